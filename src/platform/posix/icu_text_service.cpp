@@ -1,0 +1,95 @@
+#include <unicode/uchar.h>
+#include <unicode/ucnv.h>
+#include <unicode/ustring.h>
+
+#include <array>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/text_service.h"
+
+namespace vellora::platform {
+namespace {
+
+// ICU underneath; the code page tables are built once, so every call is thread-safe.
+class IcuTextService final : public TextService {
+public:
+    IcuTextService() {
+        UErrorCode status = U_ZERO_ERROR;
+        UConverter* cnv = ucnv_open("windows-1251", &status);
+        for (int b = 0; b < 256; ++b) {
+            char16_t unit = static_cast<char16_t>(b);
+            if (U_SUCCESS(status) && b >= 0x80) {
+                UErrorCode s = U_ZERO_ERROR;
+                char in = static_cast<char>(b);
+                UChar out[4];
+                int32_t n = ucnv_toUChars(cnv, out, 4, &in, 1, &s);
+                // Bytes the code page leaves undefined (0x98) pass through as C1 controls.
+                if (U_SUCCESS(s) && n == 1 && out[0] != 0xFFFD && out[0] != 0x1A) unit = out[0];
+            }
+            toUnicode_[b] = unit;
+            fromUnicode_.emplace(unit, static_cast<char>(b));
+        }
+        if (cnv) ucnv_close(cnv);
+    }
+
+    std::u16string lower(std::u16string_view text) const override {
+        if (text.empty()) return {};
+        std::u16string out(text.size() + 8, u'\0');
+        for (;;) {
+            UErrorCode status = U_ZERO_ERROR;
+            int32_t n = u_strToLower(reinterpret_cast<UChar*>(out.data()),
+                                     static_cast<int32_t>(out.size()),
+                                     reinterpret_cast<const UChar*>(text.data()),
+                                     static_cast<int32_t>(text.size()), "ru", &status);
+            if (status == U_BUFFER_OVERFLOW_ERROR) {
+                out.assign(static_cast<size_t>(n), u'\0');
+                continue;
+            }
+            if (U_FAILURE(status)) return std::u16string(text);
+            out.resize(static_cast<size_t>(n));
+            return out;
+        }
+    }
+
+    char16_t lowerUnit(char16_t unit) const override {
+        if (unit >= 0xD800 && unit <= 0xDFFF) return unit;
+        UChar32 l = u_tolower(unit);
+        return l <= 0xFFFF ? static_cast<char16_t>(l) : unit;
+    }
+
+    bool isAlnum(char16_t unit) const override {
+        if (unit >= 0xD800 && unit <= 0xDFFF) return false;
+        return u_isalnum(unit) != 0;
+    }
+
+    std::string toAnsi(std::u16string_view text) const override {
+        std::string out;
+        out.reserve(text.size());
+        for (char16_t u : text) {
+            auto it = fromUnicode_.find(u);
+            out.push_back(it != fromUnicode_.end() ? it->second : '?');
+        }
+        return out;
+    }
+
+    std::u16string fromAnsi(std::string_view bytes) const override {
+        std::u16string out;
+        out.reserve(bytes.size());
+        for (char c : bytes) out.push_back(toUnicode_[static_cast<unsigned char>(c)]);
+        return out;
+    }
+
+private:
+    std::array<char16_t, 256> toUnicode_{};
+    std::unordered_map<char16_t, char> fromUnicode_;
+};
+
+}  // namespace
+
+const TextService& systemTextService() {
+    static const IcuTextService service;
+    return service;
+}
+
+}  // namespace vellora::platform

@@ -1,0 +1,85 @@
+#include "platform/posix/smb_context.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "platform/utf.h"
+
+namespace vellora::platform::posix {
+namespace {
+
+// No credentials of our own: Kerberos uses the ticket cache; an empty answer keeps libsmbclient
+// from ever asking for a password.
+void noCredentials(SMBCCTX*, const char*, const char*, char*, int, char* user, int, char* pass,
+                   int) {
+    if (user) user[0] = '\0';
+    if (pass) pass[0] = '\0';
+}
+
+struct ContextDeleter {
+    void operator()(SMBCCTX* ctx) const {
+        if (ctx) smbc_free_context(ctx, 1);
+    }
+};
+
+std::unique_ptr<SMBCCTX, ContextDeleter> makeContext() {
+    SMBCCTX* ctx = smbc_new_context();
+    if (!ctx) return nullptr;
+    smbc_setDebug(ctx, 0);
+    smbc_setOptionUseKerberos(ctx, 1);
+    smbc_setOptionFallbackAfterKerberos(ctx, 0);
+    smbc_setOptionUseCCache(ctx, 1);
+    smbc_setOptionNoAutoAnonymousLogin(ctx, 1);
+    smbc_setTimeout(ctx, kSmbTimeoutMs);
+    smbc_setFunctionAuthDataWithContext(ctx, noCredentials);
+    if (const char* conf = std::getenv("VELLORA_SMB_CONF"); conf && *conf) {
+        smbc_setConfiguration(ctx, conf);
+    }
+    if (!smbc_init_context(ctx)) {
+        smbc_free_context(ctx, 0);
+        return nullptr;
+    }
+    return std::unique_ptr<SMBCCTX, ContextDeleter>(ctx);
+}
+
+}  // namespace
+
+SMBCCTX* smbContext() {
+    thread_local std::unique_ptr<SMBCCTX, ContextDeleter> ctx = makeContext();
+    return ctx.get();
+}
+
+bool isSmbPath(std::u16string_view p) {
+    if (p.size() >= 2 && ((p[0] == u'\\' && p[1] == u'\\') || (p[0] == u'/' && p[1] == u'/')))
+        return true;
+    if (p.size() >= 6) {
+        std::u16string head;
+        for (char16_t c : p.substr(0, 6)) head.push_back(c >= u'A' && c <= u'Z' ? c + 32 : c);
+        return head == u"smb://";
+    }
+    return false;
+}
+
+std::string smbUrl(std::u16string_view path) {
+    std::u16string_view rest = path;
+    if (rest.size() >= 6 && isSmbPath(rest) && rest[0] != u'\\' && rest[0] != u'/')
+        rest.remove_prefix(6);
+    while (!rest.empty() && (rest.front() == u'\\' || rest.front() == u'/')) rest.remove_prefix(1);
+    std::string out = "smb://";
+    std::string utf8 = toUtf8(rest);
+    static const char hex[] = "0123456789ABCDEF";
+    for (char c : utf8) {
+        if (c == '\\') {
+            out.push_back('/');
+        } else if (c == '%' || c == '?' || c == '#') {
+            out.push_back('%');
+            out.push_back(hex[(static_cast<unsigned char>(c) >> 4) & 0xF]);
+            out.push_back(hex[static_cast<unsigned char>(c) & 0xF]);
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace vellora::platform::posix
