@@ -1,0 +1,47 @@
+#pragma once
+// The domain's user list ("logon;display name" entries) as the access reader sees it: one look-up.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/text_service.h"
+
+namespace vellora::directory {
+
+class UserLookup {
+public:
+    virtual ~UserLookup() = default;
+    // The first entry whose lower-cased text contains `probeLowerCased` (the caller lowers it).
+    // An empty probe, an empty list or a list that is still loading find nothing.
+    virtual std::optional<std::u16string> FindUserEntry(std::u16string_view probeLowerCased) const = 0;
+};
+
+// The display-name part of an entry: the text after its first ";", or the whole entry when it
+// has none; at most 250 characters either way.
+std::u16string DisplayNamePart(std::u16string_view entry);
+
+inline constexpr std::size_t kDisplayNameLimit = 250;
+
+// The list itself. Empty until the directory query fills it; the entries of a load become
+// visible all at once (setEntries), so a look-up sees the list either empty or whole.
+class TUserList final : public UserLookup {
+public:
+    explicit TUserList(const platform::TextService& text) : text_(text) {}
+
+    void setEntries(std::vector<std::u16string> entries);
+    const std::vector<std::u16string>& entries() const { return entries_; }
+
+    // Index of the first entry that contains the probe, or -1.
+    long FindUserEntryIndex(std::u16string_view probeLowerCased) const;
+    std::optional<std::u16string> FindUserEntry(std::u16string_view probeLowerCased) const override;
+
+private:
+    const platform::TextService& text_;
+    std::vector<std::u16string> entries_;
+    // The lower-cased entries, made once per load: the list does not change afterwards.
+    std::vector<std::u16string> lowered_;
+};
+
+}  // namespace vellora::directory

@@ -1,0 +1,34 @@
+#include "platform/folder_security.h"
+#include "platform/posix/local_acl_security.h"
+#include "platform/posix/smb_security.h"
+
+namespace vellora::platform {
+namespace {
+
+// Picks the backend by path. A path like "//" (the local root with its separator appended) names
+// no server and stays local.
+class SystemFolderSecurity final : public FolderSecurity {
+public:
+    DaclRead readDacl(std::u16string_view path) override {
+        if (!posix::smbServerOf(path).empty()) return smb_.readDacl(path);
+        return local_.readDacl(path);
+    }
+    std::optional<AccountName> lookupAccount(std::u16string_view server, const Sid& sid) override {
+        if (server.empty()) return local_.lookupAccount(server, sid);
+        return smb_.lookupAccount(server, sid);
+    }
+    void beginBuild() override {
+        local_.beginBuild();
+        smb_.beginBuild();
+    }
+
+private:
+    posix::LocalAclSecurity local_;
+    posix::SmbSecurity smb_;
+};
+
+}  // namespace
+
+std::unique_ptr<FolderSecurity> makeFolderSecurity() { return std::make_unique<SystemFolderSecurity>(); }
+
+}  // namespace vellora::platform

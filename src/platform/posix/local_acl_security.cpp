@@ -1,0 +1,214 @@
+#include "platform/posix/local_acl_security.h"
+
+#include <acl/libacl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/acl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/utf.h"
+
+namespace vellora::platform::posix {
+namespace {
+
+constexpr std::uint32_t kUnixUsers = 22;  // S-1-22-1-uid, S-1-22-2-gid
+
+Sid makeSid(std::uint64_t authority, std::vector<std::uint32_t> subs) {
+    Sid s;
+    s.authority = authority;
+    s.subAuthorities = std::move(subs);
+    return s;
+}
+
+struct AclHolder {
+    acl_t acl = nullptr;
+    explicit AclHolder(acl_t a) : acl(a) {}
+    ~AclHolder() {
+        if (acl) acl_free(acl);
+    }
+    AclHolder(const AclHolder&) = delete;
+    AclHolder& operator=(const AclHolder&) = delete;
+};
+
+unsigned rwxOf(acl_entry_t entry) {
+    acl_permset_t perms;
+    if (acl_get_permset(entry, &perms) != 0) return 0;
+    unsigned bits = 0;
+    if (acl_get_perm(perms, ACL_READ) == 1) bits |= 4;
+    if (acl_get_perm(perms, ACL_WRITE) == 1) bits |= 2;
+    if (acl_get_perm(perms, ACL_EXECUTE) == 1) bits |= 1;
+    return bits;
+}
+
+std::optional<std::uint32_t> qualifierOf(acl_entry_t entry) {
+    void* q = acl_get_qualifier(entry);
+    if (!q) return std::nullopt;
+    std::uint32_t id = *static_cast<id_t*>(q);
+    acl_free(q);
+    return id;
+}
+
+// Appends the entries of one ACL. Returns false when the ACL could not be walked.
+bool appendEntries(acl_t acl, bool isDefault, const struct stat& st,
+                   std::vector<std::optional<AccessEntry>>& out) {
+    // The mask, if the ACL has one, limits named users, named groups and the owning group.
+    std::optional<unsigned> mask;
+    acl_entry_t entry;
+    for (int r = acl_get_entry(acl, ACL_FIRST_ENTRY, &entry); r == 1;
+         r = acl_get_entry(acl, ACL_NEXT_ENTRY, &entry)) {
+        acl_tag_t tag;
+        if (acl_get_tag_type(entry, &tag) == 0 && tag == ACL_MASK) mask = rwxOf(entry);
+    }
+
+    const std::uint8_t flags = isDefault ? 0x0B : 0x00;
+    int r = acl_get_entry(acl, ACL_FIRST_ENTRY, &entry);
+    for (; r == 1; r = acl_get_entry(acl, ACL_NEXT_ENTRY, &entry)) {
+        acl_tag_t tag;
+        if (acl_get_tag_type(entry, &tag) != 0) {
+            out.push_back(std::nullopt);
+            continue;
+        }
+        unsigned bits = rwxOf(entry);
+        AccessEntry ace;
+        ace.type = 0;
+        ace.flags = flags;
+        switch (tag) {
+        case ACL_USER_OBJ:
+            ace.sid = isDefault ? makeSid(3, {0}) : makeSid(kUnixUsers, {1, st.st_uid});
+            break;
+        case ACL_USER: {
+            auto id = qualifierOf(entry);
+            if (!id) {
+                out.push_back(std::nullopt);
+                continue;
+            }
+            ace.sid = makeSid(kUnixUsers, {1, *id});
+            if (mask) bits &= *mask;
+            break;
+        }
+        case ACL_GROUP_OBJ:
+            ace.sid = isDefault ? makeSid(3, {1}) : makeSid(kUnixUsers, {2, st.st_gid});
+            if (mask) bits &= *mask;
+            break;
+        case ACL_GROUP: {
+            auto id = qualifierOf(entry);
+            if (!id) {
+                out.push_back(std::nullopt);
+                continue;
+            }
+            ace.sid = makeSid(kUnixUsers, {2, *id});
+            if (mask) bits &= *mask;
+            break;
+        }
+        case ACL_OTHER:
+            ace.sid = makeSid(1, {0});
+            break;
+        default:  // ACL_MASK: not an entry of its own
+            continue;
+        }
+        ace.mask = LocalAclSecurity::rightsOf(bits);
+        out.push_back(std::move(ace));
+    }
+    return r == 0;
+}
+
+std::optional<std::u16string> userName(uid_t uid) {
+    std::vector<char> buf(16384);
+    struct passwd pw;
+    struct passwd* result = nullptr;
+    while (true) {
+        int rc = getpwuid_r(uid, &pw, buf.data(), buf.size(), &result);
+        if (rc == ERANGE && buf.size() < (1u << 20)) {
+            buf.resize(buf.size() * 2);
+            continue;
+        }
+        if (rc != 0 || !result || !result->pw_name) return std::nullopt;
+        return fromUtf8(result->pw_name);
+    }
+}
+
+std::optional<std::u16string> groupName(gid_t gid) {
+    std::vector<char> buf(16384);
+    struct group gr;
+    struct group* result = nullptr;
+    while (true) {
+        int rc = getgrgid_r(gid, &gr, buf.data(), buf.size(), &result);
+        if (rc == ERANGE && buf.size() < (1u << 24)) {
+            buf.resize(buf.size() * 2);
+            continue;
+        }
+        if (rc != 0 || !result || !result->gr_name) return std::nullopt;
+        return fromUtf8(result->gr_name);
+    }
+}
+
+}  // namespace
+
+std::uint32_t LocalAclSecurity::rightsOf(unsigned rwx) {
+    if ((rwx & 7) == 7) return 0x1F01FF;
+    std::uint32_t m = 0;
+    if (rwx & 4) m |= 0x120089;
+    if (rwx & 2) m |= 0x120116;
+    if (rwx & 1) m |= 0x1200A0;
+    return m;
+}
+
+DaclRead LocalAclSecurity::readDacl(std::u16string_view path) {
+    DaclRead out;
+    const std::string file = toUtf8(path);
+    struct stat st;
+    if (file.empty() || ::stat(file.c_str(), &st) != 0) return out;  // QueryFailed
+
+    // Without an extended ACL libacl gives the three entries of the mode bits.
+    AclHolder access(acl_get_file(file.c_str(), ACL_TYPE_ACCESS));
+    if (!access.acl) return out;
+    std::vector<std::optional<AccessEntry>> entries;
+    if (!appendEntries(access.acl, false, st, entries)) {
+        out.status = DaclStatus::SizeInfoFailed;
+        return out;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        // A folder that cannot have a default ACL (file system without ACLs) simply has none.
+        AclHolder def(acl_get_file(file.c_str(), ACL_TYPE_DEFAULT));
+        if (def.acl && !appendEntries(def.acl, true, st, entries)) {
+            out.status = DaclStatus::SizeInfoFailed;
+            return out;
+        }
+    }
+    out.status = DaclStatus::Entries;
+    out.entries = std::move(entries);
+    return out;
+}
+
+std::optional<AccountName> LocalAclSecurity::lookupAccount(std::u16string_view, const Sid& sid) {
+    if (!sid.valid()) return std::nullopt;
+    const auto& sub = sid.subAuthorities;
+    std::optional<AccountName> name;
+    if (sid.authority == kUnixUsers && sub.size() == 2 && sub[0] == 1) {
+        if (auto n = userName(sub[1])) name = AccountName{*n, u"Unix User"};
+    } else if (sid.authority == kUnixUsers && sub.size() == 2 && sub[0] == 2) {
+        if (auto n = groupName(sub[1])) name = AccountName{*n, u"Unix Group"};
+    } else if (sid.authority == 1 && sub == std::vector<std::uint32_t>{0}) {
+        name = AccountName{u"Everyone", u""};
+    } else if (sid.authority == 3 && sub == std::vector<std::uint32_t>{0}) {
+        name = AccountName{u"CREATOR OWNER", u""};
+    } else if (sid.authority == 3 && sub == std::vector<std::uint32_t>{1}) {
+        name = AccountName{u"CREATOR GROUP", u""};
+    } else if (sid.authority == 5) {
+        if (sub == std::vector<std::uint32_t>{18}) name = AccountName{u"SYSTEM", u"NT AUTHORITY"};
+        else if (sub == std::vector<std::uint32_t>{11})
+            name = AccountName{u"Authenticated Users", u"NT AUTHORITY"};
+        else if (sub == std::vector<std::uint32_t>{32, 544})
+            name = AccountName{u"Administrators", u"BUILTIN"};
+        else if (sub == std::vector<std::uint32_t>{32, 545}) name = AccountName{u"Users", u"BUILTIN"};
+    }
+    if (name && (name->name.size() > kAccountNameLimit || name->domain.size() > kAccountNameLimit))
+        return std::nullopt;
+    return name;
+}
+
+}  // namespace vellora::platform::posix

@@ -1,0 +1,23 @@
+#pragma once
+#include "platform/folder_security.h"
+
+namespace vellora::platform::posix {
+
+// Local folders: the POSIX ACL presented the way Samba presents it to Windows clients.
+//   owner and named users -> S-1-22-1-uid, owning group and named groups -> S-1-22-2-gid,
+//   other -> S-1-1-0; each an allowed entry, flags 0, in the ACL's own order; the mask entry
+//   limits named users, named groups and the owning group.
+//   r = 0x120089, w = 0x120116, x = 0x1200A0 OR-ed; rwx = 0x1F01FF.
+// A default ACL follows as inherit-only entries (flags 0x0B), its owner and owning group becoming
+// CREATOR OWNER (S-1-3-0) and CREATOR GROUP (S-1-3-1).
+class LocalAclSecurity final : public FolderSecurity {
+public:
+    DaclRead readDacl(std::u16string_view path) override;
+    // `server` is ignored: local ids are named by this computer's user and group databases.
+    std::optional<AccountName> lookupAccount(std::u16string_view server, const Sid& sid) override;
+
+    // The rights a set of rwx bits (4 read, 2 write, 1 execute) stands for.
+    static std::uint32_t rightsOf(unsigned rwx);
+};
+
+}  // namespace vellora::platform::posix

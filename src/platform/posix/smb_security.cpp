@@ -1,0 +1,259 @@
+#include "platform/posix/smb_security.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/posix/smb_context.h"
+#include "platform/utf.h"
+
+namespace vellora::platform::posix {
+namespace {
+
+bool isSeparator(char c) { return c == ',' || c == '\t' || c == '\n'; }
+
+std::optional<std::uint32_t> parseNumber(std::string_view s, int base, std::uint64_t limit) {
+    if (s.empty() || s.size() > 10) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : s) {
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else return std::nullopt;
+        v = v * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
+    }
+    if (v > limit) return std::nullopt;
+    return static_cast<std::uint32_t>(v);
+}
+
+// "type/flags/0xmask" (type and flags decimal, mask hexadecimal).
+bool parseAceTail(std::string_view s, std::uint8_t& type, std::uint8_t& flags, std::uint32_t& mask) {
+    std::size_t a = s.find('/');
+    if (a == std::string_view::npos) return false;
+    std::size_t b = s.find('/', a + 1);
+    if (b == std::string_view::npos) return false;
+    std::string_view m = s.substr(b + 1);
+    if (m.size() < 3 || m[0] != '0' || (m[1] != 'x' && m[1] != 'X')) return false;
+    auto t = parseNumber(s.substr(0, a), 10, 255);
+    auto f = parseNumber(s.substr(a + 1, b - a - 1), 10, 255);
+    auto k = parseNumber(m.substr(2), 16, 0xFFFFFFFFu);
+    if (!t || !f || !k) return false;
+    type = static_cast<std::uint8_t>(*t);
+    flags = static_cast<std::uint8_t>(*f);
+    mask = *k;
+    return true;
+}
+
+std::string_view trimEnd(std::string_view s) {
+    while (!s.empty() && (isSeparator(s.back()) || s.back() == '\r' || s.back() == ' ' || s.back() == '\0'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// Splits the header (REVISION, OWNER, GROUP) from the entries. Entries start at "ACL:" placed at
+// the very start or after a separator; an entry runs to the next one.
+struct Split {
+    std::vector<std::string_view> header;
+    std::vector<std::string_view> aces;  // text after "ACL:"
+};
+
+std::optional<Split> split(std::string_view text) {
+    text = trimEnd(text);
+    if (text.empty()) return std::nullopt;
+    std::vector<std::size_t> starts;
+    for (std::size_t pos = text.find("ACL:"); pos != std::string_view::npos;
+         pos = text.find("ACL:", pos + 1)) {
+        if (pos == 0 || isSeparator(text[pos - 1])) starts.push_back(pos);
+    }
+    Split out;
+    std::string_view head = text.substr(0, starts.empty() ? text.size() : starts[0]);
+    if (!starts.empty()) {
+        if (head.empty() || !isSeparator(head.back())) return std::nullopt;
+        head.remove_suffix(1);
+    }
+    while (true) {
+        std::size_t sep = 0;
+        while (sep < head.size() && !isSeparator(head[sep])) ++sep;
+        out.header.push_back(head.substr(0, sep));
+        if (sep == head.size()) break;
+        head.remove_prefix(sep + 1);
+    }
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        std::size_t begin = starts[i] + 4;
+        std::size_t end = i + 1 < starts.size() ? starts[i + 1] - 1 : text.size();
+        if (end < begin) return std::nullopt;
+        out.aces.push_back(text.substr(begin, end - begin));
+    }
+    return out;
+}
+
+// REVISION first, then OWNER and GROUP at most once each (Samba leaves out an absent one).
+bool headerIsSound(const std::vector<std::string_view>& header, bool numeric) {
+    if (header.empty() || header[0].substr(0, 9) != "REVISION:" ||
+        !parseNumber(header[0].substr(9), 10, 255))
+        return false;
+    bool owner = false, group = false;
+    for (std::size_t i = 1; i < header.size(); ++i) {
+        std::string_view h = header[i];
+        std::string_view value;
+        if (h.substr(0, 6) == "OWNER:" && !owner && !group) {
+            owner = true;
+            value = h.substr(6);
+        } else if (h.substr(0, 6) == "GROUP:" && !group) {
+            group = true;
+            value = h.substr(6);
+        } else {
+            return false;
+        }
+        if (numeric && !parseSid(value)) return false;
+        if (value.empty()) return false;
+    }
+    return true;
+}
+
+std::string lowerAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return s;
+}
+
+// One getxattr on the folder; the buffer grows while libsmbclient says it is too small.
+std::optional<std::string> readAttribute(const std::string& url, const char* name) {
+    SMBCCTX* ctx = smbContext();
+    if (!ctx) return std::nullopt;
+    smbc_getxattr_fn getxattr = smbc_getFunctionGetxattr(ctx);
+    if (!getxattr) return std::nullopt;
+    std::vector<char> buf(16 * 1024);
+    constexpr std::size_t kLimit = 16u * 1024 * 1024;
+    while (true) {
+        std::fill(buf.begin(), buf.end(), '\0');
+        errno = 0;
+        // One byte is kept back so that the text always ends in a NUL.
+        int rc = getxattr(ctx, url.c_str(), name, buf.data(), buf.size() - 1);
+        if (rc >= 0) return std::string(buf.data(), strnlen(buf.data(), buf.size()));
+        if (errno == ERANGE && buf.size() < kLimit) {
+            buf.resize(buf.size() * 4);
+            continue;
+        }
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::optional<std::vector<AccessEntry>> parseNumericDescriptor(std::string_view text) {
+    auto parts = split(text);
+    if (!parts || !headerIsSound(parts->header, true)) return std::nullopt;
+    std::vector<AccessEntry> entries;
+    entries.reserve(parts->aces.size());
+    for (std::string_view ace : parts->aces) {
+        std::size_t colon = ace.find(':');
+        if (colon == std::string_view::npos) return std::nullopt;
+        auto sid = parseSid(ace.substr(0, colon));
+        if (!sid) return std::nullopt;
+        AccessEntry e;
+        if (!parseAceTail(ace.substr(colon + 1), e.type, e.flags, e.mask)) return std::nullopt;
+        e.sid = std::move(*sid);
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+std::optional<std::vector<NamedEntry>> parseNamedDescriptor(std::string_view text) {
+    auto parts = split(text);
+    if (!parts || !headerIsSound(parts->header, false)) return std::nullopt;
+    std::vector<NamedEntry> entries;
+    entries.reserve(parts->aces.size());
+    for (std::string_view ace : parts->aces) {
+        // A name may hold a colon; the type/flags/mask tail never does.
+        std::size_t colon = ace.rfind(':');
+        if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+        NamedEntry e;
+        if (!parseAceTail(ace.substr(colon + 1), e.type, e.flags, e.mask)) return std::nullopt;
+        e.who = std::string(ace.substr(0, colon));
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+std::optional<AccountName> accountFromNamed(std::string_view who) {
+    if (who.empty() || parseSid(who)) return std::nullopt;  // the server could not name it
+    AccountName name;
+    std::size_t slash = who.find('\\');
+    if (slash == std::string_view::npos) {
+        name.name = fromUtf8(who);
+    } else {
+        name.domain = fromUtf8(who.substr(0, slash));
+        name.name = fromUtf8(who.substr(slash + 1));
+    }
+    if (name.name.size() > kAccountNameLimit || name.domain.size() > kAccountNameLimit)
+        return std::nullopt;
+    return name;
+}
+
+std::string smbServerOf(std::u16string_view path) {
+    std::u16string_view rest;
+    if (path.size() >= 2 && ((path[0] == u'\\' && path[1] == u'\\') || (path[0] == u'/' && path[1] == u'/'))) {
+        rest = path.substr(2);
+    } else if (isSmbPath(path)) {
+        rest = path.substr(6);
+    } else {
+        return {};
+    }
+    std::size_t end = 0;
+    while (end < rest.size() && rest[end] != u'\\' && rest[end] != u'/') ++end;
+    return lowerAscii(toUtf8(rest.substr(0, end)));
+}
+
+DaclRead SmbSecurity::readDacl(std::u16string_view path) {
+    DaclRead out;
+    const std::string server = smbServerOf(path);
+    if (server.empty()) return out;
+    const std::string url = smbUrl(path);
+
+    ++numericReads_;
+    auto text = readAttribute(url, "system.nt_sec_desc.*");
+    if (!text) return out;
+    auto entries = parseNumericDescriptor(*text);
+    if (!entries) return out;
+
+    // Names: one named read, only when this folder holds a SID that this build has not named yet.
+    bool unknown = false;
+    for (const auto& e : *entries) {
+        if (!names_.count(Key{server, e.sid})) {
+            unknown = true;
+            break;
+        }
+    }
+    if (unknown) {
+        ++namedReads_;
+        auto namedText = readAttribute(url, "system.nt_sec_desc.*+");
+        auto named = namedText ? parseNamedDescriptor(*namedText) : std::nullopt;
+        // The two reads are matched by position; a descriptor changed in between is not trusted.
+        if (named && named->size() == entries->size()) {
+            for (std::size_t i = 0; i < entries->size(); ++i) {
+                const auto& e = (*entries)[i];
+                const auto& n = (*named)[i];
+                if (n.type != e.type || n.flags != e.flags || n.mask != e.mask) continue;
+                names_.emplace(Key{server, e.sid}, accountFromNamed(n.who));
+            }
+        }
+    }
+
+    out.status = DaclStatus::Entries;
+    out.entries.reserve(entries->size());
+    for (auto& e : *entries) out.entries.emplace_back(std::move(e));
+    return out;
+}
+
+std::optional<AccountName> SmbSecurity::lookupAccount(std::u16string_view server, const Sid& sid) {
+    if (!sid.valid()) return std::nullopt;
+    std::string host = server.substr(0, 2) == u"\\\\" ? smbServerOf(server) : lowerAscii(toUtf8(server));
+    auto it = names_.find(Key{host, sid});
+    if (it == names_.end()) return std::nullopt;
+    return it->second;
+}
+
+void SmbSecurity::beginBuild() { names_.clear(); }
+
+}  // namespace vellora::platform::posix

@@ -1,0 +1,58 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/folder_security.h"
+
+namespace vellora::platform::posix {
+
+// The numeric descriptor text of libsmbclient ("system.nt_sec_desc.*"):
+//   REVISION:1,OWNER:S-1-...,GROUP:S-1-...,ACL:S-1-...:type/flags/0xmask,...
+// Parsed strictly: anything else gives nothing, which the reader reports as a failed query.
+std::optional<std::vector<AccessEntry>> parseNumericDescriptor(std::string_view text);
+
+// One entry of the named form ("system.nt_sec_desc.*+"): the account as the server names it
+// ("DOMAIN\name", "\name", or the SID text when the server could not name it).
+struct NamedEntry {
+    std::string who;
+    std::uint8_t type = 0;
+    std::uint8_t flags = 0;
+    std::uint32_t mask = 0;
+};
+std::optional<std::vector<NamedEntry>> parseNamedDescriptor(std::string_view text);
+
+// What the named form says about one SID: a name, or nothing when the server left it unresolved
+// (or the name does not fit the look-up buffers).
+std::optional<AccountName> accountFromNamed(std::string_view who);
+
+// The host of \\host\share..., //host/share... or smb://host/share..., lower-cased (ASCII);
+// empty for any other path.
+std::string smbServerOf(std::u16string_view path);
+
+// Folders on SMB shares, through libsmbclient with the signed-in user's Kerberos ticket.
+// Names come from the server's own named form of the descriptor and are cached per build by
+// (server, SID): a folder whose SIDs are all known costs one numeric read, a folder with an
+// unknown SID one numeric and one named read.
+class SmbSecurity final : public FolderSecurity {
+public:
+    DaclRead readDacl(std::u16string_view path) override;
+    std::optional<AccountName> lookupAccount(std::u16string_view server, const Sid& sid) override;
+    void beginBuild() override;
+
+    // Descriptor reads made so far (for tests and measurements).
+    std::uint64_t numericReads() const { return numericReads_; }
+    std::uint64_t namedReads() const { return namedReads_; }
+
+private:
+    using Key = std::pair<std::string, Sid>;
+    std::map<Key, std::optional<AccountName>> names_;
+    std::uint64_t numericReads_ = 0;
+    std::uint64_t namedReads_ = 0;
+};
+
+}  // namespace vellora::platform::posix

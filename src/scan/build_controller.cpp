@@ -1,0 +1,163 @@
+#include "scan/build_controller.h"
+
+#include <algorithm>
+
+#include "scan/access_text.h"
+#include "walker/path_text.h"
+
+namespace vellora::scan {
+namespace {
+
+// Until a walker is attached the walk has nothing to report and ends the build at once, as a
+// walk over no subfolders would.
+class FinishAtOnce final : public SubfolderScan {
+public:
+    explicit FinishAtOnce(TBuildController& c) : controller_(c) {}
+    void StartWalk(const std::vector<std::u16string>&, int) override { controller_.FinishBuild(); }
+    void AbortWalk() override {}
+
+private:
+    TBuildController& controller_;
+};
+
+std::u16string withSeparator(std::u16string path) {
+    char16_t sep = paths::separatorOf(path);
+    path.push_back(sep);
+    return path;
+}
+
+}  // namespace
+
+std::u16string ShareServerName(std::u16string_view entry) {
+    if (entry.size() <= 2) return {};
+    std::u16string_view part = entry.substr(2, 100);
+    std::size_t slash = part.find(u'\\');
+    if (slash == std::u16string_view::npos) return {};
+    return std::u16string(part.substr(0, slash));
+}
+
+std::vector<TBuildRoot> FormRoots(std::u16string_view folderText,
+                                  const std::vector<std::u16string>& shareEntries) {
+    std::vector<TBuildRoot> roots;
+    if (!folderText.empty()) {
+        roots.push_back(TBuildRoot{withSeparator(paths::toUncForm(folderText)), false, {}});
+        return roots;
+    }
+    roots.reserve(shareEntries.size());
+    for (const auto& entry : shareEntries)
+        roots.push_back(TBuildRoot{withSeparator(entry), true, ShareServerName(entry)});
+    return roots;
+}
+
+std::u16string ServerOfFolder(std::u16string_view path) {
+    if (!paths::isSmbPath(path)) return {};
+    std::u16string unc = paths::toUncForm(path);
+    std::u16string_view rest = std::u16string_view(unc).substr(2);
+    return std::u16string(rest.substr(0, rest.find(u'\\')));
+}
+
+TBuildController::TBuildController(BuildView& view, platform::FolderSecurity& security,
+                                   const platform::TextService& text,
+                                   const directory::UserLookup& users)
+    : view_(view),
+      security_(security),
+      reader_(security, text, users),
+      finishAtOnce_(std::make_unique<FinishAtOnce>(*this)),
+      scan_(finishAtOnce_.get()) {}
+
+TBuildController::~TBuildController() = default;
+
+void TBuildController::setSubfolderScan(SubfolderScan* scan) {
+    scan_ = scan ? scan : finishAtOnce_.get();
+}
+
+TReaderMode TBuildController::currentMode() {
+    return ModeRule(view_.userText(), view_.skipSystem());
+}
+
+void TBuildController::Button2Click() {
+    runBuild([this] { return FormRoots(view_.folderText(), view_.shareEntries()); });
+}
+
+void TBuildController::StartBuild(std::vector<TBuildRoot> roots) {
+    runBuild([&roots] { return std::move(roots); });
+}
+
+template <typename FormRootsFn>
+void TBuildController::runBuild(FormRootsFn&& formRoots) {
+    // The window handles input while the first steps repaint it; a second click arriving there
+    // must not start a build inside this one.
+    if (readingRoots_) return;
+    readingRoots_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{readingRoots_};
+
+    view_.hideDropHint();
+    view_.setBusy(true);
+    view_.setStatus(0, kStatusWorking);
+    view_.processPendingEvents();
+
+    state_.RootCount = 0;
+    state_.SubfolderCount = 0;
+    view_.clearRows();
+    reader_.ClearSeenEntries();
+    security_.beginBuild();
+
+    view_.setBuildEnabled(false);
+    view_.setCancelEnabled(true);
+    building_ = true;
+
+    std::vector<TBuildRoot> roots = formRoots();
+    const int depth = std::clamp(view_.depth(), 0, 9);
+
+    for (const TBuildRoot& root : roots) {
+        if (root.fromShareList) {
+            if (state_.Cancelled) continue;
+            state_.ServerName = root.serverName;
+        } else if (state_.Cancelled && roots.size() > 1) {
+            // Several folder roots (the command line): a cancel skips the rest like share roots.
+            continue;
+        }
+        ++state_.RootCount;
+        // A share root names accounts on its server as the build set it; a folder root on the
+        // server that holds it (this computer for a local folder).
+        const std::u16string server = root.fromShareList ? state_.ServerName : ServerOfFolder(root.target);
+        reader_.ReadFolderAccess(view_, state_, root.target, currentMode(), server);
+    }
+
+    std::vector<std::u16string> targets;
+    targets.reserve(roots.size());
+    for (const auto& root : roots) targets.push_back(root.target);
+    scan_->StartWalk(targets, depth);
+    view_.focusResults();
+}
+
+void TBuildController::BtnCancelClick() {
+    state_.Cancelled = true;
+    scan_->AbortWalk();
+    view_.setCancelEnabled(false);
+    view_.setStatus(0, kStatusCancelled);
+    view_.setBuildEnabled(true);
+}
+
+void TBuildController::FinishBuild() {
+    view_.setBuildEnabled(true);
+    view_.setCancelEnabled(false);
+    view_.setBusy(false);
+    view_.setStatus(0, state_.Cancelled ? kStatusCancelled : kStatusFinished);
+    lastCancelled_ = state_.Cancelled;
+    state_.Cancelled = false;
+    building_ = false;
+}
+
+void TBuildController::readSubfolder(const std::u16string& path) {
+    view_.setStatus(1, std::u16string(kCurrentFolderPrefix) + path);
+    view_.setStatus(2, std::u16string(kFoldersDonePrefix) +
+                           DecimalText(state_.RootCount + state_.SubfolderCount));
+    ++state_.SubfolderCount;
+    reader_.ReadFolderAccess(view_, state_, path, currentMode(), ServerOfFolder(path));
+}
+
+}  // namespace vellora::scan

@@ -1,0 +1,106 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "directory/user_list.h"
+#include "platform/folder_security.h"
+#include "platform/text_service.h"
+#include "scan/folder_access_reader.h"
+#include "scan/scan_state.h"
+
+namespace vellora::scan {
+
+// The window as the build sees it: the reader's view plus the build's own controls. The window,
+// the command line and the tests each implement it. Main thread only.
+class BuildView : public ReaderView {
+public:
+    virtual std::u16string folderText() = 0;                // EditFolder
+    virtual std::vector<std::u16string> shareEntries() = 0;  // ListBox1, in list order
+    virtual int depth() = 0;                                 // sSpinEdit1 (0..9, 0 = no limit)
+
+    virtual void clearRows() = 0;                 // empties the full table ListView1 only
+    virtual void setBuildEnabled(bool on) = 0;    // Button2
+    virtual void setCancelEnabled(bool on) = 0;   // BtnCancel
+    virtual void setBusy(bool shown) = 0;         // AdvWiiProgressBar1
+    virtual void hideDropHint() = 0;              // Panel6
+    virtual void focusResults() = 0;              // input focus to ListView1
+};
+
+// The walk below the roots. StartWalk is called once per build after the roots are read, with
+// every target in order and the depth read when the build started; the walk must end with
+// TBuildController::FinishBuild() on the main thread, also when it has nothing to do, and report
+// each folder through TBuildController::readSubfolder() on the main thread, one at a time.
+// If the build's state is Cancelled when StartWalk is called, the walk reports nothing.
+class SubfolderScan {
+public:
+    virtual ~SubfolderScan() = default;
+    virtual void StartWalk(const std::vector<std::u16string>& targets, int depth) = 0;
+    // Asks a running walk to stop; without effect when no walk runs.
+    virtual void AbortWalk() = 0;
+};
+
+// One root of a build.
+struct TBuildRoot {
+    std::u16string target;      // the folder, ending in its separator
+    bool fromShareList = false;  // share roots set ServerName and are skipped once cancelled
+    std::u16string serverName;   // for share roots: the server named by the entry
+};
+
+// The server part of a share entry "\\server\share": from the third character, at most 100
+// characters, up to the first "\"; empty when that holds no "\".
+std::u16string ShareServerName(std::u16string_view entry);
+
+// The roots of a build: the folder field when it holds text (SMB forms written as \\server\...),
+// otherwise every share entry (an empty one included); each with its separator appended.
+std::vector<TBuildRoot> FormRoots(std::u16string_view folderText,
+                                  const std::vector<std::u16string>& shareEntries);
+
+// The server that names the accounts of a folder that is not a share root: the folder's own
+// server for an SMB folder, this computer for a local one.
+std::u16string ServerOfFolder(std::u16string_view path);
+
+// "Построить матрицу прав доступа" and "Прервать".
+class TBuildController {
+public:
+    TBuildController(BuildView& view, platform::FolderSecurity& security,
+                     const platform::TextService& text, const directory::UserLookup& users);
+    ~TBuildController();
+
+    // The walk to run after the roots; nullptr restores the one that ends the build at once.
+    void setSubfolderScan(SubfolderScan* scan);
+
+    // Builds from the window's folder field or share list.
+    void Button2Click();
+    // Builds from roots the caller has formed (the command line: several roots of either kind).
+    void StartBuild(std::vector<TBuildRoot> roots);
+    void BtnCancelClick();
+    void FinishBuild();
+
+    // One folder the walk reports: status texts, SubfolderCount, then the folder's rows.
+    void readSubfolder(const std::u16string& path);
+
+    const TScanState& state() const { return state_; }
+    // From the start of a build until FinishBuild.
+    bool building() const { return building_; }
+    // Whether the last finished build ended cancelled.
+    bool lastBuildCancelled() const { return lastCancelled_; }
+
+private:
+    template <typename FormRootsFn>
+    void runBuild(FormRootsFn&& formRoots);
+    TReaderMode currentMode();
+
+    BuildView& view_;
+    platform::FolderSecurity& security_;
+    TFolderAccessReader reader_;
+    TScanState state_;
+    std::unique_ptr<SubfolderScan> finishAtOnce_;
+    SubfolderScan* scan_;
+    bool building_ = false;
+    bool readingRoots_ = false;
+    bool lastCancelled_ = false;
+};
+
+}  // namespace vellora::scan

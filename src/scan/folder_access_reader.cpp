@@ -1,0 +1,115 @@
+#include "scan/folder_access_reader.h"
+
+#include "scan/access_text.h"
+
+namespace vellora::scan {
+namespace {
+
+bool occursIn(std::u16string_view needle, std::u16string_view haystack) {
+    // An empty text occurs in nothing.
+    return !needle.empty() && haystack.find(needle) != std::u16string_view::npos;
+}
+
+}  // namespace
+
+void TFolderAccessReader::ReadFolderAccess(ReaderView& view, const TScanState& state,
+                                           const std::u16string& path, TReaderMode mode,
+                                           std::u16string_view lookupServer) {
+    view.processPendingEvents();
+
+    std::vector<TMatrixRow> rows;
+    bool failed = false;
+    try {
+        platform::DaclRead dacl = security_.readDacl(path);
+        switch (dacl.status) {
+        case platform::DaclStatus::QueryFailed:
+            rows.push_back({path, std::u16string(kErrorText), std::u16string(kErrorText),
+                            std::u16string(kErrorText), std::u16string(kErrorText)});
+            break;
+        case platform::DaclStatus::NoDacl:
+            view.showMessage(kEmptyAclMessage);
+            return;
+        case platform::DaclStatus::SizeInfoFailed:
+            view.showMessage(kAclInfoMessage);
+            return;
+        case platform::DaclStatus::Entries:
+            readEntries(view, dacl.entries, path, mode, lookupServer, rows);
+            break;
+        }
+    } catch (...) {
+        // Whatever went wrong, the rows read so far stay and the folder is marked; the build
+        // goes on with the next folder.
+        failed = true;
+    }
+
+    const bool anyRow = !rows.empty();
+    if (failed) rows.push_back({path, std::u16string(kFolderAccessErrorText)});
+    if (rows.empty()) return;
+    view.appendRows(std::move(rows));
+    if (anyRow) {
+        view.setStatus(1, std::u16string(kCurrentFolderPrefix) + path);
+        // Once the walk has reported a folder, the folder count is the walk's to show.
+        if (state.SubfolderCount == 0)
+            view.setStatus(2, std::u16string(kFoldersDonePrefix) + DecimalText(state.RootCount));
+    }
+}
+
+void TFolderAccessReader::readEntries(ReaderView& view,
+                                      const std::vector<std::optional<platform::AccessEntry>>& entries,
+                                      const std::u16string& path, TReaderMode mode,
+                                      std::u16string_view lookupServer, std::vector<TMatrixRow>& rows) {
+    // Read once per folder: the options cannot change while one folder is read.
+    const bool displayNames = mode != TReaderMode::rmUserFilter && view.displayNames();
+    std::u16string filterText;
+    std::optional<std::u16string> filterEntry;
+    std::u16string filterLower;
+    if (mode == TReaderMode::rmUserFilter) {
+        filterText = view.userText();
+        filterEntry = users_.FindUserEntry(text_.lower(filterText));
+        filterLower = text_.lower(filterEntry ? *filterEntry : filterText);
+    }
+
+    seen_.clear();
+    for (const auto& fetched : entries) {
+        if (!fetched) continue;
+        const platform::AccessEntry& e = *fetched;
+        auto key = std::make_pair(e.sid, e.mask);
+        if (seen_.count(key)) continue;
+        if (!MaskYieldsRow(e.mask)) continue;
+        seen_.insert(std::move(key));
+
+        std::optional<platform::AccountName> account = security_.lookupAccount(lookupServer, e.sid);
+        if (account && (account->name.size() > platform::kAccountNameLimit ||
+                        account->domain.size() > platform::kAccountNameLimit))
+            account.reset();
+
+        TMatrixRow row{path};
+        bool fullRow = true;
+        if (!account) {
+            row.push_back(std::u16string(kSidUnknownText));
+            if (mode == TReaderMode::rmSkipSystem)
+                fullRow = IsOrdinaryAccountSidText(SidToStr(e.sid));
+        } else if (mode == TReaderMode::rmUserFilter) {
+            const std::u16string nameLower = text_.lower(account->name);
+            if (!occursIn(nameLower, filterLower) && !occursIn(filterLower, nameLower)) continue;
+            row.push_back(filterEntry ? directory::DisplayNamePart(*filterEntry) : account->name);
+        } else {
+            if (mode == TReaderMode::rmSkipSystem && !IsOrdinaryAccountSidText(SidToStr(e.sid))) continue;
+            std::optional<std::u16string> user;
+            if (displayNames) user = users_.FindUserEntry(text_.lower(account->name));
+            row.push_back(user ? directory::DisplayNamePart(*user)
+                               : account->domain + u"\\" + account->name);
+        }
+
+        if (fullRow) {
+            row.push_back(AccessTypeText(e.type));
+            if (e.type == 0 || e.type == 1) {
+                row.push_back(AccessLevelText(e.mask));
+                row.push_back(InheritanceText(e.flags));
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+}
+
+}  // namespace vellora::scan
