@@ -1,0 +1,206 @@
+#pragma once
+#include <QWidget>
+#include <functional>
+
+#include "app/control_states.h"
+#include "app/qt_dispatcher.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QSpinBox;
+class QSplitter;
+class QTextEdit;
+class QToolButton;
+
+namespace vellora::app {
+
+class BusyIndicator;
+class PanelLabel;
+class PushButton;
+class ResultTable;
+class StatusBar;
+
+// The main window. It owns every control; each control is a public field named as the form names
+// it, and each handler is named after its control and event. The handlers here only wire the
+// controls; the work behind them belongs to the parts of the program named for them.
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    // Steps of start-up and shutdown that other parts of the program fill in. Each one is optional.
+    struct Hooks {
+        std::function<void()> openDirectoryConnection;   // at creation
+        std::function<void()> loadServerList;            // at first show
+        std::function<void()> closeDirectoryConnection;  // at close, first
+        std::function<void()> saveServerList;            // at close, after the tables are emptied
+        std::function<void()> releaseUserList;           // at close, last
+    };
+
+    static constexpr int kClientWidth = 1008;
+    static constexpr int kClientHeight = 616;
+    static constexpr int kMinOuterWidth = 1024;
+    static constexpr int kMinOuterHeight = 400;
+    static constexpr int kHintTimeMs = 10000;
+
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    Hooks& hooks() { return hooks_; }
+    ControlStates& states() { return states_; }
+    QtDispatcher& dispatcher() { return dispatcher_; }
+
+    // The window's size including the frame that the window manager draws round it (equal to the
+    // client size where there is no frame, as offscreen).
+    int outerWidth() const;
+    int outerHeight() const;
+
+    // Regions.
+    QWidget* Panel_Main;
+    QSplitter* Splitter1;
+    QWidget* Panel_Left;
+    QFrame* Panel_Top;
+    QWidget* Panel_Right;
+    QWidget* Panel1;
+    PanelLabel* Panel4;
+    QListWidget* ListBox1;
+    QWidget* Panel3;
+    PanelLabel* Panel5;
+    QPlainTextEdit* Memo1;
+    QWidget* Panel_Bottom;
+    PanelLabel* Panel6;
+
+    // Top control area.
+    QLabel* Label4;
+    QTextEdit* CBServerName;
+    QToolButton* sSpeedButton1;
+    QToolButton* sSpeedButton2;
+    PushButton* Button1;
+    QCheckBox* CBAdminShares;
+    QLabel* Label10;
+    QLineEdit* EditFolder;
+    QToolButton* sSpeedButton6;
+    QFrame* Bevel1;
+    QFrame* Bevel2;
+    QCheckBox* CBSystem;
+    QCheckBox* CBUserName;
+    QLabel* Label2;
+    QSpinBox* sSpinEdit1;
+    QLabel* Label11;
+    QLineEdit* CBUser;
+    PushButton* Button2;
+    PushButton* BtnCancel;
+    BusyIndicator* AdvWiiProgressBar1;
+    QLabel* Label9;
+    QLineEdit* EditFilter;
+    QToolButton* sSpeedButton3;
+    QToolButton* sSpeedButton4;
+
+    // Result tables.
+    ResultTable* ListView1;
+    ResultTable* ListView2;
+
+    // Bottom strip.
+    PushButton* Button3;
+    PushButton* BtnSaveToCSV;
+    QLabel* Label1;
+    QComboBox* ComboBox1;
+    StatusBar* StatusBar1;
+
+    // Popup menus.
+    QMenu* PopupMenu1;
+    QAction* L1;
+    QAction* G1;
+    QAction* N1;
+    QMenu* PopupMenu2;
+    QAction* MenuItem1;
+    QAction* MenuItem2;
+    QAction* MenuItem3;
+
+public slots:
+    // Lifecycle. FormCreate runs once (main calls it after construction; the first show runs it
+    // if nobody did); FormShow runs at the first show.
+    void FormCreate();
+    void FormShow();
+    void FormResize();
+    void FormClose();
+    void FormDestroy();
+
+    // Servers and shares.
+    void sSpeedButton1Click();
+    void sSpeedButton2Click();
+    void Button1Click();
+
+    // Build. Virtual so that the build can be attached without touching the layout.
+    virtual void Button2Click();
+    virtual void BtnCancelClick();
+
+    // Folder field and the drag-and-drop hint.
+    void EditFolderChange();
+    void EditFolderExit();
+    void sSpeedButton6Click();
+    void Panel6Click();
+
+    // User names.
+    void CBUserChange();
+    void CBUserNameClick();
+
+    // Filter.
+    void sSpeedButton3Click();
+    void sSpeedButton4Click();
+    void L1Click();
+    void MenuItem1Click();
+
+    // Result tables.
+    void ListView1Click();
+    void ListView1DblClick();
+    void ListView1ColumnClick(int column);
+    void ListView2ColumnClick(int column);
+    void ListView1ContextPopup(const QPoint& pos);
+    void N1Click();
+    void MenuItem3Click();
+
+    // Group members.
+    void G1Click();
+    void MenuItem2Click();
+    void Panel5Click();
+
+    // Export.
+    void Button3Click();
+    void BtnSaveToCSVClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildTopArea();
+    void buildResultArea();
+    void buildRightColumn();
+    void buildBottomStrip();
+    void buildMenus();
+    void connectHandlers();
+    void followFrame();
+    // Runs one step of start-up or shutdown; an error in it is shown and the sequence goes on.
+    void runStep(const std::function<void()>& step);
+
+    Hooks hooks_;
+    ControlStates states_;
+    QtDispatcher dispatcher_;
+    bool created_ = false;
+    bool shown_ = false;
+    bool closed_ = false;
+    bool userSized_ = false;
+    int frameExtraWidth_ = 0;
+    int frameExtraHeight_ = 0;
+};
+
+}  // namespace vellora::app

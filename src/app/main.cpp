@@ -1,0 +1,25 @@
+#include <QLocale>
+#include <QStyleFactory>
+
+#include "app/application.h"
+#include "app/form1.h"
+
+int main(int argc, char** argv) {
+    // Russian first, before anything formats a number or a date. Only Qt's default locale is
+    // switched: the C library's locale stays "C" so that files and protocols never see a decimal
+    // comma, and the text services name their locale ("ru") themselves.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+
+    vellora::app::Application app(argc, argv);
+    // The application name is the title of the task-bar entry and of message boxes. No display
+    // name is set: Qt would append it to the window's caption.
+    app.setApplicationName(QStringLiteral("Vellora"));
+    if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) app.setStyle(style);
+
+    vellora::app::TForm1 form;
+    form.FormCreate();
+    // Quitting by any other way than closing the window still runs the shutdown steps.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &form, &vellora::app::TForm1::FormClose);
+    form.show();
+    return app.exec();
+}

@@ -1,0 +1,62 @@
+#include "app/messages.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace vellora::app {
+namespace {
+Messages::Script* g_script = nullptr;
+
+QString boxTitle() {
+    // The box carries the program's title, as the task bar does.
+    return QApplication::applicationName();
+}
+}  // namespace
+
+void Messages::setScript(Script* script) { g_script = script; }
+Messages::Script* Messages::script() { return g_script; }
+
+void Messages::show(Kind kind, QWidget* parent, const QString& text) {
+    if (g_script) {
+        g_script->shown.push_back({kind, text});
+        return;
+    }
+    QMessageBox::Icon icon = kind == Kind::Error     ? QMessageBox::Critical
+                             : kind == Kind::Warning ? QMessageBox::Warning
+                                                     : QMessageBox::Information;
+    QMessageBox box(icon, boxTitle(), text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+void Messages::information(QWidget* parent, const QString& text) {
+    show(Kind::Information, parent, text);
+}
+void Messages::warning(QWidget* parent, const QString& text) { show(Kind::Warning, parent, text); }
+void Messages::error(QWidget* parent, const QString& text) { show(Kind::Error, parent, text); }
+
+QString Messages::openFile(QWidget* parent, const QString& title, const QString& filter,
+                           const QString& directory) {
+    if (g_script) {
+        g_script->shown.push_back({Kind::OpenFile, title});
+        if (g_script->fileAnswers.empty()) return {};
+        QString answer = g_script->fileAnswers.front();
+        g_script->fileAnswers.pop_front();
+        return answer;
+    }
+    return QFileDialog::getOpenFileName(parent, title, directory, filter);
+}
+
+QString Messages::saveFile(QWidget* parent, const QString& title, const QString& filter,
+                           const QString& suggestedPath) {
+    if (g_script) {
+        g_script->shown.push_back({Kind::SaveFile, title});
+        if (g_script->fileAnswers.empty()) return {};
+        QString answer = g_script->fileAnswers.front();
+        g_script->fileAnswers.pop_front();
+        return answer;
+    }
+    return QFileDialog::getSaveFileName(parent, title, suggestedPath, filter);
+}
+
+}  // namespace vellora::app

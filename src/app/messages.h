@@ -1,0 +1,47 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <vector>
+
+class QWidget;
+
+namespace vellora::app {
+
+// Every message box and file dialog of the window goes through here, so that tests can run the
+// window without modal boxes: with a script installed, messages are recorded and file dialogs take
+// their answers from the script.
+class Messages {
+public:
+    enum class Kind { Information, Warning, Error, OpenFile, SaveFile };
+
+    struct Record {
+        Kind kind;
+        QString text;
+    };
+
+    // Test hook. While installed, nothing modal is shown.
+    struct Script {
+        std::vector<Record> shown;
+        std::deque<QString> fileAnswers;  // an empty answer stands for "cancelled"
+    };
+
+    static void information(QWidget* parent, const QString& text);
+    static void warning(QWidget* parent, const QString& text);
+    static void error(QWidget* parent, const QString& text);
+
+    // Returns the chosen path, or an empty text when the user cancels.
+    static QString openFile(QWidget* parent, const QString& title, const QString& filter,
+                            const QString& directory = {});
+    static QString saveFile(QWidget* parent, const QString& title, const QString& filter,
+                            const QString& suggestedPath = {});
+
+    // Installs a script (nullptr removes it). The script must outlive its installation.
+    static void setScript(Script* script);
+    static Script* script();
+
+private:
+    static void show(Kind kind, QWidget* parent, const QString& text);
+};
+
+}  // namespace vellora::app
