@@ -1,0 +1,211 @@
+// vellora-scan: the access matrix without a window, for scripts and schedules.
+//
+//   vellora-scan [--depth N] [--user TEXT] [--skip-system] [--display-names] PATH...
+//
+// Each PATH is a root. An SMB path (\\server\share\dir, //server/share/dir, smb://...) is read as a
+// share-list entry, so its server names the accounts; any other path as the folder field. Several
+// roots are read in the order given, each local one as its own folder-field root. Rows go to
+// stdout as UTF-8, texts separated by tabs, CR LF after each row (the clipboard form); status
+// texts and messages go to stderr. Exit status: 0 finished, 2 cancelled (Ctrl+C), 64 bad usage.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "directory/user_list.h"
+#include "platform/event_loop_dispatcher.h"
+#include "platform/folder_security.h"
+#include "platform/text_service.h"
+#include "platform/utf.h"
+#include "scan/build_controller.h"
+#include "walker/path_text.h"
+
+namespace {
+
+using namespace vellora;
+
+constexpr int kExitFinished = 0;
+constexpr int kExitCancelled = 2;
+constexpr int kExitUsage = 64;
+
+constexpr const char* kUsage =
+    "usage: vellora-scan [--depth N] [--user TEXT] [--skip-system] [--display-names] PATH...";
+
+// Set by the signal handler, polled on the main thread (no other work is safe in a handler).
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void onInterrupt(int) { interrupted = 1; }
+
+struct Options {
+    int depth = 1;
+    std::u16string user;
+    bool skipSystem = false;
+    bool displayNames = false;
+    std::vector<std::u16string> paths;
+};
+
+int usageError(const std::string& problem) {
+    std::fprintf(stderr, "vellora-scan: %s; %s\n", problem.c_str(), kUsage);
+    return kExitUsage;
+}
+
+// Returns the exit status for bad usage, or -1 when the options are sound.
+int parseOptions(int argc, char** argv, Options& opt) {
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        auto valueOf = [&](std::string_view name, std::string& value) -> int {
+            // --name VALUE or --name=VALUE; 1 matched, 0 not this option, -1 value missing.
+            if (arg == name) {
+                if (i + 1 >= argc) return -1;
+                value = argv[++i];
+                return 1;
+            }
+            if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=') {
+                value = std::string(arg.substr(name.size() + 1));
+                return 1;
+            }
+            return 0;
+        };
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            opt.paths.push_back(platform::fromUtf8(arg));
+            continue;
+        }
+        std::string value;
+        int r;
+        if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--skip-system") {
+            opt.skipSystem = true;
+        } else if (arg == "--display-names") {
+            opt.displayNames = true;
+        } else if ((r = valueOf("--depth", value)) != 0) {
+            if (r < 0) return usageError("--depth needs a value from 0 to 9");
+            if (value.size() != 1 || value[0] < '0' || value[0] > '9')
+                return usageError("--depth takes a value from 0 to 9, not '" + value + "'");
+            opt.depth = value[0] - '0';
+        } else if ((r = valueOf("--user", value)) != 0) {
+            if (r < 0) return usageError("--user needs a user or group name");
+            opt.user = platform::fromUtf8(value);
+        } else if (arg == "--help" || arg == "-h") {
+            std::printf("%s\n", kUsage);
+            std::exit(kExitFinished);
+        } else {
+            return usageError("unknown option '" + std::string(arg) + "'");
+        }
+    }
+    if (opt.paths.empty()) return usageError("no folder given");
+    return -1;
+}
+
+class CliView final : public scan::BuildView {
+public:
+    CliView(const Options& opt, platform::EventLoopDispatcher& loop) : opt_(opt), loop_(loop) {}
+
+    void attach(scan::TBuildController* controller) { controller_ = controller; }
+
+    // Ctrl+C acts like a click on "Прервать", seen where the window would handle input.
+    void pollInterrupt() {
+        if (interrupted && !cancelSeen_ && controller_) {
+            cancelSeen_ = true;
+            controller_->BtnCancelClick();
+        }
+    }
+
+    bool interruptPending() const { return interrupted && !cancelSeen_; }
+
+    void processPendingEvents() override {
+        loop_.processPending();
+        pollInterrupt();
+    }
+    void appendRows(std::vector<scan::TMatrixRow> rows) override {
+        std::string out;
+        for (const auto& row : rows) {
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                if (i) out.push_back('\t');
+                out += platform::toUtf8(row[i]);
+            }
+            out += "\r\n";
+        }
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        std::fflush(stdout);
+    }
+    void setStatus(int, std::u16string_view text) override { toStderr(text); }
+    void showMessage(std::u16string_view text) override { toStderr(text); }
+    std::u16string userText() override { return opt_.user; }
+    bool skipSystem() override { return opt_.skipSystem; }
+    bool displayNames() override { return opt_.displayNames; }
+
+    std::u16string folderText() override { return {}; }
+    std::vector<std::u16string> shareEntries() override { return {}; }
+    int depth() override { return opt_.depth; }
+    void clearRows() override {}
+    void setBuildEnabled(bool) override {}
+    void setCancelEnabled(bool) override {}
+    void setBusy(bool) override {}
+    void hideDropHint() override {}
+    void focusResults() override {}
+
+private:
+    static void toStderr(std::u16string_view text) {
+        std::string line = platform::toUtf8(text);
+        line.push_back('\n');
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+
+    const Options& opt_;
+    platform::EventLoopDispatcher& loop_;
+    scan::TBuildController* controller_ = nullptr;
+    bool cancelSeen_ = false;
+};
+
+std::vector<scan::TBuildRoot> rootsOf(const std::vector<std::u16string>& paths) {
+    std::vector<scan::TBuildRoot> roots;
+    for (const auto& path : paths) {
+        if (paths::isSmbPath(path)) {
+            // A share-list entry carries no trailing backslash.
+            std::u16string entry = paths::toUncForm(path);
+            while (entry.size() > 2 && entry.back() == u'\\') entry.pop_back();
+            roots.push_back(scan::TBuildRoot{entry + u"\\", true, scan::ShareServerName(entry)});
+        } else {
+            auto folder = scan::FormRoots(path, {});
+            roots.insert(roots.end(), folder.begin(), folder.end());
+        }
+    }
+    return roots;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options opt;
+    if (int status = parseOptions(argc, argv, opt); status >= 0) return status;
+
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = onInterrupt;
+    sigemptyset(&sa.sa_mask);
+    // A second Ctrl+C ends the program at once, for a read stuck on an unanswering server.
+    sa.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &sa, nullptr);
+
+    platform::EventLoopDispatcher loop;
+    const platform::TextService& text = platform::systemTextService();
+    auto security = platform::makeFolderSecurity();
+    // The domain user list is not loaded here: look-ups find nothing and names stay account names.
+    directory::TUserList users(text);
+
+    CliView view(opt, loop);
+    scan::TBuildController controller(view, *security, text, users);
+    view.attach(&controller);
+
+    controller.StartBuild(rootsOf(opt.paths));
+    while (controller.building()) {
+        loop.runUntil([&] { return !controller.building() || view.interruptPending(); }, 200);
+        view.pollInterrupt();
+    }
+    return controller.lastBuildCancelled() ? kExitCancelled : kExitFinished;
+}

@@ -1,0 +1,222 @@
+#include "scan/build_controller.h"
+
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+
+namespace vellora::scan {
+namespace {
+
+using testing::ace;
+using testing::FakeSecurity;
+using testing::FakeText;
+using testing::FakeView;
+
+constexpr const char* kBob = "S-1-5-21-1000-2000-3000-1105";
+
+// Records what the build hands to the walk; the test decides when the walk ends.
+struct RecordingScan final : SubfolderScan {
+    std::vector<std::u16string> targets;
+    int depth = -1;
+    int starts = 0, aborts = 0;
+    bool cancelledAtStart = false;
+    const TScanState* state = nullptr;
+    void StartWalk(const std::vector<std::u16string>& t, int d) override {
+        targets = t;
+        depth = d;
+        ++starts;
+        cancelledAtStart = state && state->Cancelled;
+    }
+    void AbortWalk() override { ++aborts; }
+};
+
+struct BuildFixture : ::testing::Test {
+    FakeText text;
+    FakeSecurity security;
+    directory::TUserList users{text};
+    FakeView view;
+    TBuildController controller{view, security, text, users};
+
+    void SetUp() override { security.name(kBob, u"VLAB", u"bob"); }
+};
+
+TEST(BuildRules, ShareServerName) {
+    EXPECT_EQ(ShareServerName(u"\\\\srv1\\a"), u"srv1");
+    EXPECT_EQ(ShareServerName(u"\\\\srv1"), u"");
+    EXPECT_EQ(ShareServerName(u""), u"");
+    const std::u16string s99(99, u's'), s100(100, u's');
+    EXPECT_EQ(ShareServerName(u"\\\\" + s99 + u"\\share"), s99);
+    EXPECT_EQ(ShareServerName(u"\\\\" + s100 + u"\\share"), u"");
+}
+
+TEST(BuildRules, TargetsFromTheFolderFieldOrTheShareList) {
+    auto targets = [](std::u16string_view folder, std::vector<std::u16string> shares) {
+        std::vector<std::u16string> out;
+        for (const auto& r : FormRoots(folder, shares)) out.push_back(r.target);
+        return out;
+    };
+    using V = std::vector<std::u16string>;
+    EXPECT_EQ(targets(u"/data", {u"\\\\s\\x"}), V{u"/data/"});
+    EXPECT_EQ(targets(u"/data/", {}), V{u"/data//"});  // appended whatever the field ends with
+    EXPECT_EQ(targets(u"/", {}), V{u"//"});
+    EXPECT_EQ(targets(u"//srv/share/dir", {}), V{u"\\\\srv\\share\\dir\\"});
+    EXPECT_EQ(targets(u"smb://srv/share", {}), V{u"\\\\srv\\share\\"});
+    EXPECT_EQ(targets(u"\\\\srv\\share\\", {}), V{u"\\\\srv\\share\\\\"});
+    EXPECT_EQ(targets(u"", {u"\\\\srv1\\a", u"\\\\srv2\\b"}), (V{u"\\\\srv1\\a\\", u"\\\\srv2\\b\\"}));
+    EXPECT_EQ(targets(u"", {u""}), V{u"/"});
+    EXPECT_EQ(targets(u"", {}), V{});
+    EXPECT_FALSE(FormRoots(u"/data", {})[0].fromShareList);
+    EXPECT_TRUE(FormRoots(u"", {u"\\\\srv1\\a"})[0].fromShareList);
+    EXPECT_EQ(ServerOfFolder(u"\\\\srv\\a\\b\\"), u"srv");
+    EXPECT_EQ(ServerOfFolder(u"/srv/a/"), u"");
+}
+
+TEST_F(BuildFixture, FolderFieldBuildReadsOneRootAndFinishes) {
+    view.folder = u"/data";
+    view.shares = {u"\\\\srv1\\a"};
+    security.set(u"/data/", {ace(kBob, 0x120089)});
+    view.rows = {{u"old"}};
+    controller.Button2Click();
+
+    EXPECT_EQ(security.reads, std::vector<std::u16string>{u"/data/"});
+    EXPECT_EQ(view.rows, (std::vector<TMatrixRow>{{u"/data/", u"VLAB\\bob", u"Разрешено", u"чтение", u"Нет"}}));
+    EXPECT_EQ(controller.state().RootCount, 1);
+    EXPECT_EQ(view.status[2], u"Папок обработано: 1");
+    // A local folder names its accounts on this computer.
+    EXPECT_EQ(security.lookups.at(0).first, u"");
+    EXPECT_EQ(view.statusLog.front(), u"Статус: работаем...");
+    EXPECT_EQ(view.status[0], u"Статус: завершено!");
+    EXPECT_TRUE(view.hintHidden);
+    EXPECT_FALSE(view.busy);
+    EXPECT_TRUE(view.buildEnabled);
+    EXPECT_FALSE(view.cancelEnabled);
+    EXPECT_EQ(view.focus, 1);
+    EXPECT_EQ(security.builds, 1);
+    EXPECT_FALSE(controller.building());
+    EXPECT_FALSE(controller.lastBuildCancelled());
+}
+
+TEST_F(BuildFixture, ShareRootsSetTheServerNameInTurn) {
+    view.shares = {u"\\\\srv1\\a", u"\\\\srv2\\b", u"\\\\" + std::u16string(100, u's') + u"\\c"};
+    for (const auto& s : view.shares) security.set(s + u"\\", {ace(kBob, 0x120089)});
+    controller.Button2Click();
+    ASSERT_EQ(security.lookups.size(), 3u);
+    EXPECT_EQ(security.lookups[0].first, u"srv1");
+    EXPECT_EQ(security.lookups[1].first, u"srv2");
+    EXPECT_EQ(security.lookups[2].first, u"");  // too long a server name: this computer
+    EXPECT_EQ(controller.state().ServerName, u"");
+    EXPECT_EQ(controller.state().RootCount, 3);
+    EXPECT_EQ(view.status[2], u"Папок обработано: 3");
+}
+
+TEST_F(BuildFixture, EmptyShareListFinishesAtOnce) {
+    RecordingScan scan;
+    controller.setSubfolderScan(&scan);
+    view.depthValue = 4;
+    controller.Button2Click();
+    EXPECT_TRUE(security.reads.empty());
+    EXPECT_EQ(scan.starts, 1);
+    EXPECT_TRUE(scan.targets.empty());
+    EXPECT_EQ(scan.depth, 4);
+    EXPECT_TRUE(controller.building());  // until the walk ends
+    controller.FinishBuild();
+    EXPECT_EQ(view.status[0], u"Статус: завершено!");
+    EXPECT_FALSE(controller.building());
+}
+
+TEST_F(BuildFixture, CancelDuringTheThirdOfFiveRoots) {
+    RecordingScan scan;
+    scan.state = &controller.state();
+    controller.setSubfolderScan(&scan);
+    for (int i = 1; i <= 5; ++i) {
+        std::u16string entry = u"\\\\srv\\s" + std::u16string(1, char16_t(u'0' + i));
+        view.shares.push_back(entry);
+        security.set(entry + u"\\", {ace(kBob, 0x120089)});
+    }
+    // The click arrives while the third root is read; the window sees it when the fourth begins.
+    security.onRead = [&](std::u16string_view path) {
+        if (path == u"\\\\srv\\s3\\") view.onPending = [&] { controller.BtnCancelClick(); };
+    };
+    controller.Button2Click();
+
+    EXPECT_EQ(security.reads, (std::vector<std::u16string>{u"\\\\srv\\s1\\", u"\\\\srv\\s2\\", u"\\\\srv\\s3\\",
+                                                           u"\\\\srv\\s4\\"}));
+    EXPECT_EQ(view.rows.size(), 4u);
+    EXPECT_EQ(controller.state().RootCount, 4);
+    EXPECT_EQ(scan.aborts, 1);
+    EXPECT_EQ(view.status[0], u"Статус: отменено!");
+    EXPECT_TRUE(view.buildEnabled);
+    EXPECT_FALSE(view.cancelEnabled);
+    // Every target goes to the walk, the skipped one too; the walk sees the cancel.
+    EXPECT_EQ(scan.targets.size(), 5u);
+    EXPECT_TRUE(scan.cancelledAtStart);
+
+    controller.FinishBuild();
+    EXPECT_EQ(view.status[0], u"Статус: отменено!");
+    EXPECT_TRUE(controller.lastBuildCancelled());
+    EXPECT_FALSE(controller.state().Cancelled);
+}
+
+TEST_F(BuildFixture, CancelledStateSkipsShareRootsButNotTheFolderField) {
+    RecordingScan scan;
+    controller.setSubfolderScan(&scan);
+    view.shares = {u"\\\\srv\\a"};
+    controller.Button2Click();
+    controller.BtnCancelClick();  // the walk has not finished yet
+    security.reads.clear();
+    controller.Button2Click();
+    EXPECT_TRUE(security.reads.empty());
+    EXPECT_EQ(controller.state().RootCount, 0);
+
+    view.folder = u"/data";
+    controller.Button2Click();
+    EXPECT_EQ(security.reads, std::vector<std::u16string>{u"/data/"});
+}
+
+TEST_F(BuildFixture, WalkedFoldersCountOnFromTheRoots) {
+    RecordingScan scan;
+    controller.setSubfolderScan(&scan);
+    view.shares = {u"\\\\srv\\a", u"\\\\srv\\b"};
+    view.depthValue = 3;
+    controller.Button2Click();
+    view.depthValue = 9;  // a change during the walk does not reach it
+    EXPECT_EQ(scan.depth, 3);
+
+    std::vector<std::u16string> counts;
+    for (const auto* p : {u"\\\\srv\\a\\x\\y\\", u"\\\\srv\\a\\x\\z\\", u"\\\\srv\\b\\q\\r\\"}) {
+        security.set(p, {ace(kBob, 0x120089)});
+        controller.readSubfolder(p);
+        counts.push_back(view.status[2]);
+    }
+    EXPECT_EQ(counts, (std::vector<std::u16string>{u"Папок обработано: 2", u"Папок обработано: 3",
+                                                   u"Папок обработано: 4"}));
+    EXPECT_EQ(view.status[1], u"Текущая папка: \\\\srv\\b\\q\\r\\");
+    EXPECT_EQ(controller.state().SubfolderCount, 3);
+    // Walked folders name their accounts on their own server.
+    EXPECT_EQ(security.lookups.back().first, u"srv");
+    controller.FinishBuild();
+    EXPECT_EQ(view.status[2], u"Папок обработано: 4");
+    EXPECT_EQ(view.rows.size(), 5u);  // two error rows (roots without ACLs here) and three folders
+}
+
+TEST_F(BuildFixture, NewBuildClearsRowsAndCountsAndMessagesHoldTheBuild) {
+    view.folder = u"/x";
+    security.dacls[u"/x/"].status = platform::DaclStatus::NoDacl;
+    controller.Button2Click();
+    controller.Button2Click();
+    EXPECT_EQ(view.clears, 2);
+    EXPECT_EQ(view.messages, (std::vector<std::u16string>{u"Список доступа пуст", u"Список доступа пуст"}));
+    EXPECT_EQ(controller.state().RootCount, 1);
+    EXPECT_EQ(security.builds, 2);
+}
+
+TEST_F(BuildFixture, SecondClickWhileRootsAreReadIsIgnored) {
+    view.folder = u"/x";
+    view.onPending = [&] { controller.Button2Click(); };
+    controller.Button2Click();
+    EXPECT_EQ(security.reads.size(), 1u);
+    EXPECT_EQ(view.clears, 1);
+}
+
+}  // namespace
+}  // namespace vellora::scan
