@@ -1,0 +1,37 @@
+#pragma once
+// The two halves of the POSIX file system: local folders and SMB shares. systemFileSystem() picks
+// one per path.
+#include <sys/stat.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+
+namespace vellora::platform::posix {
+
+// Unix time -> file time (100 ns units since 1601-01-01 UTC).
+inline std::uint64_t fileTimeFromUnix(std::int64_t seconds, std::int64_t nanoseconds) {
+    constexpr std::int64_t kEpochDelta = 11'644'473'600;  // seconds from 1601 to 1970
+    std::int64_t t = (seconds + kEpochDelta) * 10'000'000 + nanoseconds / 100;
+    return t < 0 ? 0 : static_cast<std::uint64_t>(t);
+}
+
+// Local names are bytes; those that are no valid UTF-8 keep each stray byte as a lone surrogate
+// (U+DC80..U+DCFF), so a name read from a folder turns back into the same bytes when the walker
+// opens it.
+void localNameToUtf16(const char* name, std::u16string& out);
+std::string localPathToBytes(std::u16string_view path);
+
+std::unique_ptr<DirectoryListing> openLocalListing(std::u16string_view folder);
+std::unique_ptr<InputFile> openLocalFile(std::u16string_view path);
+std::optional<std::u16string> localFullPath(std::u16string_view path);
+
+std::unique_ptr<DirectoryListing> openSmbListing(std::u16string_view folder);
+std::unique_ptr<InputFile> openSmbFile(std::u16string_view path);
+// \\server\share\dir in any spelling -> \\server\share\dir.
+std::u16string smbUncForm(std::u16string_view path);
+
+}  // namespace vellora::platform::posix

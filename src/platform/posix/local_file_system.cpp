@@ -1,0 +1,356 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "platform/posix/file_system_parts.h"
+#include "platform/posix/smb_context.h"
+
+namespace vellora::platform::posix {
+
+// ---- names
+
+void localNameToUtf16(const char* name, std::u16string& out) {
+    out.clear();
+    const auto* p = reinterpret_cast<const unsigned char*>(name);
+    while (*p) {
+        unsigned char b = *p;
+        if (b < 0x80) {
+            out.push_back(b);
+            ++p;
+            continue;
+        }
+        int extra = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+        char32_t c = extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+        bool ok = extra > 0;
+        for (int k = 1; ok && k <= extra; ++k) {
+            if ((p[k] & 0xC0) != 0x80)
+                ok = false;
+            else
+                c = (c << 6) | (p[k] & 0x3F);
+        }
+        static constexpr char32_t minimum[] = {0, 0x80, 0x800, 0x10000};
+        if (ok && (c < minimum[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
+        if (!ok) {
+            out.push_back(static_cast<char16_t>(0xDC00 + b));  // a stray byte, kept as is
+            ++p;
+            continue;
+        }
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+        p += extra + 1;
+    }
+}
+
+std::string localPathToBytes(std::u16string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char32_t c = s[i];
+        if (c >= 0xDC80 && c <= 0xDCFF) {
+            out.push_back(static_cast<char>(c - 0xDC00));
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF)
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+        else if (c >= 0xD800 && c <= 0xDFFF)
+            c = 0xFFFD;
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// ---- listing
+
+class LocalListing final : public DirectoryListing {
+public:
+    LocalListing(DIR* dir, const struct stat& self) : dir_(dir), fd_(dirfd(dir)) {
+        id_.volume = static_cast<std::uint64_t>(self.st_dev);
+        id_.file = static_cast<std::uint64_t>(self.st_ino);
+        id_.known = true;
+    }
+    ~LocalListing() override { closedir(dir_); }
+
+    bool next(FindData& e) override {
+        struct dirent* d = readdir(dir_);
+        if (!d) return false;
+        current_.assign(d->d_name);
+        localNameToUtf16(d->d_name, e.name);
+        std::uint32_t a = d->d_name[0] == '.' ? attr::kHidden : 0;
+        unsigned char type = d->d_type;
+        if (type == DT_UNKNOWN) {
+            // Some file systems leave the type to a stat call.
+            struct stat st;
+            if (fstatat(fd_, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+            }
+        }
+        if (type == DT_DIR) {
+            a |= attr::kDirectory;
+        } else if (type == DT_LNK) {
+            // A link shows as a reparse point, and as a folder when it leads to one (as a
+            // directory symlink does on Windows).
+            a |= attr::kReparsePoint;
+            struct stat target;
+            if (fstatat(fd_, d->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode))
+                a |= attr::kDirectory;
+        }
+        if (a == 0) a = attr::kNormal;
+        e.attributes = a;
+        e.creationTime = e.lastAccessTime = e.lastWriteTime = 0;
+        e.sizeHigh = e.sizeLow = 0;
+        e.detailsLoaded = false;
+        return true;
+    }
+
+    void rewind() override { rewinddir(dir_); }
+
+    void loadDetails(FindData& e) override {
+        if (e.detailsLoaded) return;
+        e.detailsLoaded = true;
+        struct statx sx;
+        if (statx(fd_, current_.c_str(), AT_SYMLINK_NOFOLLOW,
+                  STATX_TYPE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME, &sx) == 0) {
+            e.lastWriteTime = fileTimeFromUnix(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
+            e.lastAccessTime = fileTimeFromUnix(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);
+            e.creationTime = (sx.stx_mask & STATX_BTIME)
+                                 ? fileTimeFromUnix(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec)
+                                 : e.lastWriteTime;
+            setSize(e, S_ISREG(sx.stx_mode) ? sx.stx_size : 0);
+            return;
+        }
+        struct stat st;
+        if (fstatat(fd_, current_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            e.lastWriteTime = fileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+            e.lastAccessTime = fileTimeFromUnix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
+            e.creationTime = e.lastWriteTime;
+            setSize(e, S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0);
+        }
+    }
+
+    FileIdentity identity() const override { return id_; }
+
+private:
+    static void setSize(FindData& e, std::uint64_t size) {
+        e.sizeHigh = static_cast<std::uint32_t>(size >> 32);
+        e.sizeLow = static_cast<std::uint32_t>(size);
+    }
+
+    DIR* dir_;
+    int fd_;
+    FileIdentity id_;
+    std::string current_;
+};
+
+class LocalFile final : public InputFile {
+public:
+    explicit LocalFile(int fd) : fd_(fd) {}
+    ~LocalFile() override { ::close(fd_); }
+    std::int64_t read(void* buffer, std::size_t size) override {
+        for (;;) {
+            ssize_t n = ::read(fd_, buffer, size);
+            if (n < 0 && errno == EINTR) continue;
+            return n;
+        }
+    }
+    bool seekBy(std::int64_t delta) override { return lseek(fd_, delta, SEEK_CUR) >= 0; }
+    bool seekTo(std::uint64_t offset) override {
+        return lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0;
+    }
+
+private:
+    int fd_;
+};
+
+// ---- full paths
+
+// Folds "." and ".." segments and repeated separators of an absolute path, keeping a trailing "/".
+std::string normalise(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t i = 0;
+    while (i < path.size()) {
+        std::size_t j = path.find('/', i);
+        if (j == std::string::npos) j = path.size();
+        std::string seg = path.substr(i, j - i);
+        if (seg == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!seg.empty() && seg != ".") {
+            parts.push_back(std::move(seg));
+        }
+        i = j + 1;
+    }
+    std::string out;
+    for (const auto& p : parts) out.append("/").append(p);
+    if (out.empty()) return "/";
+    if (path.back() == '/') out.push_back('/');
+    return out;
+}
+
+// mountinfo writes space, tab, newline and backslash as octal escapes.
+std::string unescapeMountField(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        auto octal = [&](std::size_t k) { return s[k] >= '0' && s[k] <= '7'; };
+        if (s[i] == '\\' && i + 3 < s.size() && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+            int v = (s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0');
+            out.push_back(static_cast<char>(v));
+            i += 3;
+        } else {
+            out.push_back(s[i]);
+        }
+    }
+    return out;
+}
+
+// The share behind a path that lies on a CIFS mount: //server/share[/dir] and the rest of the path
+// below the mount point; nullopt when the path is on no such mount.
+std::optional<std::string> cifsForm(const std::string& path) {
+    std::ifstream in("/proc/self/mountinfo");
+    if (!in) return std::nullopt;
+    std::string line, bestMount, bestSource;
+    while (std::getline(in, line)) {
+        // id parent major:minor root mountpoint options [optional...] - fstype source superopts
+        std::vector<std::string> f;
+        std::size_t i = 0;
+        while (i < line.size()) {
+            std::size_t j = line.find(' ', i);
+            if (j == std::string::npos) j = line.size();
+            f.push_back(line.substr(i, j - i));
+            i = j + 1;
+        }
+        std::size_t dash = 0;
+        for (std::size_t k = 6; k < f.size(); ++k)
+            if (f[k] == "-") {
+                dash = k;
+                break;
+            }
+        if (dash == 0 || dash + 2 >= f.size() || f.size() < 5) continue;
+        const std::string& type = f[dash + 1];
+        if (type != "cifs" && type != "smb3") continue;
+        std::string mount = unescapeMountField(f[4]);
+        std::string source = unescapeMountField(f[dash + 2]);
+        bool under = path == mount ||
+                     (path.size() > mount.size() && path.compare(0, mount.size(), mount) == 0 &&
+                      (mount == "/" || path[mount.size()] == '/'));
+        if (under && mount.size() >= bestMount.size()) {
+            bestMount = mount;
+            bestSource = source;
+        }
+    }
+    if (bestSource.empty()) return std::nullopt;
+    for (char& c : bestSource)
+        if (c == '\\') c = '/';
+    while (!bestSource.empty() && bestSource.back() == '/') bestSource.pop_back();
+    std::string rest = path.substr(bestMount == "/" ? 0 : bestMount.size());
+    return bestSource + rest;
+}
+
+}  // namespace
+
+std::unique_ptr<DirectoryListing> openLocalListing(std::u16string_view folder) {
+    std::string path = localPathToBytes(folder);
+    if (path.empty()) return nullptr;
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat self;
+    if (fstat(fd, &self) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<LocalListing>(dir, self);
+}
+
+std::unique_ptr<InputFile> openLocalFile(std::u16string_view path) {
+    std::string p = localPathToBytes(path);
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<LocalFile>(fd);
+}
+
+std::optional<std::u16string> localFullPath(std::u16string_view path) {
+    if (path.empty()) return std::nullopt;
+    std::string p = localPathToBytes(path);
+    if (p[0] != '/') {
+        std::vector<char> cwd(4096);
+        while (!getcwd(cwd.data(), cwd.size())) {
+            if (errno != ERANGE || cwd.size() > (1u << 20)) return std::nullopt;
+            cwd.resize(cwd.size() * 2);
+        }
+        p = std::string(cwd.data()) + "/" + p;
+    }
+    p = normalise(p);
+    if (auto share = cifsForm(p)) {
+        std::u16string out;
+        localNameToUtf16(share->c_str(), out);
+        return smbUncForm(out);
+    }
+    std::u16string out;
+    localNameToUtf16(p.c_str(), out);
+    return out;
+}
+
+}  // namespace vellora::platform::posix
+
+namespace vellora::platform {
+namespace {
+
+using namespace posix;
+
+class PosixFileSystem final : public FileSystem {
+public:
+    std::unique_ptr<DirectoryListing> openListing(std::u16string_view folder) const override {
+        return isSmbPath(folder) ? openSmbListing(folder) : openLocalListing(folder);
+    }
+    std::optional<std::u16string> fullPath(std::u16string_view path) const override {
+        if (isSmbPath(path)) return smbUncForm(path);
+        return localFullPath(path);
+    }
+    std::unique_ptr<InputFile> openForReading(std::u16string_view path) const override {
+        return isSmbPath(path) ? openSmbFile(path) : openLocalFile(path);
+    }
+};
+
+}  // namespace
+
+const FileSystem& systemFileSystem() {
+    static const PosixFileSystem fs;
+    return fs;
+}
+
+}  // namespace vellora::platform

@@ -1,0 +1,123 @@
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/posix/file_system_parts.h"
+#include "platform/posix/smb_context.h"
+#include "platform/utf.h"
+
+namespace vellora::platform::posix {
+namespace {
+
+std::uint64_t fileTimeOf(const struct timespec& ts) {
+    return fileTimeFromUnix(static_cast<std::int64_t>(ts.tv_sec), static_cast<std::int64_t>(ts.tv_nsec));
+}
+
+// A listing of a folder on a share. libsmbclient reads the whole folder when it is opened, so
+// passes over it cost no further round trips. It is tied to the calling thread's context.
+class SmbListing final : public DirectoryListing {
+public:
+    SmbListing(SMBCCTX* ctx, SMBCFILE* dir) : ctx_(ctx), dir_(dir) {
+        // The folder's own entry "." carries the server's file id of the folder: the identity
+        // that tells a junction leading back up the tree.
+        struct stat st;
+        auto readdirplus2 = smbc_getFunctionReaddirPlus2(ctx_);
+        while (const struct libsmb_file_info* info = readdirplus2(ctx_, dir_, &st)) {
+            if (info->name && std::strcmp(info->name, ".") == 0) {
+                if (st.st_ino != 0) {
+                    id_.volume = static_cast<std::uint64_t>(st.st_dev);
+                    id_.file = static_cast<std::uint64_t>(st.st_ino);
+                    id_.known = true;
+                }
+                break;
+            }
+        }
+        rewind();
+    }
+    ~SmbListing() override { smbc_getFunctionClosedir(ctx_)(ctx_, dir_); }
+
+    bool next(FindData& e) override {
+        struct stat st;
+        const struct libsmb_file_info* info = smbc_getFunctionReaddirPlus2(ctx_)(ctx_, dir_, &st);
+        if (!info || !info->name) return false;
+        e.name = fromUtf8(info->name);
+        std::uint32_t a = info->attrs;
+        if (a == 0) a = attr::kNormal;
+        e.attributes = a;
+        e.lastWriteTime = fileTimeOf(info->mtime_ts);
+        e.lastAccessTime = fileTimeOf(info->atime_ts);
+        e.creationTime = (info->btime_ts.tv_sec != 0 || info->btime_ts.tv_nsec != 0)
+                             ? fileTimeOf(info->btime_ts)
+                             : e.lastWriteTime;
+        const std::uint64_t size = (a & attr::kDirectory) ? 0 : info->size;
+        e.sizeHigh = static_cast<std::uint32_t>(size >> 32);
+        e.sizeLow = static_cast<std::uint32_t>(size);
+        e.detailsLoaded = true;
+        return true;
+    }
+
+    void rewind() override { smbc_getFunctionLseekdir(ctx_)(ctx_, dir_, 0); }
+    void loadDetails(FindData&) override {}
+    FileIdentity identity() const override { return id_; }
+
+private:
+    SMBCCTX* ctx_;
+    SMBCFILE* dir_;
+    FileIdentity id_;
+};
+
+class SmbFile final : public InputFile {
+public:
+    SmbFile(SMBCCTX* ctx, SMBCFILE* file) : ctx_(ctx), file_(file) {}
+    ~SmbFile() override { smbc_getFunctionClose(ctx_)(ctx_, file_); }
+    std::int64_t read(void* buffer, std::size_t size) override {
+        ssize_t n = smbc_getFunctionRead(ctx_)(ctx_, file_, buffer, size);
+        return n < 0 ? -1 : n;
+    }
+    bool seekBy(std::int64_t delta) override {
+        return smbc_getFunctionLseek(ctx_)(ctx_, file_, static_cast<off_t>(delta), SEEK_CUR) >= 0;
+    }
+    bool seekTo(std::uint64_t offset) override {
+        return smbc_getFunctionLseek(ctx_)(ctx_, file_, static_cast<off_t>(offset), SEEK_SET) >= 0;
+    }
+
+private:
+    SMBCCTX* ctx_;
+    SMBCFILE* file_;
+};
+
+}  // namespace
+
+std::unique_ptr<DirectoryListing> openSmbListing(std::u16string_view folder) {
+    SMBCCTX* ctx = smbContext();
+    if (!ctx) return nullptr;
+    std::string url = smbUrl(folder);
+    while (url.size() > 6 && url.back() == '/') url.pop_back();
+    SMBCFILE* dir = smbc_getFunctionOpendir(ctx)(ctx, url.c_str());
+    if (!dir) return nullptr;
+    return std::make_unique<SmbListing>(ctx, dir);
+}
+
+std::unique_ptr<InputFile> openSmbFile(std::u16string_view path) {
+    SMBCCTX* ctx = smbContext();
+    if (!ctx) return nullptr;
+    std::string url = smbUrl(path);
+    SMBCFILE* file = smbc_getFunctionOpen(ctx)(ctx, url.c_str(), O_RDONLY, 0);
+    if (!file) return nullptr;
+    return std::make_unique<SmbFile>(ctx, file);
+}
+
+std::u16string smbUncForm(std::u16string_view p) {
+    std::u16string_view rest = p;
+    if (rest.size() >= 6 && rest[0] != u'\\' && rest[0] != u'/')
+        rest.remove_prefix(6);  // smb://
+    else
+        rest.remove_prefix(2);
+    std::u16string out = u"\\\\";
+    for (char16_t c : rest) out.push_back(c == u'/' ? u'\\' : c);
+    return out;
+}
+
+}  // namespace vellora::platform::posix

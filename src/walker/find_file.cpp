@@ -1,0 +1,226 @@
+#include "walker/find_file.h"
+
+#include <exception>
+
+#include "platform/clock.h"
+#include "platform/dispatcher.h"
+#include "platform/message_service.h"
+#include "walker/path_text.h"
+#include "walker/text_util.h"
+#include "walker/wildcard.h"
+
+namespace vellora::walker {
+namespace {
+
+bool isDotOrDotDot(const std::u16string& n) {
+    return (n.size() == 1 && n[0] == u'.') || (n.size() == 2 && n[0] == u'.' && n[1] == u'.');
+}
+
+// Keeps the level right however a folder's scan ends.
+struct LevelScope {
+    std::atomic<std::uint16_t>& level;
+    std::vector<platform::FileIdentity>& path;
+    bool pushed;
+    LevelScope(std::atomic<std::uint16_t>& l, std::vector<platform::FileIdentity>& p,
+               const platform::FileIdentity& id)
+        : level(l), path(p), pushed(id.known) {
+        level.fetch_add(1, std::memory_order_relaxed);
+        if (pushed) path.push_back(id);
+    }
+    ~LevelScope() {
+        level.fetch_sub(1, std::memory_order_relaxed);
+        if (pushed) path.pop_back();
+    }
+};
+
+}  // namespace
+
+TFindFile::TFindFile(const TFindFileServices& services)
+    : services_(services),
+      fCriteria(std::make_unique<TSearchCriteria>()),
+      token_(std::make_shared<Token>(Token{this})) {}
+
+TFindFile::~TFindFile() {
+    fDestroying = true;
+    if (Busy()) Abort();
+    token_.reset();
+    if (SearchThread.joinable()) SearchThread.join();
+}
+
+void TFindFile::Execute() {
+    if (fBusy.load()) return;
+    if (fThreaded && !services_.dispatcher)
+        throw std::logic_error("a threaded walk needs the owner thread's dispatcher");
+    if (!services_.fileSystem) throw std::logic_error("the walker has no file system");
+
+    PrepareSearch();
+    try {
+        DoSearchBegin();
+    } catch (...) {
+        EndSearch();
+        throw;
+    }
+    if (!fThreaded) {
+        try {
+            WalkTargets();
+        } catch (...) {
+            EndSearch();
+            throw;
+        }
+        EndSearch();
+        return;
+    }
+    try {
+        std::weak_ptr<Token> token = token_;
+        SearchThread = std::thread([this, token] { ThreadMain(token); });
+    } catch (...) {
+        EndSearch();
+        throw;
+    }
+}
+
+void TFindFile::Abort() {
+    if (fBusy.load()) fAborted.store(true);
+}
+
+void TFindFile::PrepareSearch() {
+    fBusy.store(true);
+    fAborted.store(false);
+    ActiveCriteria = std::make_unique<TSearchCriteria>();
+    ActiveCriteria->Assign(*fCriteria);
+    SubfolderOffAttrs = ActiveCriteria->Attributes().OffAttributes() & 0x15146;
+    needDetails_ = ActiveCriteria->NeedsEntryDetails();
+    env_.fileSystem = services_.fileSystem;
+    env_.utcOffsetSeconds = services_.clock ? services_.clock->utcOffsetSecondsNow() : 0;
+}
+
+void TFindFile::EndSearch() {
+    ActiveCriteria.reset();
+    ActiveTarget = nullptr;
+    fBusy.store(false);
+    DoSearchFinish();
+}
+
+void TFindFile::ThreadMain(std::weak_ptr<Token> token) {
+    try {
+        WalkTargets();
+    } catch (const std::exception& e) {
+        std::u16string text = Utf8ToUtf16(e.what());
+        if (services_.messages)
+            services_.messages->showError(text);
+        else
+            platform::StandardErrorMessageService().showError(text);
+    } catch (...) {
+        std::u16string text = u"The folder walk ended with an unknown error.";
+        if (services_.messages)
+            services_.messages->showError(text);
+        else
+            platform::StandardErrorMessageService().showError(text);
+    }
+    // The last act of the worker: hand the finish to the owner thread without waiting for it.
+    services_.dispatcher->post([token] {
+        if (auto t = token.lock()) t->owner->ThreadFinished();
+    });
+}
+
+void TFindFile::ThreadFinished() {
+    if (SearchThread.joinable()) SearchThread.join();
+    EndSearch();
+}
+
+void TFindFile::WalkTargets() {
+    TTargetPaths& targets = ActiveCriteria->Files().GetTargetPaths(*services_.fileSystem);
+    for (std::size_t i = 0; i < targets.Count() && !fAborted.load(); ++i) {
+        fCurrentLevel.store(0, std::memory_order_relaxed);
+        ActiveTarget = &targets[i];
+        walkPath_.clear();
+        WalkFolder(targets[i].Folder());
+    }
+}
+
+void TFindFile::WalkFolder(const std::u16string& folder) {
+    if (fAborted.load(std::memory_order_relaxed)) return;
+    std::unique_ptr<platform::DirectoryListing> listing = services_.fileSystem->openListing(folder);
+    const platform::FileIdentity id = listing ? listing->identity() : platform::FileIdentity{};
+    if (id.known) {
+        for (const auto& on : walkPath_)
+            if (on == id) return;  // a link back to a folder on the walk path: not entered again
+    }
+    LevelScope scope(fCurrentLevel, walkPath_, id);
+    const std::uint16_t level = fCurrentLevel.load(std::memory_order_relaxed);
+    const TTargetPath& target = *ActiveTarget;
+
+    const TFolderIgnore ignore = DoFolderChange(folder);
+    platform::FindData entry;
+
+    if ((ignore == fiNone || ignore == fiJustSubfolders) && level >= target.MinLevel() && listing) {
+        for (const auto& mask : target.FileMasks()) {
+            listing->rewind();
+            while (listing->next(entry)) {
+                if (fAborted.load(std::memory_order_relaxed)) return;
+                if ((entry.attributes & platform::attr::kDirectory) && isDotOrDotDot(entry.name))
+                    continue;
+                if (!ListingMaskMatch(entry.name, mask)) continue;
+                if (needDetails_ && !entry.detailsLoaded) listing->loadDetails(entry);
+                if (IsAcceptable(folder, entry)) {
+                    if (!entry.detailsLoaded) listing->loadDetails(entry);
+                    DoFileMatch(folder, entry);
+                }
+            }
+        }
+    }
+
+    if (target.Recursive() && (ignore == fiNone || ignore == fiJustThis) &&
+        (target.MaxLevel() == 0 || level < target.MaxLevel()) && listing) {
+        const char16_t sep = paths::separatorOf(folder);
+        listing->rewind();
+        std::u16string sub;
+        while (listing->next(entry)) {
+            if (fAborted.load(std::memory_order_relaxed)) return;
+            if ((entry.attributes & platform::attr::kDirectory) &&
+                !(entry.attributes & SubfolderOffAttrs) && !isDotOrDotDot(entry.name)) {
+                sub.reserve(folder.size() + entry.name.size() + 1);
+                sub.assign(folder).append(entry.name).push_back(sep);
+                WalkFolder(sub);
+            }
+        }
+    }
+}
+
+void TFindFile::DoSearchBegin() {
+    if (OnSearchBegin) OnSearchBegin(*this);
+}
+
+void TFindFile::DoSearchFinish() {
+    if (OnSearchFinish && !fDestroying) OnSearchFinish(*this);
+}
+
+TFolderIgnore TFindFile::DoFolderChange(const std::u16string& folder) {
+    TFolderIgnore ignore = fiNone;
+    if (!fAborted.load(std::memory_order_relaxed) && OnFolderChange)
+        OnFolderChange(*this, folder, ignore);
+    return ignore;
+}
+
+void TFindFile::DoFileMatch(const std::u16string& folder, const platform::FindData& fd) {
+    if (fAborted.load(std::memory_order_relaxed) || !OnFileMatch) return;
+    TFileDetails info;
+    info.Location = folder;
+    std::u16string_view name = fd.name;
+    if (auto nul = name.find(u'\0'); nul != std::u16string_view::npos) name = name.substr(0, nul);
+    if (name.size() > 260) name = name.substr(0, 260);
+    info.Name.assign(name);
+    info.Attributes = fd.attributes;
+    info.Size =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(fd.sizeHigh) << 32) | fd.sizeLow);
+    info.CreatedTime = FileTimeToLocalDateTime(fd.creationTime, env_.utcOffsetSeconds);
+    info.ModifiedTime = FileTimeToLocalDateTime(fd.lastWriteTime, env_.utcOffsetSeconds);
+    info.AccessedTime = FileTimeToLocalDateTime(fd.lastAccessTime, env_.utcOffsetSeconds);
+    OnFileMatch(*this, info);
+}
+
+bool TFindFile::IsAcceptable(const std::u16string& folder, const platform::FindData& fd) {
+    return !fAborted.load(std::memory_order_relaxed) && ActiveCriteria->Matches(env_, folder, fd);
+}
+
+}  // namespace vellora::walker

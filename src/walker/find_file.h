@@ -1,0 +1,161 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "walker/criteria.h"
+#include "walker/date_time.h"
+
+namespace vellora::platform {
+class Clock;
+class Dispatcher;
+class MessageService;
+}  // namespace vellora::platform
+
+namespace vellora::walker {
+
+// What the walker does with the folder it is about to scan.
+enum TFolderIgnore : std::uint8_t {
+    fiNone = 0,               // entries scanned, subfolders walked
+    fiJustThis = 1,           // entries skipped, subfolders walked
+    fiJustSubfolders = 2,     // entries scanned, subfolders not walked
+    fiThisAndSubfolders = 3,  // neither
+};
+
+enum TThreadPriority : std::uint8_t {
+    tpIdle,
+    tpLowest,
+    tpLower,
+    tpNormal,
+    tpHigher,
+    tpHighest,
+    tpTimeCritical,
+};
+
+// One reported entry. The times are local.
+struct TFileDetails {
+    std::u16string Location;  // the folder it was found in, ending in its separator
+    std::u16string Name;
+    std::uint32_t Attributes = 0;
+    std::int64_t Size = 0;
+    TDateTime CreatedTime = 0;
+    TDateTime ModifiedTime = 0;
+    TDateTime AccessedTime = 0;
+};
+
+// The platform services a walker uses.
+struct TFindFileServices {
+    // Required: folder listings, path expansion, file contents.
+    const platform::FileSystem* fileSystem = nullptr;
+    // The owner thread's dispatcher; required for threaded walks, whose finish is posted to it.
+    platform::Dispatcher* dispatcher = nullptr;
+    // Where an error that ends a threaded walk is shown; null: standard error.
+    const platform::MessageService* messages = nullptr;
+    // The offset of local time from UTC, read once per search; null: UTC.
+    const platform::Clock* clock = nullptr;
+};
+
+// Walks folder trees: announces every folder it enters (OnFolderChange) and reports every entry
+// that passes the criteria (OnFileMatch), depth first, a folder's reports before its subfolders.
+//
+// Threads. The owner is the thread that constructs the walker; Execute and the destructor run
+// there. In threaded mode OnFolderChange and OnFileMatch run on the worker thread, which waits for
+// each handler to return; OnSearchBegin runs inside Execute and OnSearchFinish on the owner thread,
+// through the dispatcher, after the worker has ended. Set the handlers before Execute.
+//
+// Destroying a busy walker aborts the walk and waits for the worker to end; OnSearchFinish is not
+// called. A handler that hands work to the owner thread with Dispatcher::send therefore must not
+// block forever: the owner's dispatcher answers such a send with false once it shuts down, and the
+// handler must then return at once.
+class TFindFile {
+public:
+    using TNotifyEvent = std::function<void(TFindFile& sender)>;
+    using TFolderChangeEvent =
+        std::function<void(TFindFile& sender, const std::u16string& folder, TFolderIgnore& ignoreFolder)>;
+    using TFileMatchEvent = std::function<void(TFindFile& sender, const TFileDetails& fileInfo)>;
+
+    explicit TFindFile(const TFindFileServices& services);
+    TFindFile(const TFindFile&) = delete;
+    TFindFile& operator=(const TFindFile&) = delete;
+    virtual ~TFindFile();
+
+    TSearchCriteria& Criteria() { return *fCriteria; }
+    void SetCriteria(const TSearchCriteria& criteria) { fCriteria->Assign(criteria); }
+    bool Threaded() const { return fThreaded; }
+    void SetThreaded(bool v) { fThreaded = v; }
+    // Stored with the other settings. Worker threads run at the system's normal priority on Linux,
+    // where a thread may lower its priority but not raise it back without privileges.
+    TThreadPriority ThreadPriority() const { return fThreadPriority; }
+    void SetThreadPriority(TThreadPriority v) { fThreadPriority = v; }
+
+    TFileMatchEvent OnFileMatch;
+    TFolderChangeEvent OnFolderChange;
+    TNotifyEvent OnSearchBegin;
+    TNotifyEvent OnSearchFinish;
+
+    // Starts a search; ignored while Busy. Threaded: returns once the worker runs. Otherwise
+    // returns when the walk is over and OnSearchFinish has run; an error of the walk (a handler's
+    // exception included) leaves Execute after OnSearchFinish.
+    void Execute();
+    // Asks a running search to stop; never waits.
+    void Abort();
+
+    bool Busy() const { return fBusy.load(); }
+    bool Aborted() const { return fAborted.load(); }
+    // During OnFolderChange and OnFileMatch: the level of the folder being scanned (a target is 1).
+    std::uint16_t CurrentLevel() const { return fCurrentLevel.load(std::memory_order_relaxed); }
+
+protected:
+    virtual void DoSearchBegin();
+    virtual void DoSearchFinish();
+    virtual TFolderIgnore DoFolderChange(const std::u16string& folder);
+    virtual void DoFileMatch(const std::u16string& folder, const platform::FindData& findData);
+    // Times and size of findData are loaded when the criteria test them (findData.detailsLoaded).
+    virtual bool IsAcceptable(const std::u16string& folder, const platform::FindData& findData);
+
+    bool Destroying() const { return fDestroying; }
+    const TFindFileServices& Services() const { return services_; }
+
+private:
+    struct Token {
+        TFindFile* owner;
+    };
+
+    void PrepareSearch();
+    void WalkTargets();
+    void WalkFolder(const std::u16string& folder);
+    void EndSearch();
+    void ThreadMain(std::weak_ptr<Token> token);
+    void ThreadFinished();
+
+    TFindFileServices services_;
+    std::unique_ptr<TSearchCriteria> fCriteria;
+    bool fThreaded = false;
+    TThreadPriority fThreadPriority = tpNormal;
+    std::atomic<bool> fAborted{false};
+    std::atomic<bool> fBusy{false};
+    std::atomic<std::uint16_t> fCurrentLevel{0};
+    bool fDestroying = false;
+
+    // Present only while a search runs; used by the walking thread only.
+    std::unique_ptr<TSearchCriteria> ActiveCriteria;
+    const TTargetPath* ActiveTarget = nullptr;
+    std::uint32_t SubfolderOffAttrs = 0;
+    bool needDetails_ = false;
+    TMatchEnvironment env_;
+    // Identities of the folders on the path from the target down to the folder being scanned:
+    // a link back to one of them is not entered again, so every walk ends.
+    std::vector<platform::FileIdentity> walkPath_;
+
+    std::thread SearchThread;
+    // Posted finish calls hold a weak reference; the destructor drops the strong one, so a call
+    // that arrives after the walker is gone does nothing.
+    std::shared_ptr<Token> token_;
+};
+
+}  // namespace vellora::walker
