@@ -1,5 +1,6 @@
 #include "platform/event_loop_dispatcher.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace vellora::platform {
@@ -79,11 +80,15 @@ bool EventLoopDispatcher::runUntil(const std::function<bool()>& pred, int timeou
         if (ok) return true;
         if (closed_) return false;
         if (!runOne(lock)) {
-            if (!cv_.wait_until(lock, deadline, [&] { return closed_ || !queue_.empty(); })) {
+            // pred may also depend on what other threads do outside any call (a worker's flag),
+            // so it is looked at again every few milliseconds, not only after a call.
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) {
                 lock.unlock();
-                bool last = pred();
-                return last;
+                return pred();
             }
+            cv_.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(10)),
+                           [&] { return closed_ || !queue_.empty(); });
         }
     }
 }

@@ -1,6 +1,7 @@
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 #include <array>
 #include <unordered_map>
@@ -33,23 +34,25 @@ public:
         if (cnv) ucnv_close(cnv);
     }
 
+    // Simple (one-to-one) case mapping, code point by code point, as the system's lower-casing
+    // does: the result is exactly as long as the text ("İ" gives "i", not "i" + a combining dot),
+    // so lowered texts compare position by position with other lowered texts.
     std::u16string lower(std::u16string_view text) const override {
-        if (text.empty()) return {};
-        std::u16string out(text.size() + 8, u'\0');
-        for (;;) {
-            UErrorCode status = U_ZERO_ERROR;
-            int32_t n = u_strToLower(reinterpret_cast<UChar*>(out.data()),
-                                     static_cast<int32_t>(out.size()),
-                                     reinterpret_cast<const UChar*>(text.data()),
-                                     static_cast<int32_t>(text.size()), "ru", &status);
-            if (status == U_BUFFER_OVERFLOW_ERROR) {
-                out.assign(static_cast<size_t>(n), u'\0');
-                continue;
+        std::u16string out(text);
+        for (size_t i = 0; i < out.size(); ++i) {
+            const char16_t u = out[i];
+            if (U16_IS_LEAD(u) && i + 1 < out.size() && U16_IS_TRAIL(out[i + 1])) {
+                const UChar32 l = u_tolower(U16_GET_SUPPLEMENTARY(u, out[i + 1]));
+                if (l > 0xFFFF) {
+                    out[i] = U16_LEAD(l);
+                    out[i + 1] = U16_TRAIL(l);
+                }
+                ++i;
+            } else {
+                out[i] = lowerUnit(u);
             }
-            if (U_FAILURE(status)) return std::u16string(text);
-            out.resize(static_cast<size_t>(n));
-            return out;
         }
+        return out;
     }
 
     char16_t lowerUnit(char16_t unit) const override {
