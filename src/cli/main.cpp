@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
     sa.sa_handler = onInterrupt;
     sigemptyset(&sa.sa_mask);
     // A second Ctrl+C ends the program at once, for a read stuck on an unanswering server.
-    sa.sa_flags = SA_RESETHAND;
+    sa.sa_flags = SA_RESETHAND | SA_RESTART;  // output to a pipe must not break off mid-row
     sigaction(SIGINT, &sa, nullptr);
 
     platform::EventLoopDispatcher loop;

@@ -1,0 +1,198 @@
+// vellora-scan, run as a program on folders made by the test.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class VelloraScan : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/vellora-cli-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    // Runs the program with `args`, stdout and stderr into files; waits for it.
+    Outcome run(const std::vector<std::string>& args) {
+        pid_t pid = start(args);
+        Outcome r;
+        int ws = 0;
+        waitpid(pid, &ws, 0);
+        r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+        r.out = slurp(dir_ / "out");
+        r.err = slurp(dir_ / "err");
+        return r;
+    }
+    pid_t start(const std::vector<std::string>& args) {
+        std::vector<char*> argv;
+        std::string prog = VELLORA_SCAN_BINARY;
+        argv.push_back(prog.data());
+        std::vector<std::string> copy = args;
+        for (auto& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::string out = (dir_ / "out").string(), err = (dir_ / "err").string();
+        pid_t pid = fork();
+        if (pid == 0) {
+            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(o, 1);
+            dup2(e, 2);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        return pid;
+    }
+
+    fs::path folder(const std::string& name, const std::string& setfacl = "") {
+        fs::path p = dir_ / name;
+        fs::create_directory(p);
+        chmod(p.c_str(), 0750);
+        if (!setfacl.empty()) {
+            std::string cmd = "setfacl " + setfacl + " '" + p.string() + "'";
+            if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
+        }
+        return p;
+    }
+    static std::string owner() { return getpwuid(geteuid())->pw_name; }
+    static std::string ownerGroup() { return getgrgid(getegid())->gr_name; }
+
+    fs::path dir_;
+};
+
+TEST_F(VelloraScan, PrintsTheRowsOfAFolderWithAnAcl) {
+    fs::path f = folder("acl", "-m u:daemon:r-x,g:adm:rwx,m::r-x -d -m u:daemon:rwx");
+    Outcome r = run({f.string()});
+    EXPECT_EQ(r.status, 0);
+    const std::string p = f.string() + "/\t";
+    EXPECT_EQ(r.out,
+              p + "Unix User\\" + owner() + "\tРазрешено\tполный\tНет\r\n" +
+              p + "Unix User\\daemon\tРазрешено\tчтение и выполнение\tНет\r\n" +
+              p + "Unix Group\\" + ownerGroup() + "\tРазрешено\tчтение и выполнение\tНет\r\n" +
+              p + "Unix Group\\adm\tРазрешено\tчтение и выполнение\tНет\r\n" +
+              // The default ACL: the owner becomes CREATOR OWNER; repeated pairs are left out.
+              p + "\\CREATOR OWNER\tРазрешено\tполный\tНет\r\n" +
+              p + "Unix User\\daemon\tРазрешено\tполный\tНет\r\n" +
+              p + "\\CREATOR GROUP\tРазрешено\tчтение и выполнение\tНет\r\n");
+    EXPECT_EQ(r.err, "Статус: работаем...\nТекущая папка: " + f.string() +
+                         "/\nПапок обработано: 1\nСтатус: завершено!\n");
+}
+
+TEST_F(VelloraScan, UnreadablePathsGiveTheErrorRowAndTheBuildGoesOn) {
+    fs::path f = folder("plain");
+    const std::string missing = (dir_ / "missing").string();
+    Outcome r = run({missing, "//no-such-host.invalid/share/dir/", f.string()});
+    EXPECT_EQ(r.status, 0);
+    std::istringstream lines(r.out);
+    std::string line;
+    std::vector<std::string> rows;
+    while (std::getline(lines, line)) rows.push_back(line);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], missing + "/\tошибка\tошибка\tошибка\tошибка\r");
+    // An SMB path is written in its \\server form with one separator at the end.
+    EXPECT_EQ(rows[1], "\\\\no-such-host.invalid\\share\\dir\\\tошибка\tошибка\tошибка\tошибка\r");
+    EXPECT_EQ(rows[2].substr(0, f.string().size() + 2), f.string() + "/\t");
+    EXPECT_NE(r.err.find("Папок обработано: 3\n"), std::string::npos);
+}
+
+TEST_F(VelloraScan, SkipSystemAndUserFilter) {
+    // uid 12345 has no account: its SID text S-1-22-1-12345 has 14 characters (an ordinary
+    // account); uid 1234 gives 13 (a system account), as do all the small ids.
+    fs::path f = folder("modes", "-m u:12345:rwx,u:1234:r-x,u:daemon:r-x,g:adm:r-x,o::r-x");
+    const std::string p = f.string() + "/\t";
+
+    Outcome skip = run({"--skip-system", f.string()});
+    EXPECT_EQ(skip.status, 0);
+    // Named users come in the ACL's order, by id.
+    EXPECT_EQ(skip.out, p + "SID не определен\r\n" + p + "SID не определен\tРазрешено\tполный\tНет\r\n");
+
+    Outcome user = run({"--user", "DAEMON", f.string()});
+    EXPECT_EQ(user.status, 0);
+    EXPECT_EQ(user.out, p + "daemon\tРазрешено\tчтение и выполнение\tНет\r\n" +
+                            p + "SID не определен\tРазрешено\tчтение и выполнение\tНет\r\n" +
+                            p + "SID не определен\tРазрешено\tполный\tНет\r\n");
+
+    // Without a user list display names fall back to the account names.
+    Outcome names = run({"--display-names", "--user=", f.string()});
+    EXPECT_NE(names.out.find(p + "Unix User\\daemon\t"), std::string::npos);
+}
+
+TEST_F(VelloraScan, BadUsageExits64WithOneLine) {
+    const std::vector<std::vector<std::string>> bad = {
+        {},
+        {"--depth", "10", "/tmp"},
+        {"--depth", "-1", "/tmp"},
+        {"--depth=x", "/tmp"},
+        {"--depth"},
+        {"--user"},
+        {"--frobnicate", "/tmp"},
+    };
+    for (const auto& args : bad) {
+        Outcome r = run(args);
+        EXPECT_EQ(r.status, 64) << (args.empty() ? "" : args[0]);
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    fs::path f = folder("d");
+    for (const char* depth : {"0", "9"}) EXPECT_EQ(run({"--depth", depth, f.string()}).status, 0);
+    // After "--" a leading dash is part of a path.
+    Outcome dash = run({"--", "-not-an-option"});
+    EXPECT_EQ(dash.status, 0);
+    EXPECT_EQ(dash.out, "-not-an-option/\tошибка\tошибка\tошибка\tошибка\r\n");
+}
+
+TEST_F(VelloraScan, InterruptCancelsBetweenRoots) {
+    fs::path f = folder("many");  // two rows: owner and owning group (others have no rights)
+    std::vector<std::string> args(20000, f.string());
+    pid_t pid = start(args);
+    // Wait for the first rows, then press Ctrl+C.
+    std::error_code ec;
+    for (int i = 0; i < 500 && (fs::file_size(dir_ / "out", ec) == 0 || ec); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(pid, SIGINT);
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    ASSERT_TRUE(WIFEXITED(ws));
+    std::string out = slurp(dir_ / "out");
+    const auto rows = std::count(out.begin(), out.end(), '\n');
+    if (rows == 2 * 20000) GTEST_SKIP() << "the build ended before the interrupt arrived";
+    EXPECT_EQ(WEXITSTATUS(ws), 2);
+    EXPECT_EQ(rows % 2, 0);  // the root being read when the cancel was seen is read in full
+    std::string err = slurp(dir_ / "err");
+    EXPECT_EQ(err.substr(err.size() - std::string("Статус: отменено!\n").size()), "Статус: отменено!\n");
+}
+
+}  // namespace
