@@ -10,7 +10,7 @@ namespace vellora::app {
 // costs nothing.
 class BusyIndicator : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit BusyIndicator(QWidget* parent = nullptr);
 
     static constexpr int kGap = 4;
@@ -22,12 +22,12 @@ public:
     // The rectangle of the block in grid column col, row row.
     QRect blockRect(int col, int row) const;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
-private:
+  private:
     QTimer timer_;
     int step_ = 0;
 };

@@ -46,10 +46,18 @@ void ControlStates::userCancelled() {
     enable(c_.Button2, true);
 }
 
-void ControlStates::editFolderChanged() { enable(c_.Button1, false); }
-void ControlStates::editFolderExitEmpty() { enable(c_.Button1, true); }
-void ControlStates::folderCleared() { enable(c_.Button1, true); }
-void ControlStates::folderDropped() { enable(c_.Button1, false); }
+void ControlStates::editFolderChanged() {
+    enable(c_.Button1, false);
+}
+void ControlStates::editFolderExitEmpty() {
+    enable(c_.Button1, true);
+}
+void ControlStates::folderCleared() {
+    enable(c_.Button1, true);
+}
+void ControlStates::folderDropped() {
+    enable(c_.Button1, false);
+}
 
 void ControlStates::userListLoading() {
     show(c_.AdvWiiProgressBar1, true);
@@ -61,8 +69,12 @@ void ControlStates::userListLoaded() {
     show(c_.AdvWiiProgressBar1, false);
 }
 
-void ControlStates::groupLookupStarted() { show(c_.AdvWiiProgressBar1, true); }
-void ControlStates::groupLookupEnded() { show(c_.AdvWiiProgressBar1, false); }
+void ControlStates::groupLookupStarted() {
+    show(c_.AdvWiiProgressBar1, true);
+}
+void ControlStates::groupLookupEnded() {
+    show(c_.AdvWiiProgressBar1, false);
+}
 
 void ControlStates::filterApplied() {
     show(c_.ListView1, false);
@@ -74,9 +86,17 @@ void ControlStates::filterRemoved() {
     show(c_.ListView1, true);
 }
 
-void ControlStates::groupPanelShown(bool shown) { show(c_.Panel3, shown); }
-void ControlStates::panel5Clicked() { show(c_.Panel3, false); }
-void ControlStates::panel6Clicked() { show(c_.Panel6, false); }
-void ControlStates::cbUserChanged(bool empty) { enable(c_.CBSystem, empty); }
+void ControlStates::groupPanelShown(bool shown) {
+    show(c_.Panel3, shown);
+}
+void ControlStates::panel5Clicked() {
+    show(c_.Panel3, false);
+}
+void ControlStates::panel6Clicked() {
+    show(c_.Panel6, false);
+}
+void ControlStates::cbUserChanged(bool empty) {
+    enable(c_.CBSystem, empty);
+}
 
 }  // namespace vellora::app

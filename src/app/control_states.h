@@ -7,7 +7,7 @@ namespace vellora::app {
 // program works. Handlers report what happened; the rules of what that does to the controls live
 // here only.
 class ControlStates {
-public:
+  public:
     struct Controls {
         QWidget* Button1 = nullptr;
         QWidget* Button2 = nullptr;
@@ -62,7 +62,7 @@ public:
     // The user-or-group field: system accounts can be skipped only when it is empty.
     void cbUserChanged(bool empty);
 
-private:
+  private:
     static void enable(QWidget* w, bool on);
     static void show(QWidget* w, bool on);
 

@@ -33,7 +33,9 @@
 
 // The pictures are compiled into the static GUI library; a static library needs its resources
 // registered by hand, from the global namespace.
-static void initFormResources() { Q_INIT_RESOURCE(icons); }
+static void initFormResources() {
+    Q_INIT_RESOURCE(icons);
+}
 
 namespace vellora::app {
 namespace {
@@ -96,13 +98,13 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, int x, int
 
 // List box rows of a fixed height, as the share list is laid out.
 class FixedRowDelegate : public QStyledItemDelegate {
-public:
+  public:
     FixedRowDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         return {QStyledItemDelegate::sizeHint(option, index).width(), height_};
     }
 
-private:
+  private:
     int height_;
 };
 
@@ -153,7 +155,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
     // Laid over the result area, in window coordinates.
     Panel6 = new PanelLabel(
-        QStringLiteral("Вы можете перетащить нужную вам для сканирования папку мышкой в окно программы."), this);
+        QStringLiteral(
+            "Вы можете перетащить нужную вам для сканирования папку мышкой в окно программы."),
+        this);
     Panel6->setObjectName(QStringLiteral("Panel6"));
     Panel6->setWordWrap(true);
     Panel6->setAutoFillBackground(true);
@@ -161,8 +165,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     Panel6->setGeometry(181, 322, 505, 57);
     Panel6->raise();
 
-    states_ = ControlStates({Button1, Button2, BtnCancel, AdvWiiProgressBar1, Label1, Panel6, CBSystem,
-                             ListView1, ListView2, Panel3});
+    states_ = ControlStates({Button1, Button2, BtnCancel, AdvWiiProgressBar1, Label1, Panel6,
+                             CBSystem, ListView1, ListView2, Panel3});
     connectHandlers();
 
     // Before the first show the window manager's frame is unknown: assume none, so the outer
@@ -200,8 +204,9 @@ void TForm1::buildTopArea() {
     sSpeedButton1 = flatButton(p, "sSpeedButton1", QStringLiteral(":/icons/file_txt.png"), {24, 30},
                                QStringLiteral("Получить список серверов из файла"));
     sSpeedButton1->setGeometry(163, 28, 32, 34);
-    sSpeedButton2 = flatButton(p, "sSpeedButton2", QStringLiteral(":/icons/file_ldap.png"), {24, 30},
-                               QStringLiteral("Получить список серверов из Active Directory"));
+    sSpeedButton2 =
+        flatButton(p, "sSpeedButton2", QStringLiteral(":/icons/file_ldap.png"), {24, 30},
+                   QStringLiteral("Получить список серверов из Active Directory"));
     sSpeedButton2->setGeometry(197, 28, 32, 34);
 
     Button1 = new PushButton(QStringLiteral("Получить список расшаренных папок"), p);
@@ -225,8 +230,8 @@ void TForm1::buildTopArea() {
         setTextColour(EditFolder, Qt::red);
     }
 
-    sSpeedButton6 = flatButton(p, "sSpeedButton6", QStringLiteral(":/icons/clear_red.png"), {20, 20},
-                               QStringLiteral("Очистить поле выбранной папки"));
+    sSpeedButton6 = flatButton(p, "sSpeedButton6", QStringLiteral(":/icons/clear_red.png"),
+                               {20, 20}, QStringLiteral("Очистить поле выбранной папки"));
     sSpeedButton6->setGeometry(323, 141, 24, 24);
 
     Bevel1 = new QFrame(p);
@@ -287,11 +292,11 @@ void TForm1::buildTopArea() {
         setTextColour(EditFilter, Qt::blue);
     }
 
-    sSpeedButton3 = flatButton(p, "sSpeedButton3", QStringLiteral(":/icons/filter_apply.png"), {20, 20},
-                               QStringLiteral("Применить фильтр"));
+    sSpeedButton3 = flatButton(p, "sSpeedButton3", QStringLiteral(":/icons/filter_apply.png"),
+                               {20, 20}, QStringLiteral("Применить фильтр"));
     sSpeedButton3->setGeometry(719, 136, 24, 24);
-    sSpeedButton4 = flatButton(p, "sSpeedButton4", QStringLiteral(":/icons/filter_remove.png"), {20, 20},
-                               QStringLiteral("Снять фильтр"));
+    sSpeedButton4 = flatButton(p, "sSpeedButton4", QStringLiteral(":/icons/filter_remove.png"),
+                               {20, 20}, QStringLiteral("Снять фильтр"));
     sSpeedButton4->setGeometry(746, 136, 24, 24);
 }
 
@@ -453,8 +458,10 @@ void TForm1::connectHandlers() {
     connect(MenuItem3, &QAction::triggered, this, &TForm1::MenuItem3Click);
     connect(ListView1, &QAbstractItemView::clicked, this, &TForm1::ListView1Click);
     connect(ListView1, &QAbstractItemView::doubleClicked, this, &TForm1::ListView1DblClick);
-    connect(ListView1->horizontalHeader(), &QHeaderView::sectionClicked, this, &TForm1::ListView1ColumnClick);
-    connect(ListView2->horizontalHeader(), &QHeaderView::sectionClicked, this, &TForm1::ListView2ColumnClick);
+    connect(ListView1->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            &TForm1::ListView1ColumnClick);
+    connect(ListView2->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            &TForm1::ListView2ColumnClick);
     connect(ListView1, &QWidget::customContextMenuRequested, this, &TForm1::ListView1ContextPopup);
     connect(ListView2, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         PopupMenu2->popup(ListView2->viewport()->mapToGlobal(pos));
@@ -464,8 +471,12 @@ void TForm1::connectHandlers() {
     connect(BtnSaveToCSV, &QPushButton::clicked, this, &TForm1::BtnSaveToCSVClick);
 }
 
-int TForm1::outerWidth() const { return frameGeometry().width(); }
-int TForm1::outerHeight() const { return frameGeometry().height(); }
+int TForm1::outerWidth() const {
+    return frameGeometry().width();
+}
+int TForm1::outerHeight() const {
+    return frameGeometry().height();
+}
 
 void TForm1::runStep(const std::function<void()>& step) {
     if (!step) return;

@@ -32,7 +32,7 @@ class StatusBar;
 // controls; the work behind them belongs to the parts of the program named for them.
 class TForm1 : public QWidget {
     Q_OBJECT
-public:
+  public:
     // Steps of start-up and shutdown that other parts of the program fill in. Each one is optional.
     struct Hooks {
         std::function<void()> openDirectoryConnection;   // at creation
@@ -122,7 +122,7 @@ public:
     QAction* MenuItem2;
     QAction* MenuItem3;
 
-public slots:
+  public slots:
     // Lifecycle. FormCreate runs once (main calls it after construction; the first show runs it
     // if nobody did); FormShow runs at the first show.
     void FormCreate();
@@ -174,14 +174,14 @@ public slots:
     void Button3Click();
     void BtnSaveToCSVClick();
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void buildTopArea();
     void buildResultArea();
     void buildRightColumn();

@@ -34,12 +34,18 @@ QString MatrixModel::cellText(int row, int column) const {
 
 QString MatrixModel::columnTitle(int column) {
     switch (column) {
-        case 0: return QStringLiteral("Папка");
-        case 1: return QStringLiteral("Объект доступа");
-        case 2: return QStringLiteral("Тип доступа");
-        case 3: return QStringLiteral("Уровень доступа");
-        case 4: return QStringLiteral("Наследование");
-        default: return {};
+        case 0:
+            return QStringLiteral("Папка");
+        case 1:
+            return QStringLiteral("Объект доступа");
+        case 2:
+            return QStringLiteral("Тип доступа");
+        case 3:
+            return QStringLiteral("Уровень доступа");
+        case 4:
+            return QStringLiteral("Наследование");
+        default:
+            return {};
     }
 }
 

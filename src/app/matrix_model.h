@@ -10,7 +10,7 @@ namespace vellora::app {
 // (an access-error row has two texts); missing cells show empty.
 class MatrixModel : public QAbstractTableModel {
     Q_OBJECT
-public:
+  public:
     using Row = std::vector<std::u16string>;
     static constexpr int kColumns = 5;
 
@@ -33,7 +33,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
 
-private:
+  private:
     std::vector<Row> rows_;
 };
 

@@ -14,8 +14,12 @@ QString boxTitle() {
 }
 }  // namespace
 
-void Messages::setScript(Script* script) { g_script = script; }
-Messages::Script* Messages::script() { return g_script; }
+void Messages::setScript(Script* script) {
+    g_script = script;
+}
+Messages::Script* Messages::script() {
+    return g_script;
+}
 
 void Messages::show(Kind kind, QWidget* parent, const QString& text) {
     if (g_script) {
@@ -32,8 +36,12 @@ void Messages::show(Kind kind, QWidget* parent, const QString& text) {
 void Messages::information(QWidget* parent, const QString& text) {
     show(Kind::Information, parent, text);
 }
-void Messages::warning(QWidget* parent, const QString& text) { show(Kind::Warning, parent, text); }
-void Messages::error(QWidget* parent, const QString& text) { show(Kind::Error, parent, text); }
+void Messages::warning(QWidget* parent, const QString& text) {
+    show(Kind::Warning, parent, text);
+}
+void Messages::error(QWidget* parent, const QString& text) {
+    show(Kind::Error, parent, text);
+}
 
 QString Messages::openFile(QWidget* parent, const QString& title, const QString& filter,
                            const QString& directory) {

@@ -12,7 +12,7 @@ namespace vellora::app {
 // window without modal boxes: with a script installed, messages are recorded and file dialogs take
 // their answers from the script.
 class Messages {
-public:
+  public:
     enum class Kind { Information, Warning, Error, OpenFile, SaveFile };
 
     struct Record {
@@ -40,7 +40,7 @@ public:
     static void setScript(Script* script);
     static Script* script();
 
-private:
+  private:
     static void show(Kind kind, QWidget* parent, const QString& text);
 };
 

@@ -11,7 +11,8 @@ PanelLabel::PanelLabel(const QString& text, QWidget* parent) : QLabel(text, pare
 
 void PanelLabel::mouseReleaseEvent(QMouseEvent* event) {
     QLabel::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
 }
 
 }  // namespace vellora::app

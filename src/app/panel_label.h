@@ -7,13 +7,13 @@ namespace vellora::app {
 // drag-and-drop hint.
 class PanelLabel : public QLabel {
     Q_OBJECT
-public:
+  public:
     explicit PanelLabel(const QString& text, QWidget* parent = nullptr);
 
-signals:
+  signals:
     void clicked();
 
-protected:
+  protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 };
 

@@ -7,10 +7,10 @@ namespace vellora::app {
 // buttons of the window need ("Получить список расшаренных папок" in 101 px).
 class PushButton : public QPushButton {
     Q_OBJECT
-public:
+  public:
     explicit PushButton(const QString& text, QWidget* parent = nullptr);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 };
 

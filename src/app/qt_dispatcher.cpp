@@ -14,9 +14,13 @@ struct QtDispatcher::Call {
 
 QtDispatcher::QtDispatcher() = default;
 
-QtDispatcher::~QtDispatcher() { shutdown(); }
+QtDispatcher::~QtDispatcher() {
+    shutdown();
+}
 
-bool QtDispatcher::isOwnerThread() const { return anchor_.thread() == QThread::currentThread(); }
+bool QtDispatcher::isOwnerThread() const {
+    return anchor_.thread() == QThread::currentThread();
+}
 
 bool QtDispatcher::isShutDown() const {
     std::lock_guard lock(mutex_);
@@ -50,7 +54,8 @@ bool QtDispatcher::send(std::function<void()> fn) {
     std::unique_lock lock(mutex_);
     if (closed_) return false;
     waiting_.push_back(call);
-    QMetaObject::invokeMethod(&anchor_, [this, call] { run(call); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &anchor_, [this, call] { run(call); }, Qt::QueuedConnection);
     done_.wait(lock, [&] { return call->done; });
     return call->ran;
 }
@@ -62,7 +67,8 @@ void QtDispatcher::run(const std::shared_ptr<Call>& call) {
         call->started = true;
         waiting_.remove(call);
     }
-    // The sender must be released even when fn throws (the application shows the error and goes on).
+    // The sender must be released even when fn throws (the application shows the error and goes
+    // on).
     struct Release {
         QtDispatcher* self;
         const std::shared_ptr<Call>& call;

@@ -14,21 +14,21 @@ namespace vellora::app {
 // every waiting worker: once the window closes, no worker may wait for a main thread that will
 // never serve it again.
 class QtDispatcher final : public platform::Dispatcher {
-public:
+  public:
     QtDispatcher();
     ~QtDispatcher() override;
 
     void post(std::function<void()> fn) override;
     bool send(std::function<void()> fn) override;
 
-    // Stops serving: queued posts are dropped, queued and future sends return false without running.
-    // Called on the GUI thread when the window closes.
+    // Stops serving: queued posts are dropped, queued and future sends return false without
+    // running. Called on the GUI thread when the window closes.
     void shutdown();
     bool isShutDown() const;
 
     bool isOwnerThread() const;
 
-private:
+  private:
     struct Call;
     void run(const std::shared_ptr<Call>& call);
 

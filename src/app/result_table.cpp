@@ -28,7 +28,8 @@ ResultTable::ResultTable(QWidget* parent) : QTableView(parent), model_(new Matri
     header->setMinimumSectionSize(10);
     for (int c = 0; c < MatrixModel::kColumns; ++c) header->resizeSection(c, kColumnWidths[c]);
     connect(header, &QHeaderView::sectionResized, this, [this](int logical, int, int newSize) {
-        if (logical == 0 && newSize < firstColumnMinimum_) horizontalHeader()->resizeSection(0, firstColumnMinimum_);
+        if (logical == 0 && newSize < firstColumnMinimum_)
+            horizontalHeader()->resizeSection(0, firstColumnMinimum_);
     });
 }
 

@@ -9,7 +9,7 @@ namespace vellora::app {
 // reordered by dragging their headers. The view owns its model.
 class ResultTable : public QTableView {
     Q_OBJECT
-public:
+  public:
     explicit ResultTable(QWidget* parent = nullptr);
 
     MatrixModel* matrix() const { return model_; }
@@ -20,7 +20,7 @@ public:
     void setFirstColumnMinimum(int width);
     int firstColumnMinimum() const { return firstColumnMinimum_; }
 
-private:
+  private:
     MatrixModel* model_;
     int firstColumnMinimum_ = 0;
 };

@@ -22,7 +22,9 @@ void StatusBar::setPanelText(int index, const QString& text) {
     panels_.at(static_cast<size_t>(index)).label->setText(text);
 }
 
-int StatusBar::panelWidth(int index) const { return panels_.at(static_cast<size_t>(index)).width; }
+int StatusBar::panelWidth(int index) const {
+    return panels_.at(static_cast<size_t>(index)).width;
+}
 
 void StatusBar::setPanelWidth(int index, int width) {
     panels_.at(static_cast<size_t>(index)).width = std::max(0, width);

@@ -8,7 +8,7 @@ namespace vellora::app {
 // A status bar of fixed-width panels side by side; the last panel reaches to the right end.
 class StatusBar : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit StatusBar(QWidget* parent = nullptr);
 
     // Appends a panel of the given design width.
@@ -22,10 +22,10 @@ public:
     // Where the panel is drawn (bar coordinates).
     QRect panelRect(int index) const;
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     void layoutPanels();
 
     struct Panel {

@@ -70,13 +70,16 @@ class MainWindowTest : public QObject {
     }
     QPoint origin(Origin o) {
         switch (o) {
-            case Origin::Top: return form_->Panel_Top->mapTo(form_.get(), QPoint(0, 0));
-            case Origin::Bottom: return form_->Panel_Bottom->mapTo(form_.get(), QPoint(0, 0));
-            default: return {0, 0};
+            case Origin::Top:
+                return form_->Panel_Top->mapTo(form_.get(), QPoint(0, 0));
+            case Origin::Bottom:
+                return form_->Panel_Bottom->mapTo(form_.get(), QPoint(0, 0));
+            default:
+                return {0, 0};
         }
     }
 
-private slots:
+  private slots:
     void init() {
         script_ = {};
         Messages::setScript(&script_);
@@ -101,55 +104,86 @@ private slots:
 
         auto row = [](const char* name, const char* kind, const QString& text, const QString& hint,
                       bool enabled, bool visible, Origin o, QRect r) {
-            QTest::newRow(name) << QString::fromLatin1(kind) << text << hint << enabled << visible << o << r;
+            QTest::newRow(name) << QString::fromLatin1(kind) << text << hint << enabled << visible
+                                << o << r;
         };
         const auto T = Origin::Top;
         const auto B = Origin::Bottom;
         const QString none;
         // Top control area, relative to the left part's top-left corner.
-        row("Label4", "QLabel", QStringLiteral("Список серверов:"), none, true, true, T, {10, 10, -1, -1});
+        row("Label4", "QLabel", QStringLiteral("Список серверов:"), none, true, true, T,
+            {10, 10, -1, -1});
         row("CBServerName", "QTextEdit", none, none, true, true, T, {10, 29, 146, 106});
-        row("sSpeedButton1", "QToolButton", none, QStringLiteral("Получить список серверов из файла"), true, true, T, {163, 28, 32, 34});
-        row("sSpeedButton2", "QToolButton", none, QStringLiteral("Получить список серверов из Active Directory"), true, true, T, {197, 28, 32, 34});
-        row("Button1", "QPushButton", QStringLiteral("Получить список расшаренных папок"), none, true, true, T, {239, 28, 101, 52});
-        row("CBAdminShares", "QCheckBox", QStringLiteral("Отображать скрытые шары"), none, true, true, T, {162, 94, 165, 13});
-        row("Label10", "QLabel", QStringLiteral("Произвольная папка:"), none, true, true, T, {8, 147, -1, -1});
+        row("sSpeedButton1", "QToolButton", none,
+            QStringLiteral("Получить список серверов из файла"), true, true, T, {163, 28, 32, 34});
+        row("sSpeedButton2", "QToolButton", none,
+            QStringLiteral("Получить список серверов из Active Directory"), true, true, T,
+            {197, 28, 32, 34});
+        row("Button1", "QPushButton", QStringLiteral("Получить список расшаренных папок"), none,
+            true, true, T, {239, 28, 101, 52});
+        row("CBAdminShares", "QCheckBox", QStringLiteral("Отображать скрытые шары"), none, true,
+            true, T, {162, 94, 165, 13});
+        row("Label10", "QLabel", QStringLiteral("Произвольная папка:"), none, true, true, T,
+            {8, 147, -1, -1});
         row("EditFolder", "QLineEdit", none, none, true, true, T, {124, 143, 197, 21});
-        row("sSpeedButton6", "QToolButton", none, QStringLiteral("Очистить поле выбранной папки"), true, true, T, {323, 141, 24, 24});
+        row("sSpeedButton6", "QToolButton", none, QStringLiteral("Очистить поле выбранной папки"),
+            true, true, T, {323, 141, 24, 24});
         row("Bevel1", "QFrame", none, none, true, true, T, {352, 2, 3, 179});
         // The window is at its minimum outer width of 1024 here, so Bevel2 is 1024 - 350 wide.
         row("Bevel2", "QFrame", none, none, true, true, T, {352, 119, 674, 3});
-        row("CBSystem", "QCheckBox", QStringLiteral("Пропускать системные учетные записи"), none, true, true, T, {366, 10, 232, 19});
-        row("CBUserName", "QCheckBox", QStringLiteral("Подставлять имена пользователей"), none, true, true, T, {366, 34, 217, 19});
-        row("Label2", "QLabel", QStringLiteral("Уровень вложенности:"), none, true, true, T, {366, 60, -1, -1});
-        row("sSpinEdit1", "QSpinBox", QStringLiteral("1"), QStringLiteral("0 - игнорировать уровень вложения папок"), true, true, T, {486, 55, 41, 21});
-        row("Label11", "QLabel", QStringLiteral("Поиск по пользователю (группе):"), none, true, true, T, {366, 83, -1, -1});
+        row("CBSystem", "QCheckBox", QStringLiteral("Пропускать системные учетные записи"), none,
+            true, true, T, {366, 10, 232, 19});
+        row("CBUserName", "QCheckBox", QStringLiteral("Подставлять имена пользователей"), none,
+            true, true, T, {366, 34, 217, 19});
+        row("Label2", "QLabel", QStringLiteral("Уровень вложенности:"), none, true, true, T,
+            {366, 60, -1, -1});
+        row("sSpinEdit1", "QSpinBox", QStringLiteral("1"),
+            QStringLiteral("0 - игнорировать уровень вложения папок"), true, true, T,
+            {486, 55, 41, 21});
+        row("Label11", "QLabel", QStringLiteral("Поиск по пользователю (группе):"), none, true,
+            true, T, {366, 83, -1, -1});
         row("CBUser", "QLineEdit", none, none, true, true, T, {541, 79, 171, 21});
-        row("Button2", "QPushButton", QStringLiteral("Построить матрицу прав доступа"), none, true, true, T, {600, 10, 112, 52});
-        row("BtnCancel", "QPushButton", QStringLiteral("Прервать"), none, false, true, T, {726, 10, 76, 30});
-        row("AdvWiiProgressBar1", "vellora::app::BusyIndicator", none, none, true, false, T, {732, 53, 66, 54});
-        row("Label9", "QLabel", QStringLiteral("Фильтр по строке:"), none, true, true, T, {366, 141, -1, -1});
+        row("Button2", "QPushButton", QStringLiteral("Построить матрицу прав доступа"), none, true,
+            true, T, {600, 10, 112, 52});
+        row("BtnCancel", "QPushButton", QStringLiteral("Прервать"), none, false, true, T,
+            {726, 10, 76, 30});
+        row("AdvWiiProgressBar1", "vellora::app::BusyIndicator", none, none, true, false, T,
+            {732, 53, 66, 54});
+        row("Label9", "QLabel", QStringLiteral("Фильтр по строке:"), none, true, true, T,
+            {366, 141, -1, -1});
         row("EditFilter", "QLineEdit", none, none, true, true, T, {468, 138, 248, 21});
-        row("sSpeedButton3", "QToolButton", none, QStringLiteral("Применить фильтр"), true, true, T, {719, 136, 24, 24});
-        row("sSpeedButton4", "QToolButton", none, QStringLiteral("Снять фильтр"), true, true, T, {746, 136, 24, 24});
+        row("sSpeedButton3", "QToolButton", none, QStringLiteral("Применить фильтр"), true, true, T,
+            {719, 136, 24, 24});
+        row("sSpeedButton4", "QToolButton", none, QStringLiteral("Снять фильтр"), true, true, T,
+            {746, 136, 24, 24});
         // Regions.
         row("Panel_Top", "QFrame", none, none, true, true, T, {0, 0, -1, 179});
-        row("Panel_Bottom", "QWidget", none, none, true, true, Origin::Window, {0, 616 - 64, -1, 64});
+        row("Panel_Bottom", "QWidget", none, none, true, true, Origin::Window,
+            {0, 616 - 64, -1, 64});
         row("Panel_Right", "QWidget", none, none, true, true, Origin::None, {-1, -1, 185, -1});
-        row("Panel4", "QLabel", QStringLiteral("Список расшаренных папок"), none, true, true, Origin::None, {-1, -1, -1, 30});
+        row("Panel4", "QLabel", QStringLiteral("Список расшаренных папок"), none, true, true,
+            Origin::None, {-1, -1, -1, 30});
         row("ListBox1", "QListWidget", none, none, true, true, Origin::None, {-1, -1, -1, -1});
         row("Panel3", "QWidget", none, none, true, false, Origin::None, {-1, -1, -1, 260});
-        row("Panel5", "QLabel", QStringLiteral("Состав выбранной группы:   (X)"), QStringLiteral("Закрыть"), true, false, Origin::None, {-1, -1, -1, 30});
+        row("Panel5", "QLabel", QStringLiteral("Состав выбранной группы:   (X)"),
+            QStringLiteral("Закрыть"), true, false, Origin::None, {-1, -1, -1, 30});
         row("Memo1", "QPlainTextEdit", none, none, true, false, Origin::None, {-1, -1, -1, -1});
         row("ListView1", "QTableView", none, none, true, true, T, {0, 179, -1, -1});
         row("ListView2", "QTableView", none, none, true, false, Origin::None, {-1, -1, -1, -1});
-        row("Panel6", "QLabel", QStringLiteral("Вы можете перетащить нужную вам для сканирования папку мышкой в окно программы."), none, true, true, Origin::Window, {181, 322, 505, 57});
+        row("Panel6", "QLabel",
+            QStringLiteral(
+                "Вы можете перетащить нужную вам для сканирования папку мышкой в окно программы."),
+            none, true, true, Origin::Window, {181, 322, 505, 57});
         // Bottom strip, relative to the strip.
-        row("Button3", "QPushButton", QStringLiteral("Выгрузить в XLSX"), none, true, true, B, {11, 7, 121, 31});
-        row("BtnSaveToCSV", "QPushButton", QStringLiteral("Выгрузить в CSV"), none, true, true, B, {147, 7, 121, 31});
-        row("Label1", "QLabel", QStringLiteral("Получение списка пользователей вашего домена..."), none, true, false, B, {289, 16, -1, -1});
+        row("Button3", "QPushButton", QStringLiteral("Выгрузить в XLSX"), none, true, true, B,
+            {11, 7, 121, 31});
+        row("BtnSaveToCSV", "QPushButton", QStringLiteral("Выгрузить в CSV"), none, true, true, B,
+            {147, 7, 121, 31});
+        row("Label1", "QLabel", QStringLiteral("Получение списка пользователей вашего домена..."),
+            none, true, false, B, {289, 16, -1, -1});
         row("ComboBox1", "QComboBox", QStringLiteral("0"), none, true, false, B, {611, 6, 33, -1});
-        row("StatusBar1", "vellora::app::StatusBar", none, none, true, true, B, {0, 64 - 19, -1, 19});
+        row("StatusBar1", "vellora::app::StatusBar", none, none, true, true, B,
+            {0, 64 - 19, -1, 19});
     }
 
     void initialState() {
@@ -174,7 +208,8 @@ private slots:
         if (geometry.width() >= 0) QCOMPARE(w->width(), geometry.width());
         if (geometry.height() >= 0) QCOMPARE(w->height(), geometry.height());
         // Self-sized labels show their whole text.
-        if (auto* l = qobject_cast<QLabel*>(w); l && geometry.width() < 0 && geometry.height() < 0) {
+        if (auto* l = qobject_cast<QLabel*>(w);
+            l && geometry.width() < 0 && geometry.height() < 0) {
             QVERIFY(l->width() >= l->sizeHint().width());
         }
     }
@@ -215,7 +250,7 @@ private slots:
         QCOMPARE(form().Label1->palette().color(QPalette::WindowText), QColor(Qt::red));
         // The flat buttons carry pictures from the resources, not captions.
         for (QToolButton* b : {form().sSpeedButton1, form().sSpeedButton2, form().sSpeedButton3,
-                                form().sSpeedButton4, form().sSpeedButton6}) {
+                               form().sSpeedButton4, form().sSpeedButton6}) {
             QVERIFY2(!b->icon().isNull(), qPrintable(b->objectName()));
             QVERIFY(b->text().isEmpty());
         }
@@ -242,7 +277,8 @@ private slots:
         for (ResultTable* t : {form().ListView1, form().ListView2}) {
             QCOMPARE(t->model()->columnCount(), 5);
             const QStringList titles{QStringLiteral("Папка"), QStringLiteral("Объект доступа"),
-                                     QStringLiteral("Тип доступа"), QStringLiteral("Уровень доступа"),
+                                     QStringLiteral("Тип доступа"),
+                                     QStringLiteral("Уровень доступа"),
                                      QStringLiteral("Наследование")};
             const int widths[] = {250, 230, 100, 120, 90};
             for (int c = 0; c < 5; ++c) {
@@ -269,7 +305,8 @@ private slots:
             return out;
         };
         QCOMPARE(items(form().PopupMenu1),
-                 (QStringList{QStringLiteral("L1=Фильтровать"), QStringLiteral("G1=Показывать состав групп"),
+                 (QStringList{QStringLiteral("L1=Фильтровать"),
+                              QStringLiteral("G1=Показывать состав групп"),
                               QStringLiteral("N1=Открыть папку в проводнике")}));
         QCOMPARE(items(form().PopupMenu2),
                  (QStringList{QStringLiteral("MenuItem1=Снять фильтр"),
@@ -277,12 +314,14 @@ private slots:
                               QStringLiteral("MenuItem3=Открыть папку в проводнике")}));
 
         // A right click in the full table opens nothing by itself.
-        QContextMenuEvent click1(QContextMenuEvent::Mouse, QPoint(20, 20));
+        QContextMenuEvent click1(QContextMenuEvent::Mouse, QPoint(20, 20),
+                                 form().ListView1->viewport()->mapToGlobal(QPoint(20, 20)));
         QApplication::sendEvent(form().ListView1->viewport(), &click1);
         QVERIFY(!form().PopupMenu1->isVisible());
         // The filtered table opens its menu on a right click.
         form().states().filterApplied();
-        QContextMenuEvent click2(QContextMenuEvent::Mouse, QPoint(20, 20));
+        QContextMenuEvent click2(QContextMenuEvent::Mouse, QPoint(20, 20),
+                                 form().ListView2->viewport()->mapToGlobal(QPoint(20, 20)));
         QApplication::sendEvent(form().ListView2->viewport(), &click2);
         QTRY_VERIFY(form().PopupMenu2->isVisible());
         form().PopupMenu2->close();
@@ -353,7 +392,9 @@ private slots:
 
     void cleanClose() {
         QStringList steps;
-        form().hooks().closeDirectoryConnection = [&] { steps << QStringLiteral("close connection"); };
+        form().hooks().closeDirectoryConnection = [&] {
+            steps << QStringLiteral("close connection");
+        };
         form().hooks().saveServerList = [&] {
             QCOMPARE(form().ListView1->model()->rowCount(), 0);
             steps << QStringLiteral("save server list");
@@ -368,16 +409,19 @@ private slots:
 
         QVERIFY(form().close());
         QVERIFY(!form().isVisible());
-        QCOMPARE(steps, (QStringList{QStringLiteral("close connection"), QStringLiteral("empty ListView1"),
-                                     QStringLiteral("empty ListView2"), QStringLiteral("save server list"),
-                                     QStringLiteral("release users")}));
+        QCOMPARE(steps,
+                 (QStringList{QStringLiteral("close connection"), QStringLiteral("empty ListView1"),
+                              QStringLiteral("empty ListView2"), QStringLiteral("save server list"),
+                              QStringLiteral("release users")}));
         QCOMPARE(form().ListView2->model()->rowCount(), 0);
         QVERIFY(script_.shown.empty());
     }
 
     void closeSucceedsWhenAStepFails() {
         bool released = false;
-        form().hooks().saveServerList = [] { throw std::runtime_error("Не удалось записать файл"); };
+        form().hooks().saveServerList = [] {
+            throw std::runtime_error("Не удалось записать файл");
+        };
         form().hooks().releaseUserList = [&] { released = true; };
         QVERIFY(form().close());
         QVERIFY(!form().isVisible());

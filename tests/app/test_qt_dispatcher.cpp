@@ -16,7 +16,7 @@ using vellora::app::QtDispatcher;
 class QtDispatcherTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void postsRunOnTheGuiThreadInOrder() {
         QtDispatcher d;
         std::vector<int> seen;
@@ -107,7 +107,8 @@ private slots:
         Messages::setScript(&script);
         QtDispatcher d;
         std::atomic<int> result{-1};
-        std::thread worker([&] { result = d.send([] { throw std::runtime_error("сбой"); }) ? 1 : 0; });
+        std::thread worker(
+            [&] { result = d.send([] { throw std::runtime_error("сбой"); }) ? 1 : 0; });
         QTRY_VERIFY(result.load() != -1);
         worker.join();
         Messages::setScript(nullptr);

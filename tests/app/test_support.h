@@ -7,10 +7,10 @@
 #include "app/application.h"
 #include "app/messages.h"
 
-#define VELLORA_GUI_TEST_MAIN(TestClass)                                                    \
-    int main(int argc, char** argv) {                                                       \
-        vellora::app::Application app(argc, argv);                                         \
+#define VELLORA_GUI_TEST_MAIN(TestClass)                                                          \
+    int main(int argc, char** argv) {                                                             \
+        vellora::app::Application app(argc, argv);                                                \
         if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) app.setStyle(style); \
-        TestClass test;                                                                     \
-        return QTest::qExec(&test, argc, argv);                                             \
+        TestClass test;                                                                           \
+        return QTest::qExec(&test, argc, argv);                                                   \
     }

@@ -1,11 +1,11 @@
+#include "platform/event_loop_dispatcher.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
-
-#include "platform/event_loop_dispatcher.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
+#include "platform/text_service.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "platform/text_service.h"
 
 namespace {
 
@@ -38,8 +38,16 @@ TEST(TextService, AlphanumericTest) {
         char16_t unit;
         bool alnum;
     };
-    const Case cases[] = {{u'a', true}, {u'Z', true},  {u'Я', true},  {u'ё', true},  {u'5', true},
-                          {u'_', false}, {u' ', false}, {u'-', false}, {u'\\', false}, {u'.', false},
+    const Case cases[] = {{u'a', true},
+                          {u'Z', true},
+                          {u'Я', true},
+                          {u'ё', true},
+                          {u'5', true},
+                          {u'_', false},
+                          {u' ', false},
+                          {u'-', false},
+                          {u'\\', false},
+                          {u'.', false},
                           {char16_t(0xDC00), false}};
     for (const Case& c : cases) EXPECT_EQ(t.isAlnum(c.unit), c.alnum) << int(c.unit);
 }
