@@ -37,7 +37,9 @@ constexpr const char* kUsage =
 // Set by the signal handler, polled on the main thread (no other work is safe in a handler).
 volatile std::sig_atomic_t interrupted = 0;
 
-extern "C" void onInterrupt(int) { interrupted = 1; }
+extern "C" void onInterrupt(int) {
+    interrupted = 1;
+}
 
 struct Options {
     int depth = 1;
@@ -64,7 +66,8 @@ int parseOptions(int argc, char** argv, Options& opt) {
                 value = argv[++i];
                 return 1;
             }
-            if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=') {
+            if (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
+                arg[name.size()] == '=') {
                 value = std::string(arg.substr(name.size() + 1));
                 return 1;
             }
@@ -102,7 +105,7 @@ int parseOptions(int argc, char** argv, Options& opt) {
 }
 
 class CliView final : public scan::BuildView {
-public:
+  public:
     CliView(const Options& opt, platform::EventLoopDispatcher& loop) : opt_(opt), loop_(loop) {}
 
     void attach(scan::TBuildController* controller) { controller_ = controller; }
@@ -149,7 +152,7 @@ public:
     void hideDropHint() override {}
     void focusResults() override {}
 
-private:
+  private:
     static void toStderr(std::u16string_view text) {
         std::string line = platform::toUtf8(text);
         line.push_back('\n');

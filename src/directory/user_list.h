@@ -11,11 +11,12 @@
 namespace vellora::directory {
 
 class UserLookup {
-public:
+  public:
     virtual ~UserLookup() = default;
     // The first entry whose lower-cased text contains `probeLowerCased` (the caller lowers it).
     // An empty probe, an empty list or a list that is still loading find nothing.
-    virtual std::optional<std::u16string> FindUserEntry(std::u16string_view probeLowerCased) const = 0;
+    virtual std::optional<std::u16string> FindUserEntry(
+        std::u16string_view probeLowerCased) const = 0;
 };
 
 // The display-name part of an entry: the text after its first ";", or the whole entry when it
@@ -27,7 +28,7 @@ inline constexpr std::size_t kDisplayNameLimit = 250;
 // The list itself. Empty until the directory query fills it; the entries of a load become
 // visible all at once (setEntries), so a look-up sees the list either empty or whole.
 class TUserList final : public UserLookup {
-public:
+  public:
     explicit TUserList(const platform::TextService& text) : text_(text) {}
 
     void setEntries(std::vector<std::u16string> entries);
@@ -37,7 +38,7 @@ public:
     long FindUserEntryIndex(std::u16string_view probeLowerCased) const;
     std::optional<std::u16string> FindUserEntry(std::u16string_view probeLowerCased) const override;
 
-private:
+  private:
     const platform::TextService& text_;
     std::vector<std::u16string> entries_;
     // The lower-cased entries, made once per load: the list does not change afterwards.

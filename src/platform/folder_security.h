@@ -39,7 +39,8 @@ inline std::optional<std::u16string> sidToString(const Sid& sid) {
     if (sid.authority >= (std::uint64_t{1} << 32)) {
         static const char hex[] = "0123456789ABCDEF";
         out += "0x";
-        for (int shift = 44; shift >= 0; shift -= 4) out.push_back(hex[(sid.authority >> shift) & 0xF]);
+        for (int shift = 44; shift >= 0; shift -= 4)
+            out.push_back(hex[(sid.authority >> shift) & 0xF]);
     } else {
         out += std::to_string(sid.authority);
     }
@@ -60,17 +61,22 @@ inline std::optional<Sid> parseSid(std::string_view text) {
         }
         for (char c : part) {
             int d;
-            if (c >= '0' && c <= '9') d = c - '0';
-            else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-            else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-            else return std::nullopt;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (base == 16 && c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else if (base == 16 && c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
+            else
+                return std::nullopt;
             if (v > (limit - static_cast<std::uint64_t>(d)) / static_cast<std::uint64_t>(base))
                 return std::nullopt;
             v = v * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
         }
         return v;
     };
-    if (text.size() < 2 || (text[0] != 'S' && text[0] != 's') || text[1] != '-') return std::nullopt;
+    if (text.size() < 2 || (text[0] != 'S' && text[0] != 's') || text[1] != '-')
+        return std::nullopt;
     text.remove_prefix(2);
     std::vector<std::string_view> parts;
     while (true) {
@@ -128,7 +134,7 @@ inline constexpr std::size_t kAccountNameLimit = 200;
 
 // Reads folder DACLs and names SIDs. Used on one thread at a time (the main thread).
 class FolderSecurity {
-public:
+  public:
     virtual ~FolderSecurity() = default;
 
     // The DACL of the folder `path` (\\server\share\dir\ or a local path).
@@ -136,7 +142,8 @@ public:
 
     // Names `sid` as the computer `server` sees it (empty: this computer). Nothing when the SID
     // has no account there, the server cannot answer, or a name is longer than kAccountNameLimit.
-    virtual std::optional<AccountName> lookupAccount(std::u16string_view server, const Sid& sid) = 0;
+    virtual std::optional<AccountName> lookupAccount(std::u16string_view server,
+                                                     const Sid& sid) = 0;
 
     // A build starts: names cached during the previous build are forgotten.
     virtual void beginBuild() {}

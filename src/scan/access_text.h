@@ -24,14 +24,17 @@ std::u16string SidToStr(const platform::Sid& sid);
 bool IsOrdinaryAccountSidText(std::u16string_view sidText);
 
 // Entries holding only generic or nearly no rights give no row.
-inline bool MaskYieldsRow(std::uint32_t mask) { return mask > 2 && mask < 0x10000000u; }
+inline bool MaskYieldsRow(std::uint32_t mask) {
+    return mask > 2 && mask < 0x10000000u;
+}
 
 // Fixed texts of the reader and the build.
 inline constexpr std::u16string_view kErrorText = u"ошибка";
 inline constexpr std::u16string_view kFolderAccessErrorText = u"ошибка доступа к папке";
 inline constexpr std::u16string_view kSidUnknownText = u"SID не определен";
 inline constexpr std::u16string_view kEmptyAclMessage = u"Список доступа пуст";
-inline constexpr std::u16string_view kAclInfoMessage = u"Не получилось определить информацию об ACL";
+inline constexpr std::u16string_view kAclInfoMessage =
+    u"Не получилось определить информацию об ACL";
 inline constexpr std::u16string_view kCurrentFolderPrefix = u"Текущая папка: ";
 inline constexpr std::u16string_view kFoldersDonePrefix = u"Папок обработано: ";
 inline constexpr std::u16string_view kStatusWorking = u"Статус: работаем...";

@@ -11,12 +11,12 @@ namespace {
 // Until a walker is attached the walk has nothing to report and ends the build at once, as a
 // walk over no subfolders would.
 class FinishAtOnce final : public SubfolderScan {
-public:
+  public:
     explicit FinishAtOnce(TBuildController& c) : controller_(c) {}
     void StartWalk(const std::vector<std::u16string>&, int) override { controller_.FinishBuild(); }
     void AbortWalk() override {}
 
-private:
+  private:
     TBuildController& controller_;
 };
 
@@ -123,7 +123,8 @@ void TBuildController::runBuild(FormRootsFn&& formRoots) {
         ++state_.RootCount;
         // A share root names accounts on its server as the build set it; a folder root on the
         // server that holds it (this computer for a local folder).
-        const std::u16string server = root.fromShareList ? state_.ServerName : ServerOfFolder(root.target);
+        const std::u16string server =
+            root.fromShareList ? state_.ServerName : ServerOfFolder(root.target);
         reader_.ReadFolderAccess(view_, state_, root.target, currentMode(), server);
     }
 

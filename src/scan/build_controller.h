@@ -15,17 +15,17 @@ namespace vellora::scan {
 // The window as the build sees it: the reader's view plus the build's own controls. The window,
 // the command line and the tests each implement it. Main thread only.
 class BuildView : public ReaderView {
-public:
-    virtual std::u16string folderText() = 0;                // EditFolder
+  public:
+    virtual std::u16string folderText() = 0;                 // EditFolder
     virtual std::vector<std::u16string> shareEntries() = 0;  // ListBox1, in list order
     virtual int depth() = 0;                                 // sSpinEdit1 (0..9, 0 = no limit)
 
-    virtual void clearRows() = 0;                 // empties the full table ListView1 only
-    virtual void setBuildEnabled(bool on) = 0;    // Button2
-    virtual void setCancelEnabled(bool on) = 0;   // BtnCancel
-    virtual void setBusy(bool shown) = 0;         // AdvWiiProgressBar1
-    virtual void hideDropHint() = 0;              // Panel6
-    virtual void focusResults() = 0;              // input focus to ListView1
+    virtual void clearRows() = 0;                // empties the full table ListView1 only
+    virtual void setBuildEnabled(bool on) = 0;   // Button2
+    virtual void setCancelEnabled(bool on) = 0;  // BtnCancel
+    virtual void setBusy(bool shown) = 0;        // AdvWiiProgressBar1
+    virtual void hideDropHint() = 0;             // Panel6
+    virtual void focusResults() = 0;             // input focus to ListView1
 };
 
 // The walk below the roots. StartWalk is called once per build after the roots are read, with
@@ -34,7 +34,7 @@ public:
 // each folder through TBuildController::readSubfolder() on the main thread, one at a time.
 // If the build's state is Cancelled when StartWalk is called, the walk reports nothing.
 class SubfolderScan {
-public:
+  public:
     virtual ~SubfolderScan() = default;
     virtual void StartWalk(const std::vector<std::u16string>& targets, int depth) = 0;
     // Asks a running walk to stop; without effect when no walk runs.
@@ -43,7 +43,7 @@ public:
 
 // One root of a build.
 struct TBuildRoot {
-    std::u16string target;      // the folder, ending in its separator
+    std::u16string target;       // the folder, ending in its separator
     bool fromShareList = false;  // share roots set ServerName and are skipped once cancelled
     std::u16string serverName;   // for share roots: the server named by the entry
 };
@@ -63,7 +63,7 @@ std::u16string ServerOfFolder(std::u16string_view path);
 
 // "Построить матрицу прав доступа" and "Прервать".
 class TBuildController {
-public:
+  public:
     TBuildController(BuildView& view, platform::FolderSecurity& security,
                      const platform::TextService& text, const directory::UserLookup& users);
     ~TBuildController();
@@ -87,7 +87,7 @@ public:
     // Whether the last finished build ended cancelled.
     bool lastBuildCancelled() const { return lastCancelled_; }
 
-private:
+  private:
     template <typename FormRootsFn>
     void runBuild(FormRootsFn&& formRoots);
     TReaderMode currentMode();

@@ -22,19 +22,19 @@ void TFolderAccessReader::ReadFolderAccess(ReaderView& view, const TScanState& s
     try {
         platform::DaclRead dacl = security_.readDacl(path);
         switch (dacl.status) {
-        case platform::DaclStatus::QueryFailed:
-            rows.push_back({path, std::u16string(kErrorText), std::u16string(kErrorText),
-                            std::u16string(kErrorText), std::u16string(kErrorText)});
-            break;
-        case platform::DaclStatus::NoDacl:
-            view.showMessage(kEmptyAclMessage);
-            return;
-        case platform::DaclStatus::SizeInfoFailed:
-            view.showMessage(kAclInfoMessage);
-            return;
-        case platform::DaclStatus::Entries:
-            readEntries(view, dacl.entries, path, mode, lookupServer, rows);
-            break;
+            case platform::DaclStatus::QueryFailed:
+                rows.push_back({path, std::u16string(kErrorText), std::u16string(kErrorText),
+                                std::u16string(kErrorText), std::u16string(kErrorText)});
+                break;
+            case platform::DaclStatus::NoDacl:
+                view.showMessage(kEmptyAclMessage);
+                return;
+            case platform::DaclStatus::SizeInfoFailed:
+                view.showMessage(kAclInfoMessage);
+                return;
+            case platform::DaclStatus::Entries:
+                readEntries(view, dacl.entries, path, mode, lookupServer, rows);
+                break;
         }
     } catch (...) {
         // Whatever went wrong, the rows read so far stay and the folder is marked; the build
@@ -54,10 +54,10 @@ void TFolderAccessReader::ReadFolderAccess(ReaderView& view, const TScanState& s
     }
 }
 
-void TFolderAccessReader::readEntries(ReaderView& view,
-                                      const std::vector<std::optional<platform::AccessEntry>>& entries,
-                                      const std::u16string& path, TReaderMode mode,
-                                      std::u16string_view lookupServer, std::vector<TMatrixRow>& rows) {
+void TFolderAccessReader::readEntries(
+    ReaderView& view, const std::vector<std::optional<platform::AccessEntry>>& entries,
+    const std::u16string& path, TReaderMode mode, std::u16string_view lookupServer,
+    std::vector<TMatrixRow>& rows) {
     // Read once per folder: the options cannot change while one folder is read.
     const bool displayNames = mode != TReaderMode::rmUserFilter && view.displayNames();
     std::u16string filterText;
@@ -94,7 +94,8 @@ void TFolderAccessReader::readEntries(ReaderView& view,
             if (!occursIn(nameLower, filterLower) && !occursIn(filterLower, nameLower)) continue;
             row.push_back(filterEntry ? directory::DisplayNamePart(*filterEntry) : account->name);
         } else {
-            if (mode == TReaderMode::rmSkipSystem && !IsOrdinaryAccountSidText(SidToStr(e.sid))) continue;
+            if (mode == TReaderMode::rmSkipSystem && !IsOrdinaryAccountSidText(SidToStr(e.sid)))
+                continue;
             std::optional<std::u16string> user;
             if (displayNames) user = users_.FindUserEntry(text_.lower(account->name));
             row.push_back(user ? directory::DisplayNamePart(*user)

@@ -15,7 +15,7 @@ namespace vellora::scan {
 
 // What the reader needs of the window (or of whatever stands in for it). Main thread only.
 class ReaderView {
-public:
+  public:
     virtual ~ReaderView() = default;
 
     // Lets the window handle input and repaint (a click on "Прервать" is seen here).
@@ -34,7 +34,7 @@ public:
 
 // Turns one folder's DACL into matrix rows.
 class TFolderAccessReader {
-public:
+  public:
     TFolderAccessReader(platform::FolderSecurity& security, const platform::TextService& text,
                         const directory::UserLookup& users)
         : security_(security), text_(text), users_(users) {}
@@ -47,8 +47,9 @@ public:
     void ClearSeenEntries() { seen_.clear(); }
     std::size_t SeenEntryCount() const { return seen_.size(); }
 
-private:
-    void readEntries(ReaderView& view, const std::vector<std::optional<platform::AccessEntry>>& entries,
+  private:
+    void readEntries(ReaderView& view,
+                     const std::vector<std::optional<platform::AccessEntry>>& entries,
                      const std::u16string& path, TReaderMode mode, std::u16string_view lookupServer,
                      std::vector<TMatrixRow>& rows);
 

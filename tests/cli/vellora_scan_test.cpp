@@ -1,8 +1,8 @@
 // vellora-scan, run as a program on folders made by the test.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -35,7 +35,7 @@ std::string slurp(const fs::path& p) {
 }
 
 class VelloraScan : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/vellora-cli-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -99,14 +99,14 @@ TEST_F(VelloraScan, PrintsTheRowsOfAFolderWithAnAcl) {
     EXPECT_EQ(r.status, 0);
     const std::string p = f.string() + "/\t";
     EXPECT_EQ(r.out,
-              p + "Unix User\\" + owner() + "\tРазрешено\tполный\tНет\r\n" +
-              p + "Unix User\\daemon\tРазрешено\tчтение и выполнение\tНет\r\n" +
-              p + "Unix Group\\" + ownerGroup() + "\tРазрешено\tчтение и выполнение\tНет\r\n" +
-              p + "Unix Group\\adm\tРазрешено\tчтение и выполнение\tНет\r\n" +
-              // The default ACL: the owner becomes CREATOR OWNER; repeated pairs are left out.
-              p + "\\CREATOR OWNER\tРазрешено\tполный\tНет\r\n" +
-              p + "Unix User\\daemon\tРазрешено\tполный\tНет\r\n" +
-              p + "\\CREATOR GROUP\tРазрешено\tчтение и выполнение\tНет\r\n");
+              p + "Unix User\\" + owner() + "\tРазрешено\tполный\tНет\r\n" + p +
+                  "Unix User\\daemon\tРазрешено\tчтение и выполнение\tНет\r\n" + p +
+                  "Unix Group\\" + ownerGroup() + "\tРазрешено\tчтение и выполнение\tНет\r\n" + p +
+                  "Unix Group\\adm\tРазрешено\tчтение и выполнение\tНет\r\n" +
+                  // The default ACL: the owner becomes CREATOR OWNER; repeated pairs are left out.
+                  p + "\\CREATOR OWNER\tРазрешено\tполный\tНет\r\n" + p +
+                  "Unix User\\daemon\tРазрешено\tполный\tНет\r\n" + p +
+                  "\\CREATOR GROUP\tРазрешено\tчтение и выполнение\tНет\r\n");
     EXPECT_EQ(r.err, "Статус: работаем...\nТекущая папка: " + f.string() +
                          "/\nПапок обработано: 1\nСтатус: завершено!\n");
 }
@@ -137,13 +137,14 @@ TEST_F(VelloraScan, SkipSystemAndUserFilter) {
     Outcome skip = run({"--skip-system", f.string()});
     EXPECT_EQ(skip.status, 0);
     // Named users come in the ACL's order, by id.
-    EXPECT_EQ(skip.out, p + "SID не определен\r\n" + p + "SID не определен\tРазрешено\tполный\tНет\r\n");
+    EXPECT_EQ(skip.out,
+              p + "SID не определен\r\n" + p + "SID не определен\tРазрешено\tполный\tНет\r\n");
 
     Outcome user = run({"--user", "DAEMON", f.string()});
     EXPECT_EQ(user.status, 0);
-    EXPECT_EQ(user.out, p + "daemon\tРазрешено\tчтение и выполнение\tНет\r\n" +
-                            p + "SID не определен\tРазрешено\tчтение и выполнение\tНет\r\n" +
-                            p + "SID не определен\tРазрешено\tполный\tНет\r\n");
+    EXPECT_EQ(user.out, p + "daemon\tРазрешено\tчтение и выполнение\tНет\r\n" + p +
+                            "SID не определен\tРазрешено\tчтение и выполнение\tНет\r\n" + p +
+                            "SID не определен\tРазрешено\tполный\tНет\r\n");
 
     // Without a user list display names fall back to the account names.
     Outcome names = run({"--display-names", "--user=", f.string()});
@@ -192,7 +193,8 @@ TEST_F(VelloraScan, InterruptCancelsBetweenRoots) {
     EXPECT_EQ(WEXITSTATUS(ws), 2);
     EXPECT_EQ(rows % 2, 0);  // the root being read when the cancel was seen is read in full
     std::string err = slurp(dir_ / "err");
-    EXPECT_EQ(err.substr(err.size() - std::string("Статус: отменено!\n").size()), "Статус: отменено!\n");
+    EXPECT_EQ(err.substr(err.size() - std::string("Статус: отменено!\n").size()),
+              "Статус: отменено!\n");
 }
 
 }  // namespace

@@ -15,7 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Sid sid(const char* text) { return *parseSid(text); }
+Sid sid(const char* text) {
+    return *parseSid(text);
+}
 
 struct Entry {
     std::string sid;
@@ -29,9 +31,10 @@ std::ostream& operator<<(std::ostream& os, const Entry& e) {
 }
 
 class LocalAcl : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        if (std::system("command -v setfacl >/dev/null 2>&1") != 0) GTEST_SKIP() << "setfacl missing";
+        if (std::system("command -v setfacl >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "setfacl missing";
         char tmpl[] = "/tmp/vellora-acl-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
@@ -42,7 +45,8 @@ protected:
         group_ = geteuid() == 0 ? 4 : getegid();
         if (geteuid() == 0) sh("chown 1:4 '" + folder_.string() + "'");
         sh("chmod 750 '" + folder_.string() + "'");
-        if (std::system(("setfacl -m u:root:r '" + folder_.string() + "' 2>/dev/null").c_str()) != 0)
+        if (std::system(("setfacl -m u:root:r '" + folder_.string() + "' 2>/dev/null").c_str()) !=
+            0)
             GTEST_SKIP() << "file system without ACLs";
         sh("setfacl -b '" + folder_.string() + "'");
     }
@@ -74,9 +78,9 @@ protected:
 };
 
 TEST_F(LocalAcl, ModeBitsWithoutExtendedAcl) {
-    EXPECT_EQ(read(), (std::vector<Entry>{{user(owner_), 0, 0x1F01FF},
-                                          {group(group_), 0, 0x1200A9},
-                                          {"S-1-1-0", 0, 0}}));
+    EXPECT_EQ(read(),
+              (std::vector<Entry>{
+                  {user(owner_), 0, 0x1F01FF}, {group(group_), 0, 0x1200A9}, {"S-1-1-0", 0, 0}}));
     sh("chmod 624 '" + folder_.string() + "'");
     EXPECT_EQ(read(), (std::vector<Entry>{{user(owner_), 0, 0x12019F},
                                           {group(group_), 0, 0x120116},
@@ -155,10 +159,11 @@ TEST(LocalNames, UnixAccountsAndWellKnownSids) {
 
 TEST(LocalRights, RwxBits) {
     const std::pair<unsigned, std::uint32_t> table[] = {
-        {0, 0}, {4, 0x120089}, {2, 0x120116}, {1, 0x1200A0},
+        {0, 0},        {4, 0x120089}, {2, 0x120116}, {1, 0x1200A0},
         {5, 0x1200A9}, {6, 0x12019F}, {3, 0x1201B6}, {7, 0x1F01FF},
     };
-    for (auto [bits, mask] : table) EXPECT_EQ(posix::LocalAclSecurity::rightsOf(bits), mask) << bits;
+    for (auto [bits, mask] : table)
+        EXPECT_EQ(posix::LocalAclSecurity::rightsOf(bits), mask) << bits;
 }
 
 }  // namespace

@@ -25,8 +25,10 @@ TEST(SmbDescriptor, NumericFormInStoredOrder) {
 
     // No owner (Samba leaves it out), no entries, other separators, a trailing newline.
     EXPECT_EQ(parseNumericDescriptor("REVISION:1")->size(), 0u);
-    EXPECT_EQ(parseNumericDescriptor("REVISION:1,GROUP:S-1-5-18,ACL:S-1-5-18:0/0/0x1f01ff")->size(), 1u);
-    EXPECT_EQ(parseNumericDescriptor("REVISION:1\nOWNER:S-1-5-18\tACL:S-1-5-18:0/0/0x1\n")->size(), 1u);
+    EXPECT_EQ(parseNumericDescriptor("REVISION:1,GROUP:S-1-5-18,ACL:S-1-5-18:0/0/0x1f01ff")->size(),
+              1u);
+    EXPECT_EQ(parseNumericDescriptor("REVISION:1\nOWNER:S-1-5-18\tACL:S-1-5-18:0/0/0x1\n")->size(),
+              1u);
     // A SID with too many sub-authorities parses; it is the reader that cannot name it.
     auto absurd = parseNumericDescriptor(
         "REVISION:1,ACL:S-1-5-21-1-2-3-4-5-6-7-8-9-10-11-12-13-14-15-16:0/0/0x1f01ff");
@@ -96,7 +98,8 @@ TEST(SmbDescriptor, ServerOfPath) {
 TEST(SmbDescriptor, UnreachableServerFailsTheQuery) {
     // A name that cannot resolve: the read ends with a failure instead of hanging.
     SmbSecurity security;
-    EXPECT_EQ(security.readDacl(u"\\\\no-such-host.invalid\\share\\").status, DaclStatus::QueryFailed);
+    EXPECT_EQ(security.readDacl(u"\\\\no-such-host.invalid\\share\\").status,
+              DaclStatus::QueryFailed);
     EXPECT_FALSE(security.lookupAccount(u"no-such-host.invalid", *parseSid("S-1-1-0")));
 }
 

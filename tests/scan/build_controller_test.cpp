@@ -62,7 +62,8 @@ TEST(BuildRules, TargetsFromTheFolderFieldOrTheShareList) {
     EXPECT_EQ(targets(u"//srv/share/dir", {}), V{u"\\\\srv\\share\\dir\\"});
     EXPECT_EQ(targets(u"smb://srv/share", {}), V{u"\\\\srv\\share\\"});
     EXPECT_EQ(targets(u"\\\\srv\\share\\", {}), V{u"\\\\srv\\share\\\\"});
-    EXPECT_EQ(targets(u"", {u"\\\\srv1\\a", u"\\\\srv2\\b"}), (V{u"\\\\srv1\\a\\", u"\\\\srv2\\b\\"}));
+    EXPECT_EQ(targets(u"", {u"\\\\srv1\\a", u"\\\\srv2\\b"}),
+              (V{u"\\\\srv1\\a\\", u"\\\\srv2\\b\\"}));
     EXPECT_EQ(targets(u"", {u""}), V{u"/"});
     EXPECT_EQ(targets(u"", {}), V{});
     EXPECT_FALSE(FormRoots(u"/data", {})[0].fromShareList);
@@ -79,7 +80,9 @@ TEST_F(BuildFixture, FolderFieldBuildReadsOneRootAndFinishes) {
     controller.Button2Click();
 
     EXPECT_EQ(security.reads, std::vector<std::u16string>{u"/data/"});
-    EXPECT_EQ(view.rows, (std::vector<TMatrixRow>{{u"/data/", u"VLAB\\bob", u"Разрешено", u"чтение", u"Нет"}}));
+    EXPECT_EQ(
+        view.rows,
+        (std::vector<TMatrixRow>{{u"/data/", u"VLAB\\bob", u"Разрешено", u"чтение", u"Нет"}}));
     EXPECT_EQ(controller.state().RootCount, 1);
     EXPECT_EQ(view.status[2], u"Папок обработано: 1");
     // A local folder names its accounts on this computer.
@@ -139,8 +142,8 @@ TEST_F(BuildFixture, CancelDuringTheThirdOfFiveRoots) {
     };
     controller.Button2Click();
 
-    EXPECT_EQ(security.reads, (std::vector<std::u16string>{u"\\\\srv\\s1\\", u"\\\\srv\\s2\\", u"\\\\srv\\s3\\",
-                                                           u"\\\\srv\\s4\\"}));
+    EXPECT_EQ(security.reads, (std::vector<std::u16string>{u"\\\\srv\\s1\\", u"\\\\srv\\s2\\",
+                                                           u"\\\\srv\\s3\\", u"\\\\srv\\s4\\"}));
     EXPECT_EQ(view.rows.size(), 4u);
     EXPECT_EQ(controller.state().RootCount, 4);
     EXPECT_EQ(scan.aborts, 1);
@@ -205,7 +208,8 @@ TEST_F(BuildFixture, NewBuildClearsRowsAndCountsAndMessagesHoldTheBuild) {
     controller.Button2Click();
     controller.Button2Click();
     EXPECT_EQ(view.clears, 2);
-    EXPECT_EQ(view.messages, (std::vector<std::u16string>{u"Список доступа пуст", u"Список доступа пуст"}));
+    EXPECT_EQ(view.messages,
+              (std::vector<std::u16string>{u"Список доступа пуст", u"Список доступа пуст"}));
     EXPECT_EQ(controller.state().RootCount, 1);
     EXPECT_EQ(security.builds, 2);
 }

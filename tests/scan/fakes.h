@@ -15,7 +15,7 @@ namespace vellora::scan::testing {
 
 // Latin and Cyrillic lower-casing, enough for these tests.
 class FakeText final : public platform::TextService {
-public:
+  public:
     std::u16string lower(std::u16string_view text) const override {
         std::u16string out(text);
         for (auto& c : out) c = lowerUnit(c);
@@ -44,7 +44,7 @@ inline platform::AccessEntry ace(const char* sidText, std::uint32_t mask, std::u
 }
 
 class FakeSecurity final : public platform::FolderSecurity {
-public:
+  public:
     std::map<std::u16string, platform::DaclRead> dacls;  // absent path: the query fails
     std::map<platform::Sid, platform::AccountName> names;
     std::vector<std::u16string> reads;
@@ -81,7 +81,7 @@ public:
 };
 
 class FakeView final : public BuildView {
-public:
+  public:
     std::u16string folder;
     std::vector<std::u16string> shares;
     int depthValue = 1;

@@ -39,7 +39,8 @@ TEST(AccessLevelText, NamesExactlyTheMasksOfTheTable) {
         {0x120088, u"особые разрешения"},
         {0xFFFFFFFF, u"особые разрешения"},
     };
-    for (const auto& [mask, text] : table) EXPECT_EQ(AccessLevelText(mask), text) << std::hex << mask;
+    for (const auto& [mask, text] : table)
+        EXPECT_EQ(AccessLevelText(mask), text) << std::hex << mask;
     // One letter tells the two "creation" texts apart: Latin c here, Cyrillic с there.
     EXPECT_EQ(AccessLevelText(0x4)[0], u'c');
     EXPECT_EQ(AccessLevelText(0x100004)[0], u'\u0441');
@@ -93,7 +94,8 @@ TEST_F(ReaderFixture, WritesFiveTextsPerAllowedOrDeniedEntry) {
     security.name("S-1-1-0", u"", u"Everyone");
     read();
     ASSERT_EQ(view.rows.size(), 4u);
-    EXPECT_EQ(view.rows[0], (TMatrixRow{kPath, u"VLAB\\bob", u"Запрещено", u"чтение и выполнение", u"Да"}));
+    EXPECT_EQ(view.rows[0],
+              (TMatrixRow{kPath, u"VLAB\\bob", u"Запрещено", u"чтение и выполнение", u"Да"}));
     EXPECT_EQ(view.rows[1], (TMatrixRow{kPath, u"VLAB\\ann", u"Разрешено", u"полный", u"Нет"}));
     // A well-known account without a domain still gets the backslash.
     EXPECT_EQ(view.rows[2], (TMatrixRow{kPath, u"\\Everyone", u"Разрешено", u"чтение", u"Нет"}));
@@ -107,8 +109,8 @@ TEST_F(ReaderFixture, WritesFiveTextsPerAllowedOrDeniedEntry) {
 }
 
 TEST_F(ReaderFixture, SeenEntriesYieldOneRowPerSidAndMask) {
-    security.set(kPath, {ace(kBob, 0x1200A9, 1), ace(kBob, 0x1200A9, 0), ace(kBob, 0x1200A9, 0, 0x10),
-                         ace(kBob, 0x1F01FF), ace(kAnn, 0x1200A9)});
+    security.set(kPath, {ace(kBob, 0x1200A9, 1), ace(kBob, 0x1200A9, 0),
+                         ace(kBob, 0x1200A9, 0, 0x10), ace(kBob, 0x1F01FF), ace(kAnn, 0x1200A9)});
     read();
     ASSERT_EQ(view.rows.size(), 3u);
     EXPECT_EQ(view.rows[0][2], u"Запрещено");  // the first of the repeated pair wins
@@ -135,8 +137,9 @@ TEST_F(ReaderFixture, FailuresBecomeRowsOrMessages) {
     security.dacls[u"/nosize/"].status = platform::DaclStatus::SizeInfoFailed;
     read(TReaderMode::rmPlain, u"/nodacl/");
     read(TReaderMode::rmPlain, u"/nosize/");
-    EXPECT_EQ(view.messages, (std::vector<std::u16string>{u"Список доступа пуст",
-                                                          u"Не получилось определить информацию об ACL"}));
+    EXPECT_EQ(view.messages,
+              (std::vector<std::u16string>{u"Список доступа пуст",
+                                           u"Не получилось определить информацию об ACL"}));
 
     // An empty DACL: nothing at all. An entry that could not be fetched is skipped.
     security.set(u"/empty/", {});
@@ -151,7 +154,7 @@ TEST_F(ReaderFixture, FailuresBecomeRowsOrMessages) {
 TEST_F(ReaderFixture, UnexpectedFailureKeepsRowsAndMarksTheFolder) {
     // The look-up of ann throws: bob's row stays, then the folder's failure row follows.
     class ThrowOnAnn final : public platform::FolderSecurity {
-    public:
+      public:
         explicit ThrowOnAnn(FakeSecurity& inner) : inner_(inner) {}
         platform::DaclRead readDacl(std::u16string_view p) override { return inner_.readDacl(p); }
         std::optional<platform::AccountName> lookupAccount(std::u16string_view server,
@@ -160,7 +163,7 @@ TEST_F(ReaderFixture, UnexpectedFailureKeepsRowsAndMarksTheFolder) {
             return inner_.lookupAccount(server, id);
         }
 
-    private:
+      private:
         FakeSecurity& inner_;
     } throwing(security);
     security.set(kPath, {ace(kBob, 0x120089), ace(kAnn, 0x120089)});
@@ -190,7 +193,8 @@ TEST_F(ReaderFixture, UnnamedSidsAndOverlongNames) {
                          ace("S-1-5-21-1000-2000-3000-2002", 0x120089)});
     read();
     ASSERT_EQ(view.rows.size(), 4u);
-    EXPECT_EQ(view.rows[0], (TMatrixRow{kPath, u"SID не определен", u"Запрещено", u"чтение", u"Да"}));
+    EXPECT_EQ(view.rows[0],
+              (TMatrixRow{kPath, u"SID не определен", u"Запрещено", u"чтение", u"Да"}));
     EXPECT_EQ(view.rows[1][1], u"VLAB\\" + limit);
     EXPECT_EQ(view.rows[2][1], u"SID не определен");
     EXPECT_EQ(view.rows[3][1], u"SID не определен");
@@ -205,8 +209,10 @@ TEST_F(ReaderFixture, SkipSystemKeepsSidTextsOf14To49Characters) {
     ASSERT_EQ(SidToStr(sid(s14)).size(), 14u);
     ASSERT_EQ(SidToStr(sid(s49)).size(), 49u);
     ASSERT_EQ(SidToStr(sid(s50)).size(), 50u);
-    for (const char* s : {s13, s14, s49, s50}) security.name(s, u"D", std::u16string(u"n") + char16_t(u'0' + std::string(s).size() % 10));
-    security.set(kPath, {ace(s13, 0x120089), ace(s14, 0x120089), ace(s49, 0x120089), ace(s50, 0x120089)});
+    for (const char* s : {s13, s14, s49, s50})
+        security.name(s, u"D", std::u16string(u"n") + char16_t(u'0' + std::string(s).size() % 10));
+    security.set(kPath,
+                 {ace(s13, 0x120089), ace(s14, 0x120089), ace(s49, 0x120089), ace(s50, 0x120089)});
     read(TReaderMode::rmSkipSystem);
     ASSERT_EQ(view.rows.size(), 2u);
     EXPECT_EQ(view.rows[0][1], u"D\\n4");
@@ -223,7 +229,8 @@ TEST_F(ReaderFixture, SkipSystemKeepsSidTextsOf14To49Characters) {
     read(TReaderMode::rmSkipSystem);
     ASSERT_EQ(view.rows.size(), 3u);
     EXPECT_EQ(view.rows[0], (TMatrixRow{kPath, u"SID не определен"}));
-    EXPECT_EQ(view.rows[1], (TMatrixRow{kPath, u"SID не определен", u"Разрешено", u"чтение", u"Нет"}));
+    EXPECT_EQ(view.rows[1],
+              (TMatrixRow{kPath, u"SID не определен", u"Разрешено", u"чтение", u"Нет"}));
     EXPECT_EQ(view.rows[2], (TMatrixRow{kPath, u"SID не определен"}));
 }
 
@@ -261,7 +268,8 @@ TEST_F(ReaderFixture, UserFilterWithoutUserList) {
     EXPECT_EQ(view.rows[1][1], u"ivanov");
     EXPECT_EQ(view.rows[2][1], u"IV");
     // An unnamed SID passes whatever the filter, with its full texts.
-    EXPECT_EQ(view.rows[3], (TMatrixRow{kPath, u"SID не определен", u"Запрещено", u"чтение", u"Нет"}));
+    EXPECT_EQ(view.rows[3],
+              (TMatrixRow{kPath, u"SID не определен", u"Запрещено", u"чтение", u"Нет"}));
 }
 
 TEST_F(ReaderFixture, UserFilterThroughTheUserList) {

@@ -8,7 +8,7 @@ namespace {
 // Picks the backend by path. A path like "//" (the local root with its separator appended) names
 // no server and stays local.
 class SystemFolderSecurity final : public FolderSecurity {
-public:
+  public:
     DaclRead readDacl(std::u16string_view path) override {
         if (!posix::smbServerOf(path).empty()) return smb_.readDacl(path);
         return local_.readDacl(path);
@@ -22,13 +22,15 @@ public:
         smb_.beginBuild();
     }
 
-private:
+  private:
     posix::LocalAclSecurity local_;
     posix::SmbSecurity smb_;
 };
 
 }  // namespace
 
-std::unique_ptr<FolderSecurity> makeFolderSecurity() { return std::make_unique<SystemFolderSecurity>(); }
+std::unique_ptr<FolderSecurity> makeFolderSecurity() {
+    return std::make_unique<SystemFolderSecurity>();
+}
 
 }  // namespace vellora::platform

@@ -77,38 +77,38 @@ bool appendEntries(acl_t acl, bool isDefault, const struct stat& st,
         ace.type = 0;
         ace.flags = flags;
         switch (tag) {
-        case ACL_USER_OBJ:
-            ace.sid = isDefault ? makeSid(3, {0}) : makeSid(kUnixUsers, {1, st.st_uid});
-            break;
-        case ACL_USER: {
-            auto id = qualifierOf(entry);
-            if (!id) {
-                out.push_back(std::nullopt);
-                continue;
+            case ACL_USER_OBJ:
+                ace.sid = isDefault ? makeSid(3, {0}) : makeSid(kUnixUsers, {1, st.st_uid});
+                break;
+            case ACL_USER: {
+                auto id = qualifierOf(entry);
+                if (!id) {
+                    out.push_back(std::nullopt);
+                    continue;
+                }
+                ace.sid = makeSid(kUnixUsers, {1, *id});
+                if (mask) bits &= *mask;
+                break;
             }
-            ace.sid = makeSid(kUnixUsers, {1, *id});
-            if (mask) bits &= *mask;
-            break;
-        }
-        case ACL_GROUP_OBJ:
-            ace.sid = isDefault ? makeSid(3, {1}) : makeSid(kUnixUsers, {2, st.st_gid});
-            if (mask) bits &= *mask;
-            break;
-        case ACL_GROUP: {
-            auto id = qualifierOf(entry);
-            if (!id) {
-                out.push_back(std::nullopt);
-                continue;
+            case ACL_GROUP_OBJ:
+                ace.sid = isDefault ? makeSid(3, {1}) : makeSid(kUnixUsers, {2, st.st_gid});
+                if (mask) bits &= *mask;
+                break;
+            case ACL_GROUP: {
+                auto id = qualifierOf(entry);
+                if (!id) {
+                    out.push_back(std::nullopt);
+                    continue;
+                }
+                ace.sid = makeSid(kUnixUsers, {2, *id});
+                if (mask) bits &= *mask;
+                break;
             }
-            ace.sid = makeSid(kUnixUsers, {2, *id});
-            if (mask) bits &= *mask;
-            break;
-        }
-        case ACL_OTHER:
-            ace.sid = makeSid(1, {0});
-            break;
-        default:  // ACL_MASK: not an entry of its own
-            continue;
+            case ACL_OTHER:
+                ace.sid = makeSid(1, {0});
+                break;
+            default:  // ACL_MASK: not an entry of its own
+                continue;
         }
         ace.mask = LocalAclSecurity::rightsOf(bits);
         out.push_back(std::move(ace));
@@ -199,12 +199,14 @@ std::optional<AccountName> LocalAclSecurity::lookupAccount(std::u16string_view, 
     } else if (sid.authority == 3 && sub == std::vector<std::uint32_t>{1}) {
         name = AccountName{u"CREATOR GROUP", u""};
     } else if (sid.authority == 5) {
-        if (sub == std::vector<std::uint32_t>{18}) name = AccountName{u"SYSTEM", u"NT AUTHORITY"};
+        if (sub == std::vector<std::uint32_t>{18})
+            name = AccountName{u"SYSTEM", u"NT AUTHORITY"};
         else if (sub == std::vector<std::uint32_t>{11})
             name = AccountName{u"Authenticated Users", u"NT AUTHORITY"};
         else if (sub == std::vector<std::uint32_t>{32, 544})
             name = AccountName{u"Administrators", u"BUILTIN"};
-        else if (sub == std::vector<std::uint32_t>{32, 545}) name = AccountName{u"Users", u"BUILTIN"};
+        else if (sub == std::vector<std::uint32_t>{32, 545})
+            name = AccountName{u"Users", u"BUILTIN"};
     }
     if (name && (name->name.size() > kAccountNameLimit || name->domain.size() > kAccountNameLimit))
         return std::nullopt;

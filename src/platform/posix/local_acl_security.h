@@ -11,7 +11,7 @@ namespace vellora::platform::posix {
 // A default ACL follows as inherit-only entries (flags 0x0B), its owner and owning group becoming
 // CREATOR OWNER (S-1-3-0) and CREATOR GROUP (S-1-3-1).
 class LocalAclSecurity final : public FolderSecurity {
-public:
+  public:
     DaclRead readDacl(std::u16string_view path) override;
     // `server` is ignored: local ids are named by this computer's user and group databases.
     std::optional<AccountName> lookupAccount(std::u16string_view server, const Sid& sid) override;

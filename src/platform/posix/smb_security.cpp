@@ -9,17 +9,23 @@
 namespace vellora::platform::posix {
 namespace {
 
-bool isSeparator(char c) { return c == ',' || c == '\t' || c == '\n'; }
+bool isSeparator(char c) {
+    return c == ',' || c == '\t' || c == '\n';
+}
 
 std::optional<std::uint32_t> parseNumber(std::string_view s, int base, std::uint64_t limit) {
     if (s.empty() || s.size() > 10) return std::nullopt;
     std::uint64_t v = 0;
     for (char c : s) {
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return std::nullopt;
         v = v * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
     }
     if (v > limit) return std::nullopt;
@@ -27,7 +33,8 @@ std::optional<std::uint32_t> parseNumber(std::string_view s, int base, std::uint
 }
 
 // "type/flags/0xmask" (type and flags decimal, mask hexadecimal).
-bool parseAceTail(std::string_view s, std::uint8_t& type, std::uint8_t& flags, std::uint32_t& mask) {
+bool parseAceTail(std::string_view s, std::uint8_t& type, std::uint8_t& flags,
+                  std::uint32_t& mask) {
     std::size_t a = s.find('/');
     if (a == std::string_view::npos) return false;
     std::size_t b = s.find('/', a + 1);
@@ -45,7 +52,8 @@ bool parseAceTail(std::string_view s, std::uint8_t& type, std::uint8_t& flags, s
 }
 
 std::string_view trimEnd(std::string_view s) {
-    while (!s.empty() && (isSeparator(s.back()) || s.back() == '\r' || s.back() == ' ' || s.back() == '\0'))
+    while (!s.empty() &&
+           (isSeparator(s.back()) || s.back() == '\r' || s.back() == ' ' || s.back() == '\0'))
         s.remove_suffix(1);
     return s;
 }
@@ -193,7 +201,8 @@ std::optional<AccountName> accountFromNamed(std::string_view who) {
 
 std::string smbServerOf(std::u16string_view path) {
     std::u16string_view rest;
-    if (path.size() >= 2 && ((path[0] == u'\\' && path[1] == u'\\') || (path[0] == u'/' && path[1] == u'/'))) {
+    if (path.size() >= 2 &&
+        ((path[0] == u'\\' && path[1] == u'\\') || (path[0] == u'/' && path[1] == u'/'))) {
         rest = path.substr(2);
     } else if (isSmbPath(path)) {
         rest = path.substr(6);
@@ -248,12 +257,15 @@ DaclRead SmbSecurity::readDacl(std::u16string_view path) {
 
 std::optional<AccountName> SmbSecurity::lookupAccount(std::u16string_view server, const Sid& sid) {
     if (!sid.valid()) return std::nullopt;
-    std::string host = server.substr(0, 2) == u"\\\\" ? smbServerOf(server) : lowerAscii(toUtf8(server));
+    std::string host =
+        server.substr(0, 2) == u"\\\\" ? smbServerOf(server) : lowerAscii(toUtf8(server));
     auto it = names_.find(Key{host, sid});
     if (it == names_.end()) return std::nullopt;
     return it->second;
 }
 
-void SmbSecurity::beginBuild() { names_.clear(); }
+void SmbSecurity::beginBuild() {
+    names_.clear();
+}
 
 }  // namespace vellora::platform::posix

@@ -39,7 +39,7 @@ std::string smbServerOf(std::u16string_view path);
 // (server, SID): a folder whose SIDs are all known costs one numeric read, a folder with an
 // unknown SID one numeric and one named read.
 class SmbSecurity final : public FolderSecurity {
-public:
+  public:
     DaclRead readDacl(std::u16string_view path) override;
     std::optional<AccountName> lookupAccount(std::u16string_view server, const Sid& sid) override;
     void beginBuild() override;
@@ -48,7 +48,7 @@ public:
     std::uint64_t numericReads() const { return numericReads_; }
     std::uint64_t namedReads() const { return namedReads_; }
 
-private:
+  private:
     using Key = std::pair<std::string, Sid>;
     std::map<Key, std::optional<AccountName>> names_;
     std::uint64_t numericReads_ = 0;
