@@ -112,6 +112,10 @@ class TForm1 : public QWidget {
     QComboBox* ComboBox1;
     StatusBar* StatusBar1;
 
+    // The non-visual components (the directory connection and its queries, the folder walker)
+    // belong to the parts of the program that use them and reach the window through hooks() and
+    // the handlers; the open dialog is Messages::openFile.
+
     // Popup menus.
     QMenu* PopupMenu1;
     QAction* L1;

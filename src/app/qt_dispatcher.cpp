@@ -28,10 +28,10 @@ bool QtDispatcher::isShutDown() const {
 }
 
 void QtDispatcher::post(std::function<void()> fn) {
-    {
-        std::lock_guard lock(mutex_);
-        if (closed_) return;
-    }
+    // Queued under the lock, so that a post racing with shutdown() either lands before it (and is
+    // dropped when it comes up) or sees the dispatcher closed; it never reaches a dying anchor.
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
     QMetaObject::invokeMethod(
         &anchor_,
         [this, fn = std::move(fn)] {
