@@ -261,6 +261,9 @@ class MainWindowTest : public QObject {
         QCOMPARE(form().ListBox1->item(0)->text(), QString());
         QCOMPARE(form().ListBox1->selectionMode(), QAbstractItemView::ExtendedSelection);
         QCOMPARE(form().ListBox1->visualItemRect(form().ListBox1->item(0)).height(), 13);
+        QCOMPARE(form().Panel5->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(form().Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(form().Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QCOMPARE(form().Splitter1->handleWidth(), 5);
         QVERIFY(!form().Splitter1->childrenCollapsible());
         QCOMPARE(form().Panel_Right->maximumWidth(), 300);
