@@ -63,7 +63,6 @@ struct TMatchEnvironment {
 class TStringList {
 public:
     TStringList() = default;
-    TStringList(std::initializer_list<std::u16string> items) : items_(items) {}
     TStringList(const TStringList&) = delete;
     TStringList& operator=(const TStringList&) = delete;
 

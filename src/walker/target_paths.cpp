@@ -41,8 +41,15 @@ TTargetPath& TTargetPaths::AddPath(std::u16string_view pathInfo, bool recursive,
                                    int maxLevel) {
     // The colon is no drive separator here: SMB paths split at their last "\" (or "/" in the //
     // and smb:// spellings), local paths at their last "/".
+    // The kind of path shows after its level prefix.
+    std::u16string_view bare = pathInfo;
+    if (auto gt = bare.find(u'>'); gt != std::u16string_view::npos)
+        bare.remove_prefix(gt + 1);
+    else if (auto lt = bare.find(u'<'); lt != std::u16string_view::npos)
+        bare.remove_prefix(lt + 1);
+    std::u16string trimmed = Trim(bare);
     std::size_t cut;
-    if (paths::isSmbPath(pathInfo))
+    if (paths::isSmbPath(trimmed))
         cut = pathInfo.find_last_of(u"\\/");
     else
         cut = pathInfo.find_last_of(u'/');

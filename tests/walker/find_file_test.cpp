@@ -1,0 +1,434 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/event_loop_dispatcher.h"
+#include "platform/file_system.h"
+#include "platform/message_service.h"
+#include "walker/find_file.h"
+#include "walker_test_support.h"
+
+namespace vellora::walker {
+namespace {
+
+using testing::u16;
+using testing::u8;
+
+// Records the walker's events as text, with folders relative to the test tree.
+struct Recorder {
+    std::string root;  // with its trailing "/"
+    std::vector<std::string> events;
+
+    std::string rel(const std::u16string& folder) const {
+        std::string f = u8(folder);
+        return f.rfind(root, 0) == 0 ? f.substr(root.size()) : f;
+    }
+    void attach(TFindFile& f) {
+        f.OnSearchBegin = [this](TFindFile&) { events.push_back("SearchBegin"); };
+        f.OnFolderChange = [this](TFindFile& s, const std::u16string& folder, TFolderIgnore&) {
+            events.push_back("FolderChange " + rel(folder) + " [" + std::to_string(s.CurrentLevel()) + "]");
+        };
+        f.OnFileMatch = [this](TFindFile& s, const TFileDetails& info) {
+            events.push_back("FileMatch " + rel(info.Location) + " " + u8(info.Name) + " [" +
+                             std::to_string(s.CurrentLevel()) + "]");
+        };
+        f.OnSearchFinish = [this](TFindFile&) { events.push_back("SearchFinish"); };
+    }
+};
+
+class FindFileTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { testing::useSystemCaseTables(); }
+
+    FindFileTest() : sorted_(platform::systemFileSystem()) {
+        // The two roots of the example, with a hidden folder (a leading dot) under B.
+        for (const char* p : {"server1/docs/A/A1/A1x/", "server1/docs/A/A2/", "server1/docs/B/B1/",
+                              "server1/docs/B/.H/inside/", "server2/data/C/C1/"})
+            tree_.make(p);
+        tree_.make("server1/docs/r.txt", "r");
+        tree_.make("server1/docs/A/a.txt", "a");
+        rec_.root = tree_.root() + "/";
+        services_.fileSystem = &sorted_;
+        services_.clock = &clock_;
+    }
+
+    // The main window's settings over the two roots.
+    void configure(TFindFile& f, int maxLevel) {
+        f.Criteria().Files().SetMinLevel(2);
+        f.Criteria().Attributes().SetDirectory(fsAnySet);
+        f.Criteria().Files().Paths().Add(u16(rec_.root + "server1/docs/"));
+        f.Criteria().Files().Paths().Add(u16(rec_.root + "server2/data/"));
+        f.Criteria().Files().SetMaxLevel(static_cast<std::uint16_t>(maxLevel));
+        rec_.attach(f);
+    }
+
+    testing::TempTree tree_;
+    testing::SortingFileSystem sorted_;
+    testing::FixedClock clock_{0};
+    TFindFileServices services_;
+    Recorder rec_;
+};
+
+struct ExampleCase {
+    int maxLevel;
+    std::vector<std::string> events;
+};
+
+class WorkedExample : public FindFileTest, public ::testing::WithParamInterface<ExampleCase> {};
+
+const std::vector<std::string> kMaxLevel3 = {
+    "SearchBegin",
+    "FolderChange server1/docs/ [1]",
+    "FolderChange server1/docs/A/ [2]",
+    "FileMatch server1/docs/A/ A1 [2]",
+    "FileMatch server1/docs/A/ A2 [2]",
+    "FolderChange server1/docs/A/A1/ [3]",
+    "FileMatch server1/docs/A/A1/ A1x [3]",
+    "FolderChange server1/docs/A/A2/ [3]",
+    "FolderChange server1/docs/B/ [2]",
+    "FileMatch server1/docs/B/ B1 [2]",
+    "FolderChange server1/docs/B/B1/ [3]",
+    "FolderChange server2/data/ [1]",
+    "FolderChange server2/data/C/ [2]",
+    "FileMatch server2/data/C/ C1 [2]",
+    "FolderChange server2/data/C/C1/ [3]",
+    "SearchFinish",
+};
+
+std::vector<std::string> withDeepest() {
+    auto v = kMaxLevel3;
+    v.insert(v.begin() + 7, "FolderChange server1/docs/A/A1/A1x/ [4]");
+    return v;
+}
+
+TEST_P(WorkedExample, EventSequence) {
+    for (bool threaded : {false, true}) {
+        rec_.events.clear();
+        platform::EventLoopDispatcher loop;
+        services_.dispatcher = &loop;
+        TFindFile f(services_);
+        configure(f, GetParam().maxLevel);
+        f.SetThreaded(threaded);
+        f.Execute();
+        if (threaded) {
+            ASSERT_TRUE(loop.runUntil([&] { return !f.Busy(); }, 20000));
+        }
+        EXPECT_EQ(rec_.events, GetParam().events) << (threaded ? "threaded" : "not threaded");
+        EXPECT_FALSE(f.Aborted());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, WorkedExample,
+    ::testing::Values(
+        ExampleCase{1, {"SearchBegin", "FolderChange server1/docs/ [1]", "FolderChange server2/data/ [1]",
+                        "SearchFinish"}},
+        ExampleCase{2,
+                    {"SearchBegin", "FolderChange server1/docs/ [1]", "FolderChange server1/docs/A/ [2]",
+                     "FileMatch server1/docs/A/ A1 [2]", "FileMatch server1/docs/A/ A2 [2]",
+                     "FolderChange server1/docs/B/ [2]", "FileMatch server1/docs/B/ B1 [2]",
+                     "FolderChange server2/data/ [1]", "FolderChange server2/data/C/ [2]",
+                     "FileMatch server2/data/C/ C1 [2]", "SearchFinish"}},
+        ExampleCase{3, kMaxLevel3}, ExampleCase{0, withDeepest()}),
+    [](const auto& info) { return "MaxLevel" + std::to_string(info.param.maxLevel); });
+
+TEST_F(FindFileTest, EmptyTargetListAndMissingTarget) {
+    TFindFile f(services_);
+    rec_.attach(f);
+    f.Execute();
+    EXPECT_EQ(rec_.events, (std::vector<std::string>{"SearchBegin", "SearchFinish"}));
+    EXPECT_FALSE(f.Aborted());
+
+    rec_.events.clear();
+    f.Criteria().Files().Paths().Add(u16(rec_.root + "nowhere/"));
+    f.Criteria().Attributes().Clear();
+    f.Execute();
+    EXPECT_EQ(rec_.events, (std::vector<std::string>{"SearchBegin", "FolderChange nowhere/ [1]", "SearchFinish"}));
+}
+
+TEST_F(FindFileTest, AbortFromSearchBegin) {
+    TFindFile f(services_);
+    configure(f, 0);
+    f.OnSearchBegin = [this](TFindFile& s) {
+        rec_.events.push_back("SearchBegin");
+        s.Abort();
+    };
+    f.Execute();
+    EXPECT_EQ(rec_.events, (std::vector<std::string>{"SearchBegin", "SearchFinish"}));
+    EXPECT_TRUE(f.Aborted());
+    EXPECT_FALSE(f.Busy());
+    f.Abort();  // idle: nothing happens
+    f.OnSearchBegin = nullptr;
+    f.Execute();
+    EXPECT_FALSE(f.Aborted());  // the next search starts clean
+}
+
+TEST_F(FindFileTest, AbortFromFileMatchThreadedFinishesOnTheOwnerThread) {
+    platform::EventLoopDispatcher loop;
+    services_.dispatcher = &loop;
+    TFindFile f(services_);
+    configure(f, 0);
+    f.SetThreaded(true);
+    const auto owner = std::this_thread::get_id();
+    std::thread::id matchThread, finishThread;
+    f.OnFileMatch = [&](TFindFile& s, const TFileDetails& info) {
+        matchThread = std::this_thread::get_id();
+        rec_.events.push_back("FileMatch " + u8(info.Name));
+        s.Abort();
+    };
+    f.OnSearchFinish = [&](TFindFile& s) {
+        finishThread = std::this_thread::get_id();
+        EXPECT_FALSE(s.Busy());
+        rec_.events.push_back("SearchFinish");
+    };
+    f.Execute();
+    EXPECT_TRUE(f.Busy());
+    ASSERT_TRUE(loop.runUntil([&] { return !f.Busy(); }, 20000));
+    EXPECT_EQ(rec_.events, (std::vector<std::string>{"SearchBegin", "FolderChange server1/docs/ [1]",
+                                                     "FolderChange server1/docs/A/ [2]", "FileMatch A1",
+                                                     "SearchFinish"}));
+    EXPECT_TRUE(f.Aborted());
+    EXPECT_NE(matchThread, owner);
+    EXPECT_EQ(finishThread, owner);
+}
+
+// Counts the posts that reach the owner's loop, so a test can see the worker hand over its finish.
+class CountingDispatcher final : public platform::Dispatcher {
+public:
+    explicit CountingDispatcher(platform::EventLoopDispatcher& inner) : inner_(inner) {}
+    void post(std::function<void()> fn) override {
+        inner_.post(std::move(fn));
+        ++posts;
+    }
+    bool send(std::function<void()> fn) override { return inner_.send(std::move(fn)); }
+    std::atomic<int> posts{0};
+
+private:
+    platform::EventLoopDispatcher& inner_;
+};
+
+TEST_F(FindFileTest, ExecuteWhileBusyIsIgnoredAlsoBeforeTheFinishIsHandled) {
+    platform::EventLoopDispatcher loop;
+    CountingDispatcher counting(loop);
+    services_.dispatcher = &counting;
+    TFindFile f(services_);
+    configure(f, 2);
+    f.SetThreaded(true);
+    f.OnFolderChange = [&](TFindFile& s, const std::u16string&, TFolderIgnore&) { s.Execute(); };
+    f.Execute();
+    for (int i = 0; i < 2000 && counting.posts.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(counting.posts.load(), 1);
+    EXPECT_TRUE(f.Busy());
+    f.Execute();  // the worker has ended, its finish is still queued
+    loop.processPending();
+    EXPECT_FALSE(f.Busy());
+    EXPECT_EQ(std::count(rec_.events.begin(), rec_.events.end(), "SearchBegin"), 1);
+    EXPECT_EQ(std::count(rec_.events.begin(), rec_.events.end(), "SearchFinish"), 1);
+    EXPECT_EQ(counting.posts.load(), 1);
+}
+
+TEST_F(FindFileTest, ExecuteFromSearchFinishStartsANewSearch) {
+    TFindFile f(services_);
+    configure(f, 1);
+    int finishes = 0;
+    f.OnSearchFinish = [&](TFindFile& s) {
+        rec_.events.push_back("SearchFinish");
+        if (++finishes == 1) s.Execute();
+    };
+    f.Execute();
+    EXPECT_EQ(finishes, 2);
+    EXPECT_EQ(std::count(rec_.events.begin(), rec_.events.end(), "SearchBegin"), 2);
+    EXPECT_EQ(rec_.events.size(), 8u);
+}
+
+TEST_F(FindFileTest, FolderIgnoreValues) {
+    struct Case {
+        TFolderIgnore onA;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {fiJustThis,
+         {"FolderChange server1/docs/A/", "FolderChange server1/docs/A/A1/", "FileMatch A1x",
+          "FolderChange server1/docs/A/A1/A1x/", "FolderChange server1/docs/A/A2/"}},
+        {fiJustSubfolders, {"FolderChange server1/docs/A/", "FileMatch A1", "FileMatch A2"}},
+        {fiThisAndSubfolders, {"FolderChange server1/docs/A/"}},
+    };
+    for (const auto& c : cases) {
+        TFindFile f(services_);
+        f.Criteria().Files().SetMinLevel(2);
+        f.Criteria().Attributes().SetDirectory(fsAnySet);
+        f.Criteria().Files().Paths().Add(u16(rec_.root + "server1/docs/A/"));
+        // The target is A here, so A's subfolders are at level 2.
+        f.Criteria().Files().SetMinLevel(1);
+        std::vector<std::string> got;
+        f.OnFolderChange = [&](TFindFile&, const std::u16string& folder, TFolderIgnore& ignore) {
+            got.push_back("FolderChange " + rec_.rel(folder));
+            if (rec_.rel(folder) == "server1/docs/A/") ignore = c.onA;
+        };
+        f.OnFileMatch = [&](TFindFile&, const TFileDetails& info) { got.push_back("FileMatch " + u8(info.Name)); };
+        f.Execute();
+        EXPECT_EQ(got, c.expected) << int(c.onA);
+    }
+}
+
+TEST_F(FindFileTest, FilesHiddenFoldersAndNonRecursiveTargets) {
+    TFindFile f(services_);
+    rec_.attach(f);
+    f.Criteria().Files().Paths().Add(u16("<" + rec_.root + "server1/docs/B/"));
+    f.Criteria().Attributes().SetHidden(fsIgnore);
+    f.Criteria().Attributes().SetDirectory(fsIgnore);
+    f.Execute();
+    EXPECT_EQ(rec_.events, (std::vector<std::string>{"SearchBegin", "FolderChange server1/docs/B/ [1]",
+                                                     "FileMatch server1/docs/B/ .H [1]",
+                                                     "FileMatch server1/docs/B/ B1 [1]", "SearchFinish"}));
+    // With Hidden ignored the hidden folder is entered too.
+    rec_.events.clear();
+    f.Criteria().Files().Paths().Clear();
+    f.Criteria().Files().Paths().Add(u16(rec_.root + "server1/docs/B/"));
+    f.Criteria().Attributes().SetDirectory(fsAnySet);
+    f.Execute();
+    EXPECT_EQ(rec_.events, (std::vector<std::string>{
+                               "SearchBegin", "FolderChange server1/docs/B/ [1]", "FileMatch server1/docs/B/ .H [1]",
+                               "FileMatch server1/docs/B/ B1 [1]", "FolderChange server1/docs/B/.H/ [2]",
+                               "FileMatch server1/docs/B/.H/ inside [2]",
+                               "FolderChange server1/docs/B/.H/inside/ [3]", "FolderChange server1/docs/B/B1/ [2]",
+                               "SearchFinish"}));
+}
+
+TEST_F(FindFileTest, MasksAreListedSeparately) {
+    TFindFile f(services_);
+    rec_.attach(f);
+    f.Criteria().Files().SetFileName(u"*.txt;r*");
+    f.Criteria().Files().SetLocation(u16(rec_.root + "server1/docs"));
+    f.Criteria().Files().SetSubfolders(false);
+    f.Execute();
+    // r.txt passes both masks and is reported once per mask.
+    EXPECT_EQ(rec_.events, (std::vector<std::string>{"SearchBegin", "FolderChange server1/docs/ [1]",
+                                                     "FileMatch server1/docs/ r.txt [1]",
+                                                     "FileMatch server1/docs/ r.txt [1]", "SearchFinish"}));
+}
+
+TEST_F(FindFileTest, DetailsCarryLocalTimesAndSize) {
+    std::string file = tree_.make("times/f.bin", std::string(1234, 'x'));
+    // Written at 2024-01-15 11:00 UTC; shown with an offset of +1 h in force now: 12:00.
+    struct timespec times[2] = {{1705316400, 0}, {1705316400, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    testing::FixedClock plusOne(3600);
+    services_.clock = &plusOne;
+    TFindFile f(services_);
+    f.Criteria().Files().Paths().Add(u16(rec_.root + "times/"));
+    f.Criteria().Size().SetMin(1000);  // the size test needs the details before the report
+    std::vector<TFileDetails> got;
+    f.OnFileMatch = [&](TFindFile&, const TFileDetails& info) { got.push_back(info); };
+    f.Execute();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].Name, u"f.bin");
+    EXPECT_EQ(got[0].Location + got[0].Name, u16(file));
+    EXPECT_EQ(got[0].Size, 1234);
+    EXPECT_DOUBLE_EQ(got[0].ModifiedTime, 45306.5);
+    EXPECT_DOUBLE_EQ(got[0].AccessedTime, 45306.5);
+    EXPECT_EQ(got[0].Attributes, platform::attr::kNormal);
+}
+
+TEST_F(FindFileTest, ALinkBackUpTheTreeIsNotEnteredAgain) {
+    tree_.make("loop/sub/");
+    std::filesystem::create_directory_symlink(tree_.root() + "/loop", tree_.root() + "/loop/back");
+    std::filesystem::create_directory_symlink("..", tree_.root() + "/loop/sub/up");
+    std::filesystem::create_directory_symlink(tree_.root() + "/server2", tree_.root() + "/loop/sub/other");
+    for (bool sorted : {true, false}) {
+        services_.fileSystem = sorted ? static_cast<const platform::FileSystem*>(&sorted_)
+                                      : &platform::systemFileSystem();
+        rec_.events.clear();
+        TFindFile f(services_);
+        rec_.attach(f);
+        f.Criteria().Files().Paths().Add(u16(rec_.root + "loop/"));
+        f.Criteria().Attributes().SetDirectory(fsAnySet);
+        f.Execute();  // no depth limit: it must end
+        std::vector<std::string> expected{
+                      "SearchBegin", "FolderChange loop/ [1]", "FileMatch loop/ back [1]", "FileMatch loop/ sub [1]",
+                      "FolderChange loop/sub/ [2]", "FileMatch loop/sub/ other [2]", "FileMatch loop/sub/ up [2]",
+                      // a link to a folder off the walk path is entered like any folder
+                      "FolderChange loop/sub/other/ [3]", "FileMatch loop/sub/other/ data [3]",
+                      "FolderChange loop/sub/other/data/ [4]", "FileMatch loop/sub/other/data/ C [4]",
+                      "FolderChange loop/sub/other/data/C/ [5]", "FileMatch loop/sub/other/data/C/ C1 [5]",
+                      "FolderChange loop/sub/other/data/C/C1/ [6]", "SearchFinish"};
+        if (sorted) {
+            EXPECT_EQ(rec_.events, expected);
+        } else {  // the disk's own order: the same events
+            std::sort(expected.begin(), expected.end());
+            std::sort(rec_.events.begin(), rec_.events.end());
+            EXPECT_EQ(rec_.events, expected);
+        }
+    }
+}
+
+TEST_F(FindFileTest, HandlerErrorEndsTheWalk) {
+    {
+        TFindFile f(services_);
+        configure(f, 0);
+        f.OnFileMatch = [](TFindFile&, const TFileDetails&) { throw std::runtime_error("handler failed"); };
+        EXPECT_THROW(f.Execute(), std::runtime_error);
+        EXPECT_EQ(rec_.events.back(), "SearchFinish");
+        EXPECT_FALSE(f.Busy());
+        EXPECT_EQ(f.CurrentLevel(), 0);
+    }
+    struct Capture final : platform::MessageService {
+        mutable std::vector<std::u16string> texts;
+        void showError(std::u16string_view t) const override { texts.emplace_back(t); }
+    } messages;
+    platform::EventLoopDispatcher loop;
+    services_.dispatcher = &loop;
+    services_.messages = &messages;
+    rec_.events.clear();
+    TFindFile f(services_);
+    configure(f, 0);
+    f.SetThreaded(true);
+    f.OnFolderChange = [](TFindFile&, const std::u16string&, TFolderIgnore&) { throw std::runtime_error("no access"); };
+    f.Execute();
+    ASSERT_TRUE(loop.runUntil([&] { return !f.Busy(); }, 20000));
+    EXPECT_EQ(messages.texts, (std::vector<std::u16string>{u"no access"}));
+    EXPECT_EQ(rec_.events, (std::vector<std::string>{"SearchBegin", "SearchFinish"}));
+}
+
+TEST_F(FindFileTest, DestructionWhileBusyEndsTheWorkerWithoutFinish) {
+    platform::EventLoopDispatcher loop;
+    services_.dispatcher = &loop;
+    std::atomic<int> matches{0};
+    std::atomic<bool> finished{false};
+    {
+        TFindFile f(services_);
+        configure(f, 0);
+        f.SetThreaded(true);
+        f.OnFileMatch = [&](TFindFile&, const TFileDetails&) {
+            ++matches;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        };
+        f.OnSearchFinish = [&](TFindFile&) { finished = true; };
+        f.Execute();
+        while (matches.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }  // destroyed while the worker sits in a handler
+    EXPECT_EQ(matches.load(), 1);  // no handler call started after the abort
+    loop.processPending();         // the worker's finish arrives for a walker that is gone
+    EXPECT_FALSE(finished.load());
+}
+
+TEST(FindFileServicesTest, ThreadedWalkNeedsADispatcher) {
+    TFindFileServices services;
+    services.fileSystem = &platform::systemFileSystem();
+    TFindFile f(services);
+    f.SetThreaded(true);
+    EXPECT_THROW(f.Execute(), std::logic_error);
+    EXPECT_FALSE(f.Busy());
+}
+
+}  // namespace
+}  // namespace vellora::walker

@@ -1,0 +1,115 @@
+#pragma once
+// Shared pieces of the walker tests: a temporary folder tree, a file system that lists names in
+// alphabetical order (readdir order is the disk's own), a fixed clock, and the case tables.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/text_service.h"
+#include "platform/utf.h"
+#include "walker/case_tables.h"
+
+namespace vellora::walker::testing {
+
+inline void useSystemCaseTables() {
+    static std::once_flag once;
+    std::call_once(once, [] { BuildCaseTables(platform::systemTextService()); });
+}
+
+inline std::u16string u16(const std::string& s) { return platform::fromUtf8(s); }
+inline std::string u8(const std::u16string& s) { return platform::toUtf8(s); }
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+class TempTree {
+public:
+    TempTree() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vellora-walker-XXXXXX").string();
+        root_ = mkdtemp(pattern.data());
+    }
+    ~TempTree() {
+        std::error_code ec;
+        std::filesystem::permissions(root_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+        for (auto& p : std::filesystem::recursive_directory_iterator(
+                 root_, std::filesystem::directory_options::skip_permission_denied, ec))
+            std::filesystem::permissions(p.path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(root_, ec);
+    }
+    const std::string& root() const { return root_; }
+    // Path below the root; a name ending in "/" is a folder.
+    std::string make(const std::string& rel, const std::string& content = {}) const {
+        std::string p = root_ + "/" + rel;
+        if (!rel.empty() && rel.back() == '/') {
+            std::filesystem::create_directories(p);
+        } else {
+            std::filesystem::create_directories(std::filesystem::path(p).parent_path());
+            std::ofstream(p, std::ios::binary) << content;
+        }
+        return p;
+    }
+
+private:
+    std::string root_;
+};
+
+// Lists every folder in name order, so that walks over real folders give a fixed sequence.
+class SortingFileSystem final : public platform::FileSystem {
+public:
+    explicit SortingFileSystem(const platform::FileSystem& inner) : inner_(inner) {}
+
+    std::unique_ptr<platform::DirectoryListing> openListing(std::u16string_view folder) const override {
+        auto listing = inner_.openListing(folder);
+        if (!listing) return nullptr;
+        auto sorted = std::make_unique<Sorted>();
+        sorted->id = listing->identity();
+        platform::FindData e;
+        while (listing->next(e)) {
+            listing->loadDetails(e);
+            sorted->entries.push_back(e);
+        }
+        std::sort(sorted->entries.begin(), sorted->entries.end(),
+                  [](const auto& a, const auto& b) { return a.name < b.name; });
+        return sorted;
+    }
+    std::optional<std::u16string> fullPath(std::u16string_view path) const override {
+        return inner_.fullPath(path);
+    }
+    std::unique_ptr<platform::InputFile> openForReading(std::u16string_view path) const override {
+        return inner_.openForReading(path);
+    }
+
+private:
+    struct Sorted final : platform::DirectoryListing {
+        std::vector<platform::FindData> entries;
+        std::size_t pos = 0;
+        platform::FileIdentity id;
+        bool next(platform::FindData& e) override {
+            if (pos >= entries.size()) return false;
+            e = entries[pos++];
+            return true;
+        }
+        void rewind() override { pos = 0; }
+        void loadDetails(platform::FindData&) override {}
+        platform::FileIdentity identity() const override { return id; }
+    };
+    const platform::FileSystem& inner_;
+};
+
+class FixedClock final : public platform::Clock {
+public:
+    explicit FixedClock(std::int64_t offset) : offset_(offset) {}
+    std::int64_t utcOffsetSecondsNow() const override { return offset_; }
+
+private:
+    std::int64_t offset_;
+};
+
+}  // namespace vellora::walker::testing
