@@ -1,0 +1,157 @@
+#include "platform/file_system.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "platform/utf.h"
+
+namespace {
+
+using namespace vellora::platform;
+namespace fs = std::filesystem;
+
+class LocalFileSystemTest : public ::testing::Test {
+protected:
+    LocalFileSystemTest() {
+        std::string pattern = (fs::temp_directory_path() / "vellora-fs-XXXXXX").string();
+        root_ = mkdtemp(pattern.data());
+    }
+    ~LocalFileSystemTest() override { fs::remove_all(root_); }
+
+    std::map<std::u16string, FindData> listAll(const std::string& folder) {
+        auto listing = systemFileSystem().openListing(fromUtf8(folder));
+        EXPECT_TRUE(listing);
+        std::map<std::u16string, FindData> out;
+        if (!listing) return out;
+        FindData e;
+        while (listing->next(e)) {
+            listing->loadDetails(e);
+            out[e.name] = e;
+        }
+        return out;
+    }
+
+    std::string root_;
+};
+
+TEST_F(LocalFileSystemTest, EntriesCarryWindowsAttributesTimesAndSize) {
+    fs::create_directory(root_ + "/dir");
+    fs::create_directory(root_ + "/.hidden");
+    std::ofstream(root_ + "/file.txt") << std::string(5000, 'x');
+    fs::create_directory_symlink(root_ + "/dir", root_ + "/link");
+    fs::create_symlink(root_ + "/nowhere", root_ + "/dangling");
+    struct timespec times[2] = {{1'000'000'000, 0}, {1'700'000'000, 500}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (root_ + "/file.txt").c_str(), times, 0), 0);
+
+    auto all = listAll(root_ + "/");
+    ASSERT_EQ(all.size(), 7u);  // with "." and ".."
+    EXPECT_EQ(all[u"."].attributes, attr::kHidden | attr::kDirectory);
+    EXPECT_EQ(all[u"dir"].attributes, attr::kDirectory);
+    EXPECT_EQ(all[u".hidden"].attributes, attr::kHidden | attr::kDirectory);
+    EXPECT_EQ(all[u"link"].attributes, attr::kDirectory | attr::kReparsePoint);
+    EXPECT_EQ(all[u"dangling"].attributes, attr::kReparsePoint);
+    const FindData& f = all[u"file.txt"];
+    EXPECT_EQ(f.attributes, attr::kNormal);
+    EXPECT_EQ(f.sizeLow, 5000u);
+    EXPECT_EQ(f.sizeHigh, 0u);
+    EXPECT_EQ(all[u"dir"].sizeLow, 0u);
+    // 100 ns units since 1601
+    EXPECT_EQ(f.lastWriteTime, (1'700'000'000ull + 11'644'473'600ull) * 10'000'000ull + 5);
+    EXPECT_EQ(f.lastAccessTime, (1'000'000'000ull + 11'644'473'600ull) * 10'000'000ull);
+    EXPECT_NE(f.creationTime, 0u);
+}
+
+TEST_F(LocalFileSystemTest, ListingRewindsAndKnowsItsFolder) {
+    fs::create_directory(root_ + "/a");
+    auto listing = systemFileSystem().openListing(fromUtf8(root_ + "/a/"));
+    ASSERT_TRUE(listing);
+    FindData e;
+    int first = 0, second = 0;
+    while (listing->next(e)) ++first;
+    std::ofstream(root_ + "/a/new") << "x";
+    listing->rewind();
+    while (listing->next(e)) ++second;
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(second, 3);  // a pass after rewind sees the folder as it is now
+
+    struct stat st;
+    ASSERT_EQ(stat((root_ + "/a").c_str(), &st), 0);
+    FileIdentity id = listing->identity();
+    EXPECT_TRUE(id.known);
+    EXPECT_EQ(id.file, st.st_ino);
+    fs::create_directory_symlink(root_ + "/a", root_ + "/alias");
+    EXPECT_EQ(systemFileSystem().openListing(fromUtf8(root_ + "/alias"))->identity(), id);
+}
+
+TEST_F(LocalFileSystemTest, RefusedListingsGiveNothing) {
+    EXPECT_FALSE(systemFileSystem().openListing(fromUtf8(root_ + "/missing/")));
+    std::ofstream(root_ + "/plain") << "x";
+    EXPECT_FALSE(systemFileSystem().openListing(fromUtf8(root_ + "/plain/")));
+    EXPECT_FALSE(systemFileSystem().openListing(u""));
+    if (geteuid() != 0) {
+        fs::create_directory(root_ + "/closed");
+        chmod((root_ + "/closed").c_str(), 0);
+        EXPECT_FALSE(systemFileSystem().openListing(fromUtf8(root_ + "/closed/")));
+        chmod((root_ + "/closed").c_str(), 0700);
+    }
+}
+
+TEST_F(LocalFileSystemTest, NamesThatAreNoUtf8RoundTrip) {
+    const std::string odd = "caf\xE9";  // Latin-1 bytes on disk
+    fs::create_directory(root_ + "/" + odd);
+    std::ofstream(root_ + "/" + odd + "/inner") << "x";
+    auto listing = systemFileSystem().openListing(fromUtf8(root_ + "/"));
+    ASSERT_TRUE(listing);
+    FindData e;
+    std::u16string name;
+    while (listing->next(e))
+        if (e.name.size() == 4 && e.name.substr(0, 3) == u"caf") name = e.name;
+    ASSERT_EQ(name.size(), 4u);
+    std::u16string folder = fromUtf8(root_ + "/") + name + u"/";
+    auto inner = systemFileSystem().openListing(folder);
+    ASSERT_TRUE(inner);
+    EXPECT_TRUE(systemFileSystem().openForReading(folder + u"inner"));
+}
+
+TEST_F(LocalFileSystemTest, FullPaths) {
+    const FileSystem& s = systemFileSystem();
+    const std::u16string cwd = fromUtf8(fs::current_path().string());
+    EXPECT_EQ(s.fullPath(u"x/y/"), cwd + u"/x/y/");
+    EXPECT_EQ(s.fullPath(u"./x/../z"), cwd + u"/z");
+    EXPECT_EQ(s.fullPath(u"/a//b/./c/"), u"/a/b/c/");
+    EXPECT_EQ(s.fullPath(u"/.."), u"/");
+    EXPECT_EQ(s.fullPath(u"//srv/share/dir/"), u"\\\\srv\\share\\dir\\");
+    EXPECT_EQ(s.fullPath(u"smb://srv/share"), u"\\\\srv\\share");
+    EXPECT_EQ(s.fullPath(u"\\\\srv\\share\\"), u"\\\\srv\\share\\");
+    EXPECT_FALSE(s.fullPath(u""));
+    // Links are left as written.
+    fs::create_directory(root_ + "/real");
+    fs::create_directory_symlink(root_ + "/real", root_ + "/link");
+    EXPECT_EQ(s.fullPath(fromUtf8(root_ + "/link/")), fromUtf8(root_ + "/link/"));
+}
+
+TEST_F(LocalFileSystemTest, ReadingAndSeeking) {
+    std::ofstream(root_ + "/data") << "0123456789";
+    auto f = systemFileSystem().openForReading(fromUtf8(root_ + "/data"));
+    ASSERT_TRUE(f);
+    char buf[16] = {};
+    EXPECT_EQ(f->read(buf, 4), 4);
+    EXPECT_TRUE(f->seekBy(-2));
+    EXPECT_EQ(f->read(buf, 3), 3);
+    EXPECT_EQ(std::string(buf, 3), "234");
+    EXPECT_TRUE(f->seekTo(8));
+    EXPECT_EQ(f->read(buf, 16), 2);
+    EXPECT_EQ(f->read(buf, 16), 0);
+    EXPECT_FALSE(systemFileSystem().openForReading(fromUtf8(root_ + "/missing")));
+    EXPECT_FALSE(systemFileSystem().openForReading(fromUtf8(root_)));
+}
+
+}  // namespace
