@@ -148,12 +148,14 @@ int main(int argc, char** argv) {
     std::printf("find -type d : %.3f s  %.0f folders/s\n", bestFind, folders / bestFind);
     std::printf("threaded walk: %.3f s  %.0f folders/s  (%lld reported)\n", bestWalk,
                 folders / bestWalk, reported);
-    std::printf("walk / find  : %.2fx the time of find (aim: 1.5x or better)\n", bestWalk / bestFind);
+    std::printf("walk / find  : %.2fx the time of find (aim: 1.5x or better)\n",
+                bestWalk / bestFind);
 
     // Memory: each walk in a fresh process of this program.
     for (const auto* shape : {&small, &big}) {
         const std::string& root = shape == &small ? smallRoot : bigRoot;
-        std::string cmd = "'/proc/" + std::to_string(getpid()) + "/exe' --walk-child '" + root + "'";
+        std::string cmd =
+            "'/proc/" + std::to_string(getpid()) + "/exe' --walk-child '" + root + "'";
         FILE* p = popen(cmd.c_str(), "r");
         long long n = 0;
         long before = 0, peak = 0;
@@ -163,8 +165,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         pclose(p);
-        std::printf("peak memory, %7lld folders: %ld KiB (VmHWM; %ld KiB before the walk)\n", n, peak,
-                    before);
+        std::printf("peak memory, %7lld folders: %ld KiB (VmHWM; %ld KiB before the walk)\n", n,
+                    peak, before);
     }
     return 0;
 }

@@ -59,7 +59,7 @@ struct FileIdentity {
 // of the folder, "." and ".." included, in the order the system keeps them (not sorted). Closing
 // is destruction. A listing belongs to the thread that opened it.
 class DirectoryListing {
-public:
+  public:
     virtual ~DirectoryListing() = default;
 
     // Fills the next entry; false at the end of the listing.
@@ -75,7 +75,7 @@ public:
 
 // A file opened for reading while others may go on reading and writing it.
 class InputFile {
-public:
+  public:
     virtual ~InputFile() = default;
     // Reads up to size bytes; returns the count (0 at the end of the file) or -1 on a read error.
     virtual std::int64_t read(void* buffer, std::size_t size) = 0;
@@ -88,7 +88,7 @@ public:
 // Folders and files, local ("/" paths) and on SMB servers (\\server\share\dir paths).
 // Every member may be called from any thread.
 class FileSystem {
-public:
+  public:
     virtual ~FileSystem() = default;
 
     // Opens a listing of folder (with or without its trailing separator). nullptr when the system

@@ -8,7 +8,7 @@ namespace vellora::platform {
 // Shows an error to the user. May be called from any thread (a walker's worker reports a failed
 // walk from its own thread); an implementation that needs its GUI thread marshals the call itself.
 class MessageService {
-public:
+  public:
     virtual ~MessageService() = default;
     virtual void showError(std::u16string_view text) const = 0;
 };
@@ -16,7 +16,7 @@ public:
 // For programs without a window (the command-line scanner, tests): writes the text as one UTF-8
 // line to standard error.
 class StandardErrorMessageService final : public MessageService {
-public:
+  public:
     void showError(std::u16string_view text) const override {
         std::string out;
         out.reserve(text.size() + 1);

@@ -36,7 +36,9 @@ CaseTables& mutableTables() {
 
 }  // namespace
 
-const CaseTables& caseTables() { return mutableTables(); }
+const CaseTables& caseTables() {
+    return mutableTables();
+}
 
 void BuildCaseTables(const platform::TextService& text) {
     CaseTables& t = mutableTables();

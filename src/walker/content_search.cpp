@@ -15,7 +15,7 @@ namespace {
 // Reads the file in fixed chunks. A whole-word check may look past the chunk: it reads those bytes
 // from the file and steps the position back, so the next chunk reads them again.
 class ChunkReader {
-public:
+  public:
     explicit ChunkReader(platform::InputFile& file) : file_(file), buffer_(kContentChunkSize) {}
 
     // Next byte, or -1 at the end of the file.
@@ -36,11 +36,12 @@ public:
             if (r == 0) break;
             got += static_cast<std::size_t>(r);
         }
-        if (got > 0 && !file_.seekBy(-static_cast<std::int64_t>(got))) throw EFileError("seek error");
+        if (got > 0 && !file_.seekBy(-static_cast<std::int64_t>(got)))
+            throw EFileError("seek error");
         return have + got;
     }
 
-private:
+  private:
     bool fill() {
         std::int64_t r = file_.read(buffer_.data(), buffer_.size());
         if (r < 0) throw EFileError("read error");
@@ -79,7 +80,8 @@ struct Matcher {
     }
 };
 
-bool searchAnsi(ChunkReader& in, const std::string& phraseText, bool caseSensitive, bool wholeWord) {
+bool searchAnsi(ChunkReader& in, const std::string& phraseText, bool caseSensitive,
+                bool wholeWord) {
     const CaseTables& t = caseTables();
     const auto& fold = caseSensitive ? t.ansiIdentity : t.ansiLower;
     Matcher<unsigned char> m;
@@ -126,9 +128,12 @@ bool searchUnicode(ChunkReader& in, const std::u16string& phraseText, bool bigEn
     return false;
 }
 
-bool isContinuation(int b) { return (b & 0xC0) == 0x80; }
+bool isContinuation(int b) {
+    return (b & 0xC0) == 0x80;
+}
 
-bool searchUtf8(ChunkReader& in, const std::string& phraseText, bool caseSensitive, bool wholeWord) {
+bool searchUtf8(ChunkReader& in, const std::string& phraseText, bool caseSensitive,
+                bool wholeWord) {
     const CaseTables& t = caseTables();
     // UTF-8 bytes fold one by one through the single-byte tables.
     const auto& fold = caseSensitive ? t.ansiIdentity : t.ansiLower;
@@ -142,7 +147,8 @@ bool searchUtf8(ChunkReader& in, const std::string& phraseText, bool caseSensiti
         const bool lead = !isContinuation(c);
         if (lead) {
             // The character before this one is now complete.
-            if (currentLen > 0) prevDelimiter = t.wideDelimiter[DecodeUtf8Unit(current, currentLen)];
+            if (currentLen > 0)
+                prevDelimiter = t.wideDelimiter[DecodeUtf8Unit(current, currentLen)];
             currentLen = 0;
         }
         if (currentLen < kMaxChar) current[currentLen++] = static_cast<unsigned char>(c);
@@ -197,13 +203,16 @@ bool FileContainsPhrase(const platform::FileSystem& fileSystem, std::u16string_v
         case Kind::Utf16Le:
         case Kind::Utf16Be:
             found = variants.Unicode.empty() ||
-                    searchUnicode(in, variants.Unicode, kind == Kind::Utf16Be, caseSensitive, wholeWord);
+                    searchUnicode(in, variants.Unicode, kind == Kind::Utf16Be, caseSensitive,
+                                  wholeWord);
             break;
         case Kind::Utf8:
-            found = variants.Utf8.empty() || searchUtf8(in, variants.Utf8, caseSensitive, wholeWord);
+            found =
+                variants.Utf8.empty() || searchUtf8(in, variants.Utf8, caseSensitive, wholeWord);
             break;
         default:
-            found = variants.Ansi.empty() || searchAnsi(in, variants.Ansi, caseSensitive, wholeWord);
+            found =
+                variants.Ansi.empty() || searchAnsi(in, variants.Ansi, caseSensitive, wholeWord);
             break;
     }
     return negate ? !found : found;

@@ -12,7 +12,7 @@ namespace vellora::walker {
 
 // A file that could not be opened or read during a content search.
 class EFileError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

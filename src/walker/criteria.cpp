@@ -15,9 +15,13 @@ void TCustomCriteria::Assign(const TCustomCriteria& source) {
 
 // ---- TFileCriteria
 
-TFileCriteria::TFileCriteria() { fPaths.onChange_ = [this] { InvalidateTargetPaths(); }; }
+TFileCriteria::TFileCriteria() {
+    fPaths.onChange_ = [this] { InvalidateTargetPaths(); };
+}
 
-TFileCriteria::~TFileCriteria() { fPaths.onChange_ = nullptr; }
+TFileCriteria::~TFileCriteria() {
+    fPaths.onChange_ = nullptr;
+}
 
 void TFileCriteria::Assign(const TCustomCriteria& source) {
     const auto* s = dynamic_cast<const TFileCriteria*>(&source);
@@ -135,11 +139,20 @@ void TAttributesCriteria::SetAttribute(int index, TFileAttributeStatus status) {
     fAnyOnAttributes &= ~bit;
     fAnyOffAttributes &= ~bit;
     switch (status) {
-        case fsSet: fOnAttributes |= bit; break;
-        case fsUnset: fOffAttributes |= bit; break;
-        case fsAnySet: fAnyOnAttributes |= bit; break;
-        case fsAnyUnset: fAnyOffAttributes |= bit; break;
-        case fsIgnore: break;
+        case fsSet:
+            fOnAttributes |= bit;
+            break;
+        case fsUnset:
+            fOffAttributes |= bit;
+            break;
+        case fsAnySet:
+            fAnyOnAttributes |= bit;
+            break;
+        case fsAnyUnset:
+            fAnyOffAttributes |= bit;
+            break;
+        case fsIgnore:
+            break;
     }
 }
 
@@ -192,7 +205,9 @@ void TSizeCriteria::Assign(const TCustomCriteria& source) {
     fMax = s->fMax;
 }
 
-void TSizeCriteria::Clear() { fMin = fMax = 0; }
+void TSizeCriteria::Clear() {
+    fMin = fMax = 0;
+}
 
 bool TSizeCriteria::Matches(std::int64_t size) const {
     if (fMin != 0 && size < fMin) return false;

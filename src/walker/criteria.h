@@ -18,24 +18,32 @@ struct FindData;
 
 namespace vellora::walker {
 
-enum TFileAttributeStatus : std::uint8_t { fsIgnore = 0, fsSet = 1, fsUnset = 2, fsAnySet = 3, fsAnyUnset = 4 };
+enum TFileAttributeStatus : std::uint8_t {
+    fsIgnore = 0,
+    fsSet = 1,
+    fsUnset = 2,
+    fsAnySet = 3,
+    fsAnyUnset = 4
+};
 
 enum TContentSearchOption : std::uint8_t { csoCaseSensitive = 0, csoWholeWord = 1, csoNegate = 2 };
 
 // A set of content options, one bit per option.
 class TContentSearchOptions {
-public:
+  public:
     constexpr TContentSearchOptions() = default;
     constexpr TContentSearchOptions(std::initializer_list<TContentSearchOption> options) {
         for (auto o : options) bits_ |= static_cast<std::uint8_t>(1u << o);
     }
     constexpr bool Contains(TContentSearchOption o) const { return bits_ & (1u << o); }
     constexpr void Include(TContentSearchOption o) { bits_ |= static_cast<std::uint8_t>(1u << o); }
-    constexpr void Exclude(TContentSearchOption o) { bits_ &= static_cast<std::uint8_t>(~(1u << o)); }
+    constexpr void Exclude(TContentSearchOption o) {
+        bits_ &= static_cast<std::uint8_t>(~(1u << o));
+    }
     constexpr std::uint8_t Bits() const { return bits_; }
     constexpr bool operator==(const TContentSearchOptions&) const = default;
 
-private:
+  private:
     std::uint8_t bits_ = 0;
 };
 
@@ -48,7 +56,7 @@ struct TStringVariants {
 
 // Raised by Assign when the source is of another class.
 class EConvertError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -61,7 +69,7 @@ struct TMatchEnvironment {
 
 // An ordered list of texts that tells its owner about every change.
 class TStringList {
-public:
+  public:
     TStringList() = default;
     TStringList(const TStringList&) = delete;
     TStringList& operator=(const TStringList&) = delete;
@@ -96,7 +104,7 @@ public:
     }
     void Assign(const TStringList& other) { Assign(other.items_); }
 
-private:
+  private:
     friend class TFileCriteria;
     void changed() {
         if (onChange_) onChange_();
@@ -106,7 +114,7 @@ private:
 };
 
 class TCustomCriteria {
-public:
+  public:
     TCustomCriteria() = default;
     TCustomCriteria(const TCustomCriteria&) = delete;
     TCustomCriteria& operator=(const TCustomCriteria&) = delete;
@@ -120,7 +128,7 @@ public:
 
 // Names, folders, levels and filters.
 class TFileCriteria final : public TCustomCriteria {
-public:
+  public:
     TFileCriteria();
     ~TFileCriteria() override;
 
@@ -159,7 +167,7 @@ public:
 
     bool Matches(std::u16string_view folder, std::u16string_view fileName) const;
 
-private:
+  private:
     std::u16string fFileName;
     std::u16string fLocation;
     TStringList fPaths;
@@ -172,7 +180,7 @@ private:
 
 // Attribute statuses, kept as four bit masks.
 class TAttributesCriteria final : public TCustomCriteria {
-public:
+  public:
     TAttributesCriteria() = default;
     void Assign(const TCustomCriteria& source) override;
     // Every attribute becomes fsIgnore (unlike a new object, which leaves Hidden, System and
@@ -222,7 +230,7 @@ public:
 
     bool Matches(std::uint32_t attr) const;
 
-private:
+  private:
     std::uint32_t fOnAttributes = 0;
     std::uint32_t fOffAttributes = 0x16;  // Hidden, System and Directory unset
     std::uint32_t fAnyOnAttributes = 0;
@@ -231,7 +239,7 @@ private:
 
 // Bounds on the three time stamps, local date-time values, 0 meaning none.
 class TDateTimeCriteria final : public TCustomCriteria {
-public:
+  public:
     void Assign(const TCustomCriteria& source) override;
     void Clear() override;
     const char* ClassName() const override { return "TDateTimeCriteria"; }
@@ -254,7 +262,7 @@ public:
     bool Matches(std::uint64_t created, std::uint64_t modified, std::uint64_t accessed,
                  std::int64_t utcOffsetSeconds) const;
 
-private:
+  private:
     TDateTime fCreatedBefore = 0, fCreatedAfter = 0;
     TDateTime fModifiedBefore = 0, fModifiedAfter = 0;
     TDateTime fAccessedBefore = 0, fAccessedAfter = 0;
@@ -262,7 +270,7 @@ private:
 
 // Inclusive size bounds in bytes, 0 meaning none.
 class TSizeCriteria final : public TCustomCriteria {
-public:
+  public:
     void Assign(const TCustomCriteria& source) override;
     void Clear() override;
     const char* ClassName() const override { return "TSizeCriteria"; }
@@ -274,14 +282,14 @@ public:
 
     bool Matches(std::int64_t size) const;
 
-private:
+  private:
     std::int64_t fMin = 0;
     std::int64_t fMax = 0;
 };
 
 // A phrase the file's content must (or, with csoNegate, must not) contain.
 class TContentCriteria final : public TCustomCriteria {
-public:
+  public:
     void Assign(const TCustomCriteria& source) override;
     void Clear() override;
     const char* ClassName() const override { return "TContentCriteria"; }
@@ -295,7 +303,7 @@ public:
     // fileName is a full path. A file that cannot be opened or read never matches.
     bool Matches(const platform::FileSystem& fileSystem, std::u16string_view fileName) const;
 
-private:
+  private:
     std::u16string fPhrase;
     TStringVariants fPhraseVariants;
     TContentSearchOptions fOptions;
@@ -303,7 +311,7 @@ private:
 
 // Everything a search asks of an entry.
 class TSearchCriteria final : public TCustomCriteria {
-public:
+  public:
     TSearchCriteria();
     ~TSearchCriteria() override;
 
@@ -334,7 +342,7 @@ public:
     bool Matches(const TMatchEnvironment& env, std::u16string_view folder,
                  const platform::FindData& findData) const;
 
-private:
+  private:
     std::unique_ptr<TFileCriteria> fFiles;
     std::unique_ptr<TAttributesCriteria> fAttributes;
     std::unique_ptr<TDateTimeCriteria> fTimeStamp;

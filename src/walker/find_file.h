@@ -73,10 +73,10 @@ struct TFindFileServices {
 // block forever: the owner's dispatcher answers such a send with false once it shuts down, and the
 // handler must then return at once.
 class TFindFile {
-public:
+  public:
     using TNotifyEvent = std::function<void(TFindFile& sender)>;
-    using TFolderChangeEvent =
-        std::function<void(TFindFile& sender, const std::u16string& folder, TFolderIgnore& ignoreFolder)>;
+    using TFolderChangeEvent = std::function<void(TFindFile& sender, const std::u16string& folder,
+                                                  TFolderIgnore& ignoreFolder)>;
     using TFileMatchEvent = std::function<void(TFindFile& sender, const TFileDetails& fileInfo)>;
 
     explicit TFindFile(const TFindFileServices& services);
@@ -110,7 +110,7 @@ public:
     // During OnFolderChange and OnFileMatch: the level of the folder being scanned (a target is 1).
     std::uint16_t CurrentLevel() const { return fCurrentLevel.load(std::memory_order_relaxed); }
 
-protected:
+  protected:
     virtual void DoSearchBegin();
     virtual void DoSearchFinish();
     virtual TFolderIgnore DoFolderChange(const std::u16string& folder);
@@ -121,7 +121,7 @@ protected:
     bool Destroying() const { return fDestroying; }
     const TFindFileServices& Services() const { return services_; }
 
-private:
+  private:
     struct Token {
         TFindFile* owner;
     };

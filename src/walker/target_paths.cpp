@@ -53,8 +53,8 @@ TTargetPath& TTargetPaths::AddPath(std::u16string_view pathInfo, bool recursive,
         cut = pathInfo.find_last_of(u"\\/");
     else
         cut = pathInfo.find_last_of(u'/');
-    std::u16string_view folderPart = cut == std::u16string_view::npos ? std::u16string_view{}
-                                                                      : pathInfo.substr(0, cut + 1);
+    std::u16string_view folderPart =
+        cut == std::u16string_view::npos ? std::u16string_view{} : pathInfo.substr(0, cut + 1);
     std::u16string_view namePart =
         cut == std::u16string_view::npos ? pathInfo : pathInfo.substr(cut + 1);
     TTargetPath& target = addTarget(folderPart, recursive, minLevel, maxLevel);

@@ -13,7 +13,7 @@ namespace vellora::walker {
 
 // One folder to walk, with its masks, recursion and level bounds.
 class TTargetPath {
-public:
+  public:
     const std::u16string& Folder() const { return fFolder; }
     void SetFolder(std::u16string folder) { fFolder = std::move(folder); }
     // Never empty once the target was added to a list.
@@ -27,7 +27,7 @@ public:
     std::uint16_t MaxLevel() const { return fMaxLevel; }
     void SetMaxLevel(std::uint16_t v) { fMaxLevel = v; }
 
-private:
+  private:
     std::u16string fFolder;
     std::vector<std::u16string> fFileMasks;
     bool fRecursive = false;
@@ -38,7 +38,7 @@ private:
 // The targets of a search in the order their folders first appeared. Owns its targets. Folders
 // are expanded to full paths through the file system given at construction.
 class TTargetPaths {
-public:
+  public:
     explicit TTargetPaths(const platform::FileSystem& fileSystem) : fs_(&fileSystem) {}
 
     std::size_t Count() const { return items_.size(); }
@@ -60,7 +60,7 @@ public:
                                    const std::vector<std::u16string>* fileMasks, bool recursive,
                                    int minLevel, int maxLevel);
 
-private:
+  private:
     TTargetPath& addTarget(std::u16string_view folderInfo, bool recursive, int minLevel,
                            int maxLevel);
 

@@ -1,7 +1,7 @@
 #include "platform/file_system.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +19,7 @@ using namespace vellora::platform;
 namespace fs = std::filesystem;
 
 class LocalFileSystemTest : public ::testing::Test {
-protected:
+  protected:
     LocalFileSystemTest() {
         std::string pattern = (fs::temp_directory_path() / "vellora-fs-XXXXXX").string();
         root_ = mkdtemp(pattern.data());

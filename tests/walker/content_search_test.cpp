@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
+#include "walker/content_search.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/file_system.h"
-#include "walker/content_search.h"
 #include "walker/criteria.h"
 #include "walker_test_support.h"
 
@@ -15,11 +15,12 @@ using platform::systemFileSystem;
 using testing::u16;
 
 class ContentTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { testing::useSystemCaseTables(); }
 
     // Does the file with these bytes match the phrase under the options?
-    bool contains(const std::string& bytes, const std::u16string& phrase, TContentSearchOptions options = {}) {
+    bool contains(const std::string& bytes, const std::u16string& phrase,
+                  TContentSearchOptions options = {}) {
         std::string path = tree_.make("f" + std::to_string(counter_++), bytes);
         TContentCriteria c;
         c.SetPhrase(phrase);
@@ -45,8 +46,14 @@ TEST_F(ContentTest, EachEncodingIsSearchedForItsVariant) {
     EXPECT_TRUE(contains(utf16(u"Привет, мир", false), u"мир"));
     EXPECT_FALSE(contains(utf16(u"Привет, мир", true), u"мир", {csoNegate}));
     EXPECT_FALSE(contains(utf16(u"Привет, мир", true), u"МИР", {csoCaseSensitive}));
-    EXPECT_TRUE(contains("\xEF\xBB\xBF" "caf\xC3\xA9 au lait", u"CAFé AU"));
-    EXPECT_TRUE(contains("\xEF\xBB\xBF" "Report", u"REPORT"));
+    EXPECT_TRUE(
+        contains("\xEF\xBB\xBF"
+                 "caf\xC3\xA9 au lait",
+                 u"CAFé AU"));
+    EXPECT_TRUE(
+        contains("\xEF\xBB\xBF"
+                 "Report",
+                 u"REPORT"));
     // windows-1251 Cyrillic: "Отчёт за май"
     EXPECT_TRUE(contains("\xCE\xF2\xF7\xB8\xF2 \xE7\xE0 \xEC\xE0\xE9", u"ОТЧЁТ"));
     EXPECT_TRUE(contains("\xCE\xF2\xF7\xB8\xF2 \xE7\xE0 \xEC\xE0\xE9", u"май", {csoCaseSensitive}));
@@ -66,10 +73,20 @@ TEST_F(ContentTest, WholeWord) {
     EXPECT_TRUE(contains("cat", u"cat", {csoWholeWord}));
     EXPECT_TRUE(contains(utf16(u"кот, котёнок", false), u"кот", {csoWholeWord}));
     EXPECT_FALSE(contains(utf16(u"котёнок", true), u"кот", {csoWholeWord}));
-    EXPECT_FALSE(contains("\xEF\xBB\xBF" "котёнок", u"кот", {csoWholeWord}));
-    EXPECT_TRUE(contains("\xEF\xBB\xBF" "«кот»", u"кот", {csoWholeWord}));
-    EXPECT_FALSE(contains("\xEF\xBB\xBF" "мкот", u"кот", {csoWholeWord}));
-    EXPECT_FALSE(contains("\xEA\xEE\xF2\xB8\xED\xEE\xEA", u"кот", {csoWholeWord}));  // котёнок, 1251
+    EXPECT_FALSE(
+        contains("\xEF\xBB\xBF"
+                 "котёнок",
+                 u"кот", {csoWholeWord}));
+    EXPECT_TRUE(
+        contains("\xEF\xBB\xBF"
+                 "«кот»",
+                 u"кот", {csoWholeWord}));
+    EXPECT_FALSE(
+        contains("\xEF\xBB\xBF"
+                 "мкот",
+                 u"кот", {csoWholeWord}));
+    EXPECT_FALSE(
+        contains("\xEA\xEE\xF2\xB8\xED\xEE\xEA", u"кот", {csoWholeWord}));  // котёнок, 1251
     EXPECT_TRUE(contains("concat", u"cat", {csoWholeWord, csoNegate}));
 }
 
@@ -77,7 +94,10 @@ TEST_F(ContentTest, ScanNeverStepsBackAfterAMismatch) {
     EXPECT_FALSE(contains("aaab", u"aab"));
     EXPECT_TRUE(contains("aabaab", u"aab"));
     EXPECT_FALSE(contains(utf16(u"aaab", false), u"aab"));
-    EXPECT_FALSE(contains("\xEF\xBB\xBF" "aaab", u"aab"));
+    EXPECT_FALSE(
+        contains("\xEF\xBB\xBF"
+                 "aaab",
+                 u"aab"));
 }
 
 TEST_F(ContentTest, PhraseAcrossTheChunkBoundary) {

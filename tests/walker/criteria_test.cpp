@@ -1,10 +1,11 @@
+#include "walker/criteria.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 
 #include "platform/file_system.h"
-#include "walker/criteria.h"
 #include "walker/target_paths.h"
 #include "walker_test_support.h"
 
@@ -15,7 +16,7 @@ using platform::systemFileSystem;
 using testing::u16;
 
 class CriteriaTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { testing::useSystemCaseTables(); }
 };
 
@@ -27,7 +28,7 @@ struct PrefixCase {
 };
 
 class PrefixTest : public ::testing::TestWithParam<PrefixCase> {
-protected:
+  protected:
     static void SetUpTestSuite() { testing::useSystemCaseTables(); }
 };
 
@@ -45,13 +46,14 @@ TEST_P(PrefixTest, OverridesRecursionAndLevels) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PrefixTest,
-    ::testing::Values(PrefixCase{u"\\\\srv\\docs", false, 1, 7}, PrefixCase{u"2-5>\\\\srv\\docs\\", true, 2, 5},
-                      PrefixCase{u"3>\\\\srv\\docs\\", true, 0, 3}, PrefixCase{u">\\\\srv\\docs\\", true, 1, 7},
-                      PrefixCase{u"<\\\\srv\\docs\\", false, 1, 7}, PrefixCase{u"x>\\\\srv\\docs", true, 0, 7},
-                      PrefixCase{u"-3>\\\\srv\\docs", true, 1, 3}, PrefixCase{u" 4 - >\\\\srv\\docs", true, 4, 7},
-                      PrefixCase{u"2--1>\\\\srv\\docs", true, 2, 65535},
-                      PrefixCase{u"2-70000>//srv/docs/", true, 2, 70000 % 65536},
-                      PrefixCase{u"  smb://srv/docs  ", false, 1, 7}));
+    ::testing::Values(
+        PrefixCase{u"\\\\srv\\docs", false, 1, 7}, PrefixCase{u"2-5>\\\\srv\\docs\\", true, 2, 5},
+        PrefixCase{u"3>\\\\srv\\docs\\", true, 0, 3}, PrefixCase{u">\\\\srv\\docs\\", true, 1, 7},
+        PrefixCase{u"<\\\\srv\\docs\\", false, 1, 7}, PrefixCase{u"x>\\\\srv\\docs", true, 0, 7},
+        PrefixCase{u"-3>\\\\srv\\docs", true, 1, 3}, PrefixCase{u" 4 - >\\\\srv\\docs", true, 4, 7},
+        PrefixCase{u"2--1>\\\\srv\\docs", true, 2, 65535},
+        PrefixCase{u"2-70000>//srv/docs/", true, 2, 70000 % 65536},
+        PrefixCase{u"  smb://srv/docs  ", false, 1, 7}));
 
 TEST_F(CriteriaTest, LocalPathsBecomeFullAndEndInSlash) {
     bool r = true;
@@ -68,9 +70,9 @@ TEST_F(CriteriaTest, PathLinesMakeTargets) {
     files.SetMaxLevel(4);
     files.Paths().Add(u"\\\\server1\\docs\\");
     files.Paths().Add(u"   ");
-    files.Paths().Add(u"\\\\SERVER1\\Docs\\");      // same folder, other case of a-z
+    files.Paths().Add(u"\\\\SERVER1\\Docs\\");        // same folder, other case of a-z
     files.Paths().Add(u"<\\\\server1\\docs\\*.txt");  // same folder again, its own mask and flag
-    files.Paths().Add(u"/data/Data");                  // last component is a mask
+    files.Paths().Add(u"/data/Data");                 // last component is a mask
     files.Paths().Add(u"/data/data/");
     TTargetPaths& t = files.GetTargetPaths(systemFileSystem());
     ASSERT_EQ(t.Count(), 3u);
@@ -216,11 +218,11 @@ TEST_F(CriteriaTest, FileTimeToLocalDateTimeUsesTheOffset) {
 TEST_F(CriteriaTest, DateTimeBounds) {
     const TDateTime day = 45306;  // a date at midnight
     const TDateTime lastMinute = day + (23 * 60 + 59) / 1440.0;
-    EXPECT_TRUE(IsDateTimeInRange(lastMinute, day, 0));             // a date alone: the whole day
+    EXPECT_TRUE(IsDateTimeInRange(lastMinute, day, 0));  // a date alone: the whole day
     EXPECT_FALSE(IsDateTimeInRange(day + 1 + 0.01, day, 0));
     EXPECT_FALSE(IsDateTimeInRange(day + 7 / 24.0 + 59 / 1440.0, 0, 8 / 24.0));  // 07:59 vs 08:00
-    EXPECT_TRUE(IsDateTimeInRange(day - 300 + 8 / 24.0, 0, 8 / 24.0));         // any day, 08:00
-    EXPECT_TRUE(IsDateTimeInRange(day + 0.5, day + 0.5, day + 0.5));           // full stamps, inclusive
+    EXPECT_TRUE(IsDateTimeInRange(day - 300 + 8 / 24.0, 0, 8 / 24.0));           // any day, 08:00
+    EXPECT_TRUE(IsDateTimeInRange(day + 0.5, day + 0.5, day + 0.5));  // full stamps, inclusive
     EXPECT_FALSE(IsDateTimeInRange(day + 0.5, day + 0.25, 0));
     EXPECT_TRUE(IsDateTimeInRange(day, 0, 0));
 

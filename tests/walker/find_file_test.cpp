@@ -1,6 +1,7 @@
-#include <gtest/gtest.h>
+#include "walker/find_file.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +14,6 @@
 #include "platform/event_loop_dispatcher.h"
 #include "platform/file_system.h"
 #include "platform/message_service.h"
-#include "walker/find_file.h"
 #include "walker_test_support.h"
 
 namespace vellora::walker {
@@ -34,7 +34,8 @@ struct Recorder {
     void attach(TFindFile& f) {
         f.OnSearchBegin = [this](TFindFile&) { events.push_back("SearchBegin"); };
         f.OnFolderChange = [this](TFindFile& s, const std::u16string& folder, TFolderIgnore&) {
-            events.push_back("FolderChange " + rel(folder) + " [" + std::to_string(s.CurrentLevel()) + "]");
+            events.push_back("FolderChange " + rel(folder) + " [" +
+                             std::to_string(s.CurrentLevel()) + "]");
         };
         f.OnFileMatch = [this](TFindFile& s, const TFileDetails& info) {
             events.push_back("FileMatch " + rel(info.Location) + " " + u8(info.Name) + " [" +
@@ -45,7 +46,7 @@ struct Recorder {
 };
 
 class FindFileTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { testing::useSystemCaseTables(); }
 
     FindFileTest() : sorted_(platform::systemFileSystem()) {
@@ -128,16 +129,18 @@ TEST_P(WorkedExample, EventSequence) {
 
 INSTANTIATE_TEST_SUITE_P(
     Depths, WorkedExample,
-    ::testing::Values(
-        ExampleCase{1, {"SearchBegin", "FolderChange server1/docs/ [1]", "FolderChange server2/data/ [1]",
-                        "SearchFinish"}},
-        ExampleCase{2,
-                    {"SearchBegin", "FolderChange server1/docs/ [1]", "FolderChange server1/docs/A/ [2]",
-                     "FileMatch server1/docs/A/ A1 [2]", "FileMatch server1/docs/A/ A2 [2]",
-                     "FolderChange server1/docs/B/ [2]", "FileMatch server1/docs/B/ B1 [2]",
-                     "FolderChange server2/data/ [1]", "FolderChange server2/data/C/ [2]",
-                     "FileMatch server2/data/C/ C1 [2]", "SearchFinish"}},
-        ExampleCase{3, kMaxLevel3}, ExampleCase{0, withDeepest()}),
+    ::testing::Values(ExampleCase{1,
+                                  {"SearchBegin", "FolderChange server1/docs/ [1]",
+                                   "FolderChange server2/data/ [1]", "SearchFinish"}},
+                      ExampleCase{
+                          2,
+                          {"SearchBegin", "FolderChange server1/docs/ [1]",
+                           "FolderChange server1/docs/A/ [2]", "FileMatch server1/docs/A/ A1 [2]",
+                           "FileMatch server1/docs/A/ A2 [2]", "FolderChange server1/docs/B/ [2]",
+                           "FileMatch server1/docs/B/ B1 [2]", "FolderChange server2/data/ [1]",
+                           "FolderChange server2/data/C/ [2]", "FileMatch server2/data/C/ C1 [2]",
+                           "SearchFinish"}},
+                      ExampleCase{3, kMaxLevel3}, ExampleCase{0, withDeepest()}),
     [](const auto& info) { return "MaxLevel" + std::to_string(info.param.maxLevel); });
 
 TEST_F(FindFileTest, EmptyTargetListAndMissingTarget) {
@@ -151,7 +154,8 @@ TEST_F(FindFileTest, EmptyTargetListAndMissingTarget) {
     f.Criteria().Files().Paths().Add(u16(rec_.root + "nowhere/"));
     f.Criteria().Attributes().Clear();
     f.Execute();
-    EXPECT_EQ(rec_.events, (std::vector<std::string>{"SearchBegin", "FolderChange nowhere/ [1]", "SearchFinish"}));
+    EXPECT_EQ(rec_.events, (std::vector<std::string>{"SearchBegin", "FolderChange nowhere/ [1]",
+                                                     "SearchFinish"}));
 }
 
 TEST_F(FindFileTest, AbortFromSearchBegin) {
@@ -192,9 +196,10 @@ TEST_F(FindFileTest, AbortFromFileMatchThreadedFinishesOnTheOwnerThread) {
     f.Execute();
     EXPECT_TRUE(f.Busy());
     ASSERT_TRUE(loop.runUntil([&] { return !f.Busy(); }, 20000));
-    EXPECT_EQ(rec_.events, (std::vector<std::string>{"SearchBegin", "FolderChange server1/docs/ [1]",
-                                                     "FolderChange server1/docs/A/ [2]", "FileMatch A1",
-                                                     "SearchFinish"}));
+    EXPECT_EQ(rec_.events,
+              (std::vector<std::string>{"SearchBegin", "FolderChange server1/docs/ [1]",
+                                        "FolderChange server1/docs/A/ [2]", "FileMatch A1",
+                                        "SearchFinish"}));
     EXPECT_TRUE(f.Aborted());
     EXPECT_NE(matchThread, owner);
     EXPECT_EQ(finishThread, owner);
@@ -202,7 +207,7 @@ TEST_F(FindFileTest, AbortFromFileMatchThreadedFinishesOnTheOwnerThread) {
 
 // Counts the posts that reach the owner's loop, so a test can see the worker hand over its finish.
 class CountingDispatcher final : public platform::Dispatcher {
-public:
+  public:
     explicit CountingDispatcher(platform::EventLoopDispatcher& inner) : inner_(inner) {}
     void post(std::function<void()> fn) override {
         inner_.post(std::move(fn));
@@ -211,7 +216,7 @@ public:
     bool send(std::function<void()> fn) override { return inner_.send(std::move(fn)); }
     std::atomic<int> posts{0};
 
-private:
+  private:
     platform::EventLoopDispatcher& inner_;
 };
 
@@ -274,7 +279,9 @@ TEST_F(FindFileTest, FolderIgnoreValues) {
             got.push_back("FolderChange " + rec_.rel(folder));
             if (rec_.rel(folder) == "server1/docs/A/") ignore = c.onA;
         };
-        f.OnFileMatch = [&](TFindFile&, const TFileDetails& info) { got.push_back("FileMatch " + u8(info.Name)); };
+        f.OnFileMatch = [&](TFindFile&, const TFileDetails& info) {
+            got.push_back("FileMatch " + u8(info.Name));
+        };
         f.Execute();
         EXPECT_EQ(got, c.expected) << int(c.onA);
     }
@@ -287,21 +294,23 @@ TEST_F(FindFileTest, FilesHiddenFoldersAndNonRecursiveTargets) {
     f.Criteria().Attributes().SetHidden(fsIgnore);
     f.Criteria().Attributes().SetDirectory(fsIgnore);
     f.Execute();
-    EXPECT_EQ(rec_.events, (std::vector<std::string>{"SearchBegin", "FolderChange server1/docs/B/ [1]",
-                                                     "FileMatch server1/docs/B/ .H [1]",
-                                                     "FileMatch server1/docs/B/ B1 [1]", "SearchFinish"}));
+    EXPECT_EQ(rec_.events,
+              (std::vector<std::string>{"SearchBegin", "FolderChange server1/docs/B/ [1]",
+                                        "FileMatch server1/docs/B/ .H [1]",
+                                        "FileMatch server1/docs/B/ B1 [1]", "SearchFinish"}));
     // With Hidden ignored the hidden folder is entered too.
     rec_.events.clear();
     f.Criteria().Files().Paths().Clear();
     f.Criteria().Files().Paths().Add(u16(rec_.root + "server1/docs/B/"));
     f.Criteria().Attributes().SetDirectory(fsAnySet);
     f.Execute();
-    EXPECT_EQ(rec_.events, (std::vector<std::string>{
-                               "SearchBegin", "FolderChange server1/docs/B/ [1]", "FileMatch server1/docs/B/ .H [1]",
-                               "FileMatch server1/docs/B/ B1 [1]", "FolderChange server1/docs/B/.H/ [2]",
-                               "FileMatch server1/docs/B/.H/ inside [2]",
-                               "FolderChange server1/docs/B/.H/inside/ [3]", "FolderChange server1/docs/B/B1/ [2]",
-                               "SearchFinish"}));
+    EXPECT_EQ(
+        rec_.events,
+        (std::vector<std::string>{
+            "SearchBegin", "FolderChange server1/docs/B/ [1]", "FileMatch server1/docs/B/ .H [1]",
+            "FileMatch server1/docs/B/ B1 [1]", "FolderChange server1/docs/B/.H/ [2]",
+            "FileMatch server1/docs/B/.H/ inside [2]", "FolderChange server1/docs/B/.H/inside/ [3]",
+            "FolderChange server1/docs/B/B1/ [2]", "SearchFinish"}));
 }
 
 TEST_F(FindFileTest, MasksAreListedSeparately) {
@@ -312,9 +321,10 @@ TEST_F(FindFileTest, MasksAreListedSeparately) {
     f.Criteria().Files().SetSubfolders(false);
     f.Execute();
     // r.txt passes both masks and is reported once per mask.
-    EXPECT_EQ(rec_.events, (std::vector<std::string>{"SearchBegin", "FolderChange server1/docs/ [1]",
-                                                     "FileMatch server1/docs/ r.txt [1]",
-                                                     "FileMatch server1/docs/ r.txt [1]", "SearchFinish"}));
+    EXPECT_EQ(rec_.events,
+              (std::vector<std::string>{"SearchBegin", "FolderChange server1/docs/ [1]",
+                                        "FileMatch server1/docs/ r.txt [1]",
+                                        "FileMatch server1/docs/ r.txt [1]", "SearchFinish"}));
 }
 
 TEST_F(FindFileTest, DetailsCarryLocalTimesAndSize) {
@@ -343,7 +353,8 @@ TEST_F(FindFileTest, ALinkBackUpTheTreeIsNotEnteredAgain) {
     tree_.make("loop/sub/");
     std::filesystem::create_directory_symlink(tree_.root() + "/loop", tree_.root() + "/loop/back");
     std::filesystem::create_directory_symlink("..", tree_.root() + "/loop/sub/up");
-    std::filesystem::create_directory_symlink(tree_.root() + "/server2", tree_.root() + "/loop/sub/other");
+    std::filesystem::create_directory_symlink(tree_.root() + "/server2",
+                                              tree_.root() + "/loop/sub/other");
     for (bool sorted : {true, false}) {
         services_.fileSystem = sorted ? static_cast<const platform::FileSystem*>(&sorted_)
                                       : &platform::systemFileSystem();
@@ -354,13 +365,14 @@ TEST_F(FindFileTest, ALinkBackUpTheTreeIsNotEnteredAgain) {
         f.Criteria().Attributes().SetDirectory(fsAnySet);
         f.Execute();  // no depth limit: it must end
         std::vector<std::string> expected{
-                      "SearchBegin", "FolderChange loop/ [1]", "FileMatch loop/ back [1]", "FileMatch loop/ sub [1]",
-                      "FolderChange loop/sub/ [2]", "FileMatch loop/sub/ other [2]", "FileMatch loop/sub/ up [2]",
-                      // a link to a folder off the walk path is entered like any folder
-                      "FolderChange loop/sub/other/ [3]", "FileMatch loop/sub/other/ data [3]",
-                      "FolderChange loop/sub/other/data/ [4]", "FileMatch loop/sub/other/data/ C [4]",
-                      "FolderChange loop/sub/other/data/C/ [5]", "FileMatch loop/sub/other/data/C/ C1 [5]",
-                      "FolderChange loop/sub/other/data/C/C1/ [6]", "SearchFinish"};
+            "SearchBegin", "FolderChange loop/ [1]", "FileMatch loop/ back [1]",
+            "FileMatch loop/ sub [1]", "FolderChange loop/sub/ [2]",
+            "FileMatch loop/sub/ other [2]", "FileMatch loop/sub/ up [2]",
+            // a link to a folder off the walk path is entered like any folder
+            "FolderChange loop/sub/other/ [3]", "FileMatch loop/sub/other/ data [3]",
+            "FolderChange loop/sub/other/data/ [4]", "FileMatch loop/sub/other/data/ C [4]",
+            "FolderChange loop/sub/other/data/C/ [5]", "FileMatch loop/sub/other/data/C/ C1 [5]",
+            "FolderChange loop/sub/other/data/C/C1/ [6]", "SearchFinish"};
         if (sorted) {
             EXPECT_EQ(rec_.events, expected);
         } else {  // the disk's own order: the same events
@@ -375,7 +387,9 @@ TEST_F(FindFileTest, HandlerErrorEndsTheWalk) {
     {
         TFindFile f(services_);
         configure(f, 0);
-        f.OnFileMatch = [](TFindFile&, const TFileDetails&) { throw std::runtime_error("handler failed"); };
+        f.OnFileMatch = [](TFindFile&, const TFileDetails&) {
+            throw std::runtime_error("handler failed");
+        };
         EXPECT_THROW(f.Execute(), std::runtime_error);
         EXPECT_EQ(rec_.events.back(), "SearchFinish");
         EXPECT_FALSE(f.Busy());
@@ -392,7 +406,9 @@ TEST_F(FindFileTest, HandlerErrorEndsTheWalk) {
     TFindFile f(services_);
     configure(f, 0);
     f.SetThreaded(true);
-    f.OnFolderChange = [](TFindFile&, const std::u16string&, TFolderIgnore&) { throw std::runtime_error("no access"); };
+    f.OnFolderChange = [](TFindFile&, const std::u16string&, TFolderIgnore&) {
+        throw std::runtime_error("no access");
+    };
     f.Execute();
     ASSERT_TRUE(loop.runUntil([&] { return !f.Busy(); }, 20000));
     EXPECT_EQ(messages.texts, (std::vector<std::u16string>{u"no access"}));
@@ -415,7 +431,7 @@ TEST_F(FindFileTest, DestructionWhileBusyEndsTheWorkerWithoutFinish) {
         f.OnSearchFinish = [&](TFindFile&) { finished = true; };
         f.Execute();
         while (matches.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }  // destroyed while the worker sits in a handler
+    }                              // destroyed while the worker sits in a handler
     EXPECT_EQ(matches.load(), 1);  // no handler call started after the abort
     loop.processPending();         // the worker's finish arrives for a walker that is gone
     EXPECT_FALSE(finished.load());

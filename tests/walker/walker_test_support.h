@@ -23,14 +23,19 @@ inline void useSystemCaseTables() {
     std::call_once(once, [] { BuildCaseTables(platform::systemTextService()); });
 }
 
-inline std::u16string u16(const std::string& s) { return platform::fromUtf8(s); }
-inline std::string u8(const std::u16string& s) { return platform::toUtf8(s); }
+inline std::u16string u16(const std::string& s) {
+    return platform::fromUtf8(s);
+}
+inline std::string u8(const std::u16string& s) {
+    return platform::toUtf8(s);
+}
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
 class TempTree {
-public:
+  public:
     TempTree() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vellora-walker-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "vellora-walker-XXXXXX").string();
         root_ = mkdtemp(pattern.data());
     }
     ~TempTree() {
@@ -56,16 +61,17 @@ public:
         return p;
     }
 
-private:
+  private:
     std::string root_;
 };
 
 // Lists every folder in name order, so that walks over real folders give a fixed sequence.
 class SortingFileSystem final : public platform::FileSystem {
-public:
+  public:
     explicit SortingFileSystem(const platform::FileSystem& inner) : inner_(inner) {}
 
-    std::unique_ptr<platform::DirectoryListing> openListing(std::u16string_view folder) const override {
+    std::unique_ptr<platform::DirectoryListing> openListing(
+        std::u16string_view folder) const override {
         auto listing = inner_.openListing(folder);
         if (!listing) return nullptr;
         auto sorted = std::make_unique<Sorted>();
@@ -86,7 +92,7 @@ public:
         return inner_.openForReading(path);
     }
 
-private:
+  private:
     struct Sorted final : platform::DirectoryListing {
         std::vector<platform::FindData> entries;
         std::size_t pos = 0;
@@ -104,11 +110,11 @@ private:
 };
 
 class FixedClock final : public platform::Clock {
-public:
+  public:
     explicit FixedClock(std::int64_t offset) : offset_(offset) {}
     std::int64_t utcOffsetSecondsNow() const override { return offset_; }
 
-private:
+  private:
     std::int64_t offset_;
 };
 

@@ -61,7 +61,8 @@ std::string localPathToBytes(std::u16string_view s) {
             out.push_back(static_cast<char>(c - 0xDC00));
             continue;
         }
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF)
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+            s[i + 1] <= 0xDFFF)
             c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
         else if (c >= 0xD800 && c <= 0xDFFF)
             c = 0xFFFD;
@@ -89,7 +90,7 @@ namespace {
 // ---- listing
 
 class LocalListing final : public DirectoryListing {
-public:
+  public:
     LocalListing(DIR* dir, const struct stat& self) : dir_(dir), fd_(dirfd(dir)) {
         id_.volume = static_cast<std::uint64_t>(self.st_dev);
         id_.file = static_cast<std::uint64_t>(self.st_ino);
@@ -156,7 +157,7 @@ public:
 
     FileIdentity identity() const override { return id_; }
 
-private:
+  private:
     static void setSize(FindData& e, std::uint64_t size) {
         e.sizeHigh = static_cast<std::uint32_t>(size >> 32);
         e.sizeLow = static_cast<std::uint32_t>(size);
@@ -169,7 +170,7 @@ private:
 };
 
 class LocalFile final : public InputFile {
-public:
+  public:
     explicit LocalFile(int fd) : fd_(fd) {}
     ~LocalFile() override { ::close(fd_); }
     std::int64_t read(void* buffer, std::size_t size) override {
@@ -184,7 +185,7 @@ public:
         return lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -333,7 +334,7 @@ namespace {
 using namespace posix;
 
 class PosixFileSystem final : public FileSystem {
-public:
+  public:
     std::unique_ptr<DirectoryListing> openListing(std::u16string_view folder) const override {
         return isSmbPath(folder) ? openSmbListing(folder) : openLocalListing(folder);
     }

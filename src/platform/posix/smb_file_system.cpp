@@ -12,13 +12,14 @@ namespace vellora::platform::posix {
 namespace {
 
 std::uint64_t fileTimeOf(const struct timespec& ts) {
-    return fileTimeFromUnix(static_cast<std::int64_t>(ts.tv_sec), static_cast<std::int64_t>(ts.tv_nsec));
+    return fileTimeFromUnix(static_cast<std::int64_t>(ts.tv_sec),
+                            static_cast<std::int64_t>(ts.tv_nsec));
 }
 
 // A listing of a folder on a share. libsmbclient reads the whole folder when it is opened, so
 // passes over it cost no further round trips. It is tied to the calling thread's context.
 class SmbListing final : public DirectoryListing {
-public:
+  public:
     SmbListing(SMBCCTX* ctx, SMBCFILE* dir) : ctx_(ctx), dir_(dir) {
         // The folder's own entry "." carries the server's file id of the folder: the identity
         // that tells a junction leading back up the tree.
@@ -62,14 +63,14 @@ public:
     void loadDetails(FindData&) override {}
     FileIdentity identity() const override { return id_; }
 
-private:
+  private:
     SMBCCTX* ctx_;
     SMBCFILE* dir_;
     FileIdentity id_;
 };
 
 class SmbFile final : public InputFile {
-public:
+  public:
     SmbFile(SMBCCTX* ctx, SMBCFILE* file) : ctx_(ctx), file_(file) {}
     ~SmbFile() override { smbc_getFunctionClose(ctx_)(ctx_, file_); }
     std::int64_t read(void* buffer, std::size_t size) override {
@@ -83,7 +84,7 @@ public:
         return smbc_getFunctionLseek(ctx_)(ctx_, file_, static_cast<off_t>(offset), SEEK_SET) >= 0;
     }
 
-private:
+  private:
     SMBCCTX* ctx_;
     SMBCFILE* file_;
 };
