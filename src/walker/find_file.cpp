@@ -41,9 +41,13 @@ TFindFile::TFindFile(const TFindFileServices& services)
       token_(std::make_shared<Token>(Token{this})) {}
 
 TFindFile::~TFindFile() {
+    AbortAndWait();
+    token_.reset();  // a finish still queued for the owner thread finds the walker gone
+}
+
+void TFindFile::AbortAndWait() {
     fDestroying = true;
     if (Busy()) Abort();
-    token_.reset();
     if (SearchThread.joinable()) SearchThread.join();
 }
 

@@ -119,6 +119,10 @@ class TFindFile {
     virtual bool IsAcceptable(const std::u16string& folder, const platform::FindData& findData);
 
     bool Destroying() const { return fDestroying; }
+    // Aborts a running search and waits for its worker to end, without OnSearchFinish. A derived
+    // walker that overrides the hooks calls it first in its own destructor, so the worker never
+    // calls into a half-destroyed object.
+    void AbortAndWait();
     const TFindFileServices& Services() const { return services_; }
 
   private:
