@@ -1,0 +1,242 @@
+// The access reader and vellora-scan against the test domain's file shares.
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "directory/user_list.h"
+#include "lab_fixture.h"
+#include "platform/folder_security.h"
+#include "platform/posix/smb_security.h"
+#include "platform/text_service.h"
+#include "platform/utf.h"
+#include "scan/folder_access_reader.h"
+
+namespace vellora {
+namespace {
+
+using platform::fromUtf8;
+using platform::toUtf8;
+using scan::TMatrixRow;
+
+class RowsView final : public scan::ReaderView {
+  public:
+    std::vector<TMatrixRow> rows;
+    std::vector<std::u16string> messages;
+    void processPendingEvents() override {}
+    void appendRows(std::vector<TMatrixRow> r) override {
+        for (auto& row : r) rows.push_back(std::move(row));
+    }
+    void setStatus(int, std::u16string_view) override {}
+    void showMessage(std::u16string_view text) override { messages.emplace_back(text); }
+    std::u16string userText() override { return {}; }
+    bool skipSystem() override { return false; }
+    bool displayNames() override { return false; }
+};
+
+// The rows of one tree folder as the build shows them: read on the share's server.
+struct ScanSmb : ::testing::Test {
+    void SetUp() override {
+        LAB_REQUIRED();
+        host = lab::fixture().get("LAB_DC_HOST");
+        share = lab::fixture().get("LAB_TREE_SHARE");
+        domain = fromUtf8(lab::fixture().get("LAB_DOMAIN"));
+    }
+    std::u16string folder(const std::string& relative) {
+        return fromUtf8(lab::uncPath(host, share, relative) + "\\");
+    }
+    std::vector<TMatrixRow> rowsOf(const std::string& relative) {
+        RowsView view;
+        scan::TScanState state;
+        state.ServerName = fromUtf8(host);
+        reader.ReadFolderAccess(view, state, folder(relative), scan::TReaderMode::rmPlain,
+                                state.ServerName);
+        EXPECT_TRUE(view.messages.empty());
+        return view.rows;
+    }
+    TMatrixRow row(const std::string& relative, std::u16string who, const char16_t* type,
+                   const char16_t* level, const char16_t* inherited) {
+        return {folder(relative), std::move(who), type, level, inherited};
+    }
+    platform::Sid sid(const std::string& key) {
+        return *platform::parseSid(lab::fixture().get(key));
+    }
+
+    std::string host, share;
+    std::u16string domain;
+    platform::posix::SmbSecurity security;
+    directory::TUserList users{platform::systemTextService()};
+    scan::TFolderAccessReader reader{security, platform::systemTextService(), users};
+};
+
+TEST_F(ScanSmb, OrphanedAndNeverUsedSidsAreNotDetermined) {
+    const std::string path = lab::fixture().get("LAB_ACL_ORPHANS_PATH");
+    // Stored order: the two explicit entries first.
+    platform::DaclRead dacl = security.readDacl(folder(path));
+    ASSERT_EQ(dacl.status, platform::DaclStatus::Entries);
+    ASSERT_GE(dacl.entries.size(), 2u);
+    EXPECT_EQ(dacl.entries[0]->sid, sid("LAB_ORPHAN_SID"));
+    EXPECT_EQ(dacl.entries[1]->sid, sid("LAB_NEVER_SID"));
+
+    auto rows = rowsOf(path);
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[0],
+              row(path, u"SID не определен", u"Разрешено", u"чтение и выполнение", u"Нет"));
+    EXPECT_EQ(rows[1], row(path, u"SID не определен", u"Разрешено", u"изменение", u"Нет"));
+    EXPECT_EQ(rows[2], row(path, u"\\Everyone", u"Разрешено", u"чтение и выполнение", u"Да"));
+}
+
+TEST_F(ScanSmb, InheritedDenyEntry) {
+    const std::string path = lab::fixture().get("LAB_ACL_DENY_INHERITED_PATH");
+    auto rows = rowsOf(path);
+    const std::u16string bob = domain + u"\\" + fromUtf8(lab::fixture().get("LAB_DENIED_USER"));
+    const std::u16string finance =
+        domain + u"\\" + fromUtf8(lab::fixture().get("LAB_GROUP_FINANCE"));
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[0], row(path, bob, u"Запрещено", u"особые разрешения", u"Да"));
+    EXPECT_EQ(rows[1], row(path, finance, u"Разрешено", u"изменение", u"Да"));
+    for (const auto& r : rows) EXPECT_EQ(r[4], u"Да");  // everything here is inherited
+}
+
+TEST_F(ScanSmb, EntriesKeepTheirStoredOrder) {
+    const std::string path = lab::fixture().get("LAB_ACL_UNORDERED_PATH");
+    const std::u16string bob = domain + u"\\" + fromUtf8(lab::fixture().get("LAB_DENIED_USER"));
+    EXPECT_EQ(rowsOf(path),
+              (std::vector<TMatrixRow>{
+                  row(path, u"NT AUTHORITY\\SYSTEM", u"Разрешено", u"полный", u"Да"),
+                  row(path, u"\\Everyone", u"Разрешено", u"чтение и выполнение", u"Нет"),
+                  row(path, bob, u"Запрещено", u"особые разрешения", u"Нет"),
+                  row(path, u"BUILTIN\\Administrators", u"Разрешено", u"полный", u"Нет"),
+              }));
+}
+
+TEST_F(ScanSmb, MaskRuleOnTheServer) {
+    const std::string path = lab::fixture().get("LAB_ACL_MASKS_PATH");
+    auto rows = rowsOf(path);
+    const std::u16string nodisplay =
+        domain + u"\\" + fromUtf8(lab::fixture().get("LAB_NODISPLAY_USER"));
+    const std::u16string ivanov = domain + u"\\" + fromUtf8(lab::fixture().get("LAB_CYR_USER"));
+    ASSERT_GE(rows.size(), 2u);
+    // The generic-only entry of the whole staff gives no row.
+    EXPECT_EQ(rows[0], row(path, nodisplay, u"Разрешено", u"особые разрешения", u"Нет"));
+    EXPECT_EQ(rows[1], row(path, ivanov, u"Разрешено", u"полный", u"Нет"));
+    const std::u16string all = domain + u"\\" + fromUtf8(lab::fixture().get("LAB_GROUP_ALL"));
+    for (const auto& r : rows) EXPECT_NE(r[1], all);
+}
+
+TEST_F(ScanSmb, UnreadableFolderAndUnreachableServerGiveTheErrorRow) {
+    const std::string path = lab::fixture().get("LAB_TREE_UNREADABLE");
+    EXPECT_EQ(rowsOf(path),
+              (std::vector<TMatrixRow>{row(path, u"ошибка", u"ошибка", u"ошибка", u"ошибка")}));
+    const std::u16string ghost =
+        fromUtf8(lab::uncPath(lab::fixture().get("LAB_GHOST_HOST"), "share") + "\\");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(security.readDacl(ghost).status, platform::DaclStatus::QueryFailed);
+    std::cout << "[ figures ] unreachable server answered in "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
+              << " s\n";
+}
+
+TEST_F(ScanSmb, NamesAreCachedPerBuildByServerAndSid) {
+    const std::string deny = lab::fixture().get("LAB_ACL_DENY_INHERITED_PATH");
+    const std::string orphans = lab::fixture().get("LAB_ACL_ORPHANS_PATH");
+    security.beginBuild();
+    rowsOf(deny);
+    EXPECT_EQ(security.numericReads(), 1u);
+    EXPECT_EQ(security.namedReads(), 1u);
+    // The same folder again and a folder below it with the same inherited entries: numeric only.
+    rowsOf(deny);
+    rowsOf(deny + "/Q1");
+    EXPECT_EQ(security.numericReads(), 3u);
+    EXPECT_EQ(security.namedReads(), 1u);
+    // Unnamed SIDs are remembered too: a second look at the orphans costs no named read.
+    rowsOf(orphans);
+    EXPECT_EQ(security.namedReads(), 2u);
+    auto again = rowsOf(orphans);
+    EXPECT_EQ(security.namedReads(), 2u);
+    EXPECT_EQ(again.at(0)[1], u"SID не определен");
+    // A new build forgets the names.
+    security.beginBuild();
+    rowsOf(deny);
+    EXPECT_EQ(security.namedReads(), 3u);
+}
+
+TEST_F(ScanSmb, NumericAndNamedReadTimes) {
+    // Figures only: the names cost a second, slower read, which is why they are cached.
+    const std::u16string path = folder(lab::fixture().get("LAB_ACL_DENY_INHERITED_PATH"));
+    constexpr int kReads = 40;
+    auto time = [&](bool named) {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kReads; ++i) {
+            if (named) security.beginBuild();  // every read then needs the names
+            EXPECT_EQ(security.readDacl(path).status, platform::DaclStatus::Entries);
+        }
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                   .count() /
+               kReads;
+    };
+    security.readDacl(path);  // connects and fills the cache
+    double numeric = time(false);
+    double both = time(true);
+    std::cout << "[ figures ] numeric read " << numeric << " ms, numeric + named read " << both
+              << " ms per folder\n";
+    RecordProperty("numeric_ms", std::to_string(numeric));
+    RecordProperty("numeric_and_named_ms", std::to_string(both));
+}
+
+// The installed command: next to the test programs in the build tree unless VELLORA_SCAN says.
+std::string scanBinary() {
+    if (const char* p = std::getenv("VELLORA_SCAN"); p && *p) return p;
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "vellora-scan";
+    self[n] = '\0';
+    return (std::filesystem::path(self).parent_path() / ".." / ".." / "src" / "cli" /
+            "vellora-scan")
+        .string();
+}
+
+std::string capture(const std::vector<std::string>& args, int& status) {
+    std::string cmd = "'" + scanBinary() + "'";
+    for (const auto& a : args) cmd += " '" + a + "'";  // no quotes in the lab's paths
+    cmd += " 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    for (std::size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    status = p ? pclose(p) : -1;
+    status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+TEST_F(ScanSmb, CommandLineOnAShareFolder) {
+    const std::string path = lab::fixture().get("LAB_ACL_UNORDERED_PATH");
+    const std::string unc = lab::uncPath(host, share, path);
+    const std::string bob =
+        lab::fixture().get("LAB_DOMAIN") + "\\" + lab::fixture().get("LAB_DENIED_USER");
+    int status = -1;
+    std::string out = capture({unc}, status);
+    EXPECT_EQ(status, 0);
+    const std::string p = unc + "\\\t";
+    EXPECT_EQ(out, p + "NT AUTHORITY\\SYSTEM\tРазрешено\tполный\tДа\r\n" + p +
+                       "\\Everyone\tРазрешено\tчтение и выполнение\tНет\r\n" + p + bob +
+                       "\tЗапрещено\tособые разрешения\tНет\r\n" + p +
+                       "BUILTIN\\Administrators\tРазрешено\tполный\tНет\r\n");
+
+    // The same folder typed as smb:// and with --user: only bob's entry, by his bare name.
+    std::string filtered = capture(
+        {"--user", lab::fixture().get("LAB_DENIED_USER"), lab::smbUrl(host, share, path)}, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(filtered, p + lab::fixture().get("LAB_DENIED_USER") +
+                            "\tЗапрещено\tособые разрешения\tНет\r\n");
+}
+
+}  // namespace
+}  // namespace vellora
