@@ -34,6 +34,20 @@ constexpr int kExitUsage = 64;
 constexpr const char* kUsage =
     "usage: vellora-scan [--depth N] [--user TEXT] [--skip-system] [--display-names] PATH...";
 
+constexpr const char* kHelp =
+    "Prints one row per access entry of each PATH: folder, account, access type, access level,\n"
+    "inheritance; texts separated by tabs, CR LF after each row, UTF-8. Status texts go to "
+    "stderr.\n"
+    "  PATH             an SMB folder (\\\\server\\share\\dir, //server/share/dir, "
+    "smb://server/share/dir),\n"
+    "                   whose server names the accounts, or a local folder; several are read in "
+    "order\n"
+    "  --depth N        nesting depth 0..9 (0: no limit), default 1\n"
+    "  --user TEXT      only the entries of this user or group\n"
+    "  --skip-system    leave out system accounts\n"
+    "  --display-names  show display names from the domain user list\n"
+    "Exit status: 0 finished, 2 cancelled (Ctrl+C), 64 bad usage.\n";
+
 // Set by the signal handler, polled on the main thread (no other work is safe in a handler).
 volatile std::sig_atomic_t interrupted = 0;
 
@@ -94,7 +108,7 @@ int parseOptions(int argc, char** argv, Options& opt) {
             if (r < 0) return usageError("--user needs a user or group name");
             opt.user = platform::fromUtf8(value);
         } else if (arg == "--help" || arg == "-h") {
-            std::printf("%s\n", kUsage);
+            std::printf("%s\n%s", kUsage, kHelp);
             std::exit(kExitFinished);
         } else {
             return usageError("unknown option '" + std::string(arg) + "'");
