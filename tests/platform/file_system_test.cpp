@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "platform/posix/file_system_parts.h"
 #include "platform/utf.h"
 
 namespace {
@@ -152,6 +153,26 @@ TEST_F(LocalFileSystemTest, ReadingAndSeeking) {
     EXPECT_EQ(f->read(buf, 16), 0);
     EXPECT_FALSE(systemFileSystem().openForReading(fromUtf8(root_ + "/missing")));
     EXPECT_FALSE(systemFileSystem().openForReading(fromUtf8(root_)));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CifsMounts, PathsOnAShareMountTakeTheSharesForm) {
+    using vellora::platform::posix::cifsShareForm;
+    const std::string table =
+        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "40 22 0:50 / /mnt/docs rw,relatime shared:20 - cifs //srv1/docs rw,vers=3.1.1\n"
+        "41 22 0:51 / /mnt/my\\040share rw,relatime - smb3 //srv2/Team\\040Share/sub rw\n"
+        "42 40 0:52 / /mnt/docs/deeper rw - cifs \\\\srv3\\other rw\n";
+    EXPECT_EQ(cifsShareForm("/mnt/docs/a/b/", table), "//srv1/docs/a/b/");
+    EXPECT_EQ(cifsShareForm("/mnt/docs", table), "//srv1/docs");
+    EXPECT_EQ(cifsShareForm("/mnt/docs/deeper/x", table),
+              "//srv3/other/x");  // the longest mount wins
+    EXPECT_EQ(cifsShareForm("/mnt/my share/", table), "//srv2/Team Share/sub/");
+    EXPECT_FALSE(cifsShareForm("/mnt/docsx/a", table));
+    EXPECT_FALSE(cifsShareForm("/home/user", table));
 }
 
 }  // namespace

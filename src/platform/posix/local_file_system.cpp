@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "platform/posix/file_system_parts.h"
@@ -229,11 +230,10 @@ std::string unescapeMountField(const std::string& s) {
     return out;
 }
 
-// The share behind a path that lies on a CIFS mount: //server/share[/dir] and the rest of the path
-// below the mount point; nullopt when the path is on no such mount.
-std::optional<std::string> cifsForm(const std::string& path) {
-    std::ifstream in("/proc/self/mountinfo");
-    if (!in) return std::nullopt;
+}  // namespace
+
+std::optional<std::string> cifsShareForm(const std::string& path, const std::string& mountinfo) {
+    std::istringstream in(mountinfo);
     std::string line, bestMount, bestSource;
     while (std::getline(in, line)) {
         // id parent major:minor root mountpoint options [optional...] - fstype source superopts
@@ -251,7 +251,7 @@ std::optional<std::string> cifsForm(const std::string& path) {
                 dash = k;
                 break;
             }
-        if (dash == 0 || dash + 2 >= f.size() || f.size() < 5) continue;
+        if (dash == 0 || dash + 2 >= f.size()) continue;
         const std::string& type = f[dash + 1];
         if (type != "cifs" && type != "smb3") continue;
         std::string mount = unescapeMountField(f[4]);
@@ -270,6 +270,16 @@ std::optional<std::string> cifsForm(const std::string& path) {
     while (!bestSource.empty() && bestSource.back() == '/') bestSource.pop_back();
     std::string rest = path.substr(bestMount == "/" ? 0 : bestMount.size());
     return bestSource + rest;
+}
+
+namespace {
+
+std::optional<std::string> cifsForm(const std::string& path) {
+    std::ifstream in("/proc/self/mountinfo");
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return cifsShareForm(path, text.str());
 }
 
 }  // namespace
