@@ -16,11 +16,16 @@
 #include <vector>
 
 #include "directory/user_list.h"
+#include "platform/clock.h"
 #include "platform/event_loop_dispatcher.h"
+#include "platform/file_system.h"
 #include "platform/folder_security.h"
+#include "platform/message_service.h"
 #include "platform/text_service.h"
 #include "platform/utf.h"
 #include "scan/build_controller.h"
+#include "scan/subfolder_scan.h"
+#include "walker/case_tables.h"
 #include "walker/path_text.h"
 
 namespace {
@@ -160,10 +165,9 @@ class CliView final : public scan::BuildView {
     std::vector<std::u16string> shareEntries() override { return {}; }
     int depth() override { return opt_.depth; }
     void clearRows() override {}
-    void setBuildEnabled(bool) override {}
-    void setCancelEnabled(bool) override {}
-    void setBusy(bool) override {}
-    void hideDropHint() override {}
+    void buildStarted() override {}
+    void buildCancelled() override {}
+    void buildFinished() override {}
     void focusResults() override {}
 
   private:
@@ -211,6 +215,7 @@ int main(int argc, char** argv) {
 
     platform::EventLoopDispatcher loop;
     const platform::TextService& text = platform::systemTextService();
+    walker::BuildCaseTables(text);
     auto security = platform::makeFolderSecurity();
     // The domain user list is not loaded here: look-ups find nothing and names stay account names.
     directory::TUserList users(text);
@@ -218,6 +223,16 @@ int main(int argc, char** argv) {
     CliView view(opt, loop);
     scan::TBuildController controller(view, *security, text, users);
     view.attach(&controller);
+
+    // The walk below the roots runs in its own thread and hands each folder to this one.
+    platform::StandardErrorMessageService messages;
+    walker::TFindFileServices services;
+    services.fileSystem = &platform::systemFileSystem();
+    services.dispatcher = &loop;
+    services.messages = &messages;
+    services.clock = &platform::systemClock();
+    scan::TSubfolderScan subfolders(controller, services);
+    controller.setSubfolderScan(&subfolders);
 
     controller.StartBuild(rootsOf(opt.paths));
     while (controller.building()) {

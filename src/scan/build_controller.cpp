@@ -94,8 +94,9 @@ void TBuildController::runBuild(FormRootsFn&& formRoots) {
         ~Reset() { flag = false; }
     } reset{readingRoots_};
 
-    view_.hideDropHint();
-    view_.setBusy(true);
+    // The buttons change here rather than after the first repaint, so that no second click can
+    // reach Button2 in between.
+    view_.buildStarted();
     view_.setStatus(0, kStatusWorking);
     view_.processPendingEvents();
 
@@ -105,8 +106,6 @@ void TBuildController::runBuild(FormRootsFn&& formRoots) {
     reader_.ClearSeenEntries();
     security_.beginBuild();
 
-    view_.setBuildEnabled(false);
-    view_.setCancelEnabled(true);
     building_ = true;
 
     std::vector<TBuildRoot> roots = formRoots();
@@ -138,15 +137,12 @@ void TBuildController::runBuild(FormRootsFn&& formRoots) {
 void TBuildController::BtnCancelClick() {
     state_.Cancelled = true;
     scan_->AbortWalk();
-    view_.setCancelEnabled(false);
+    view_.buildCancelled();
     view_.setStatus(0, kStatusCancelled);
-    view_.setBuildEnabled(true);
 }
 
 void TBuildController::FinishBuild() {
-    view_.setBuildEnabled(true);
-    view_.setCancelEnabled(false);
-    view_.setBusy(false);
+    view_.buildFinished();
     view_.setStatus(0, state_.Cancelled ? kStatusCancelled : kStatusFinished);
     lastCancelled_ = state_.Cancelled;
     state_.Cancelled = false;

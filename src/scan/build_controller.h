@@ -20,12 +20,16 @@ class BuildView : public ReaderView {
     virtual std::vector<std::u16string> shareEntries() = 0;  // ListBox1, in list order
     virtual int depth() = 0;                                 // sSpinEdit1 (0..9, 0 = no limit)
 
-    virtual void clearRows() = 0;                // empties the full table ListView1 only
-    virtual void setBuildEnabled(bool on) = 0;   // Button2
-    virtual void setCancelEnabled(bool on) = 0;  // BtnCancel
-    virtual void setBusy(bool shown) = 0;        // AdvWiiProgressBar1
-    virtual void hideDropHint() = 0;             // Panel6
-    virtual void focusResults() = 0;             // input focus to ListView1
+    virtual void clearRows() = 0;     // empties the full table ListView1 only
+    virtual void focusResults() = 0;  // input focus to ListView1
+
+    // What a build does to the window's controls; the window keeps the rules in one place.
+    // Started: the drop hint Panel6 hidden, the busy indicator shown, Button2 disabled,
+    // BtnCancel enabled. Cancelled: BtnCancel disabled, Button2 enabled. Finished: Button2
+    // enabled, BtnCancel disabled, the busy indicator hidden.
+    virtual void buildStarted() = 0;
+    virtual void buildCancelled() = 0;
+    virtual void buildFinished() = 0;
 };
 
 // The walk below the roots. StartWalk is called once per build after the roots are read, with

@@ -125,10 +125,21 @@ class FakeView final : public BuildView {
         ++clears;
         rows.clear();
     }
-    void setBuildEnabled(bool on) override { buildEnabled = on; }
-    void setCancelEnabled(bool on) override { cancelEnabled = on; }
-    void setBusy(bool shown) override { busy = shown; }
-    void hideDropHint() override { hintHidden = true; }
+    void buildStarted() override {
+        hintHidden = true;
+        busy = true;
+        buildEnabled = false;
+        cancelEnabled = true;
+    }
+    void buildCancelled() override {
+        cancelEnabled = false;
+        buildEnabled = true;
+    }
+    void buildFinished() override {
+        buildEnabled = true;
+        cancelEnabled = false;
+        busy = false;
+    }
     void focusResults() override { ++focus; }
 };
 

@@ -1,19 +1,52 @@
 #include "platform/posix/smb_context.h"
 
+#include <krb5.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "platform/utf.h"
 
 namespace vellora::platform::posix {
 namespace {
 
-// No credentials of our own: Kerberos uses the ticket cache; an empty answer keeps libsmbclient
-// from ever asking for a password.
-void noCredentials(SMBCCTX*, const char*, const char*, char*, int, char* user, int, char* pass,
-                   int) {
-    if (user) user[0] = '\0';
+// The user part of the default principal in the Kerberos ticket cache, or empty without a ticket.
+std::string ticketUser() {
+    std::string user;
+    krb5_context kctx = nullptr;
+    if (krb5_init_context(&kctx) != 0) return user;
+    krb5_ccache cache = nullptr;
+    krb5_principal principal = nullptr;
+    if (krb5_cc_default(kctx, &cache) == 0) {
+        if (krb5_cc_get_principal(kctx, cache, &principal) == 0) {
+            char* name = nullptr;
+            if (krb5_unparse_name_flags(kctx, principal, KRB5_PRINCIPAL_UNPARSE_NO_REALM, &name) ==
+                0) {
+                user = name;
+                krb5_free_unparsed_name(kctx, name);
+            }
+            krb5_free_principal(kctx, principal);
+        }
+        krb5_cc_close(kctx, cache);
+    }
+    krb5_free_context(kctx);
+    return user;
+}
+
+// No password of our own: the Kerberos ticket proves who we are, and an empty password keeps
+// libsmbclient from ever asking for one. The user name must not be empty, though, or libsmbclient
+// takes the connection for an anonymous one and never offers the ticket.
+void ticketCredentials(SMBCCTX*, const char*, const char*, char*, int, char* user, int userLen,
+                       char* pass, int) {
     if (pass) pass[0] = '\0';
+    if (user && userLen > 0 && user[0] == '\0') {
+        std::string name = ticketUser();
+        if (name.empty()) name = "guest";
+        std::strncpy(user, name.c_str(), static_cast<size_t>(userLen) - 1);
+        user[userLen - 1] = '\0';
+    }
 }
 
 struct ContextDeleter {
@@ -31,7 +64,7 @@ std::unique_ptr<SMBCCTX, ContextDeleter> makeContext() {
     smbc_setOptionUseCCache(ctx, 1);
     smbc_setOptionNoAutoAnonymousLogin(ctx, 1);
     smbc_setTimeout(ctx, kSmbTimeoutMs);
-    smbc_setFunctionAuthDataWithContext(ctx, noCredentials);
+    smbc_setFunctionAuthDataWithContext(ctx, ticketCredentials);
     if (const char* conf = std::getenv("VELLORA_SMB_CONF"); conf && *conf) {
         smbc_setConfiguration(ctx, conf);
     }
