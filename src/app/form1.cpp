@@ -30,6 +30,7 @@
 #include "app/push_button.h"
 #include "app/result_table.h"
 #include "app/status_bar.h"
+#include "app/window_build.h"
 
 // The pictures are compiled into the static GUI library; a static library needs its resources
 // registered by hand, from the global namespace.
@@ -168,6 +169,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     states_ = ControlStates({Button1, Button2, BtnCancel, AdvWiiProgressBar1, Label1, Panel6,
                              CBSystem, ListView1, ListView2, Panel3});
     connectHandlers();
+    build_ = std::make_unique<WindowBuild>(*this);
 
     // Before the first show the window manager's frame is unknown: assume none, so the outer
     // minimum holds for the client area itself. followFrame() corrects it once a frame appears.
@@ -518,6 +520,7 @@ void TForm1::FormClose() {
     closed_ = true;
     // Release any worker waiting for the main thread first: nothing will serve it from now on.
     dispatcher_.shutdown();
+    build_->subfolders().AbortWalk();
     runStep(hooks_.closeDirectoryConnection);
     ListView1->matrix()->clear();
     ListView2->matrix()->clear();
@@ -583,8 +586,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 void TForm1::sSpeedButton1Click() {}
 void TForm1::sSpeedButton2Click() {}
 void TForm1::Button1Click() {}
-void TForm1::Button2Click() {}
-void TForm1::BtnCancelClick() {}
+void TForm1::Button2Click() { build_->controller().Button2Click(); }
+void TForm1::BtnCancelClick() { build_->controller().BtnCancelClick(); }
 void TForm1::EditFolderChange() {}
 void TForm1::EditFolderExit() {}
 void TForm1::sSpeedButton6Click() {}

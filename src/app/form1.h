@@ -1,6 +1,7 @@
 #pragma once
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 #include "app/control_states.h"
 #include "app/qt_dispatcher.h"
@@ -26,6 +27,7 @@ class PanelLabel;
 class PushButton;
 class ResultTable;
 class StatusBar;
+class WindowBuild;
 
 // The main window. It owns every control; each control is a public field named as the form names
 // it, and each handler is named after its control and event. The handlers here only wire the
@@ -54,6 +56,8 @@ class TForm1 : public QWidget {
     Hooks& hooks() { return hooks_; }
     ControlStates& states() { return states_; }
     QtDispatcher& dispatcher() { return dispatcher_; }
+    // The build of the matrix behind Button2 and BtnCancel.
+    WindowBuild& build() { return *build_; }
 
     // The window's size including the frame that the window manager draws round it (equal to the
     // client size where there is no frame, as offscreen).
@@ -199,6 +203,8 @@ class TForm1 : public QWidget {
     Hooks hooks_;
     ControlStates states_;
     QtDispatcher dispatcher_;
+    // After the dispatcher: destroyed before it, so a walk ends while hand-offs are still refused.
+    std::unique_ptr<WindowBuild> build_;
     bool created_ = false;
     bool shown_ = false;
     bool closed_ = false;

@@ -3,12 +3,17 @@
 
 #include "app/application.h"
 #include "app/form1.h"
+#include "platform/text_service.h"
+#include "walker/case_tables.h"
 
 int main(int argc, char** argv) {
     // Russian first, before anything formats a number or a date. Only Qt's default locale is
     // switched: the C library's locale stays "C" so that files and protocols never see a decimal
     // comma, and the text services name their locale ("ru") themselves.
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+
+    // The walker's case and delimiter tables, once, before any walker exists.
+    vellora::walker::BuildCaseTables(vellora::platform::systemTextService());
 
     vellora::app::Application app(argc, argv);
     // The application name is the title of the task-bar entry and of message boxes. No display

@@ -1,0 +1,55 @@
+#pragma once
+#include <memory>
+
+#include "app/qt_message_service.h"
+#include "directory/user_list.h"
+#include "platform/folder_security.h"
+#include "scan/build_controller.h"
+#include "scan/subfolder_scan.h"
+
+namespace vellora::app {
+
+class TForm1;
+
+// The build of the access matrix as the window runs it: the window's controls seen through the
+// build's view, the build controller, and the subfolder walk below the roots. Owned by the
+// window; destroying it ends a running walk (the window shuts its dispatcher down first, so a
+// folder hand-off in progress is released).
+class WindowBuild final : public scan::BuildView {
+  public:
+    explicit WindowBuild(TForm1& form);
+    ~WindowBuild() override;
+
+    scan::TBuildController& controller() { return controller_; }
+    scan::TSubfolderScan& subfolders() { return subfolders_; }
+    directory::TUserList& users() { return users_; }
+
+    // ReaderView
+    void processPendingEvents() override;
+    void appendRows(std::vector<scan::TMatrixRow> rows) override;
+    void setStatus(int panel, std::u16string_view text) override;
+    void showMessage(std::u16string_view text) override;
+    std::u16string userText() override;
+    bool skipSystem() override;
+    bool displayNames() override;
+
+    // BuildView
+    std::u16string folderText() override;
+    std::vector<std::u16string> shareEntries() override;
+    int depth() override;
+    void clearRows() override;
+    void focusResults() override;
+    void buildStarted() override;
+    void buildCancelled() override;
+    void buildFinished() override;
+
+  private:
+    TForm1& form_;
+    std::unique_ptr<platform::FolderSecurity> security_;
+    directory::TUserList users_;
+    QtMessageService messages_;
+    scan::TBuildController controller_;
+    scan::TSubfolderScan subfolders_;
+};
+
+}  // namespace vellora::app
