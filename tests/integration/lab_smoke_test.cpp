@@ -320,24 +320,34 @@ TEST(LabSmoke, TreeHoldsTheAttributesNamesAndRefusalsOfTheFixture) {
     EXPECT_EQ(bench.size(), std::stoul(f.get("LAB_BENCH_GROUPS")));
 }
 
-TEST(LabSmoke, StandaloneServerAnswersAndTheGhostDoesNot) {
+TEST(LabSmoke, StandaloneServerAnswersKerberosAndNtlmAndTheGhostDoesNot) {
     LAB_REQUIRED();
     const lab::Fixture& f = lab::fixture();
+    std::set<std::string> expected;
+    for (const std::string& folder : f.list("LAB_FS_FOLDERS"))
+        if (folder.find('/') == std::string::npos) expected.insert(folder);
+    const std::string url = lab::smbUrl(f.get("LAB_FS_HOST"), f.get("LAB_FS_SHARE"));
+
     g_ntlmUser = f.get("LAB_USER");
     g_ntlmPassword = f.get("LAB_USER_PASSWORD");
     Context ntlm = makeContext(false);
     ASSERT_TRUE(ntlm);
-    std::vector<Entry> top;
-    int err = 0;
-    ASSERT_TRUE(listDir(ntlm.get(), lab::smbUrl(f.get("LAB_FS_HOST"), f.get("LAB_FS_SHARE")), top, true, err))
-        << std::strerror(err);
-    std::set<std::string> names, expected;
-    for (const Entry& e : top) names.insert(e.name);
-    for (const std::string& folder : f.list("LAB_FS_FOLDERS"))
-        if (folder.find('/') == std::string::npos) expected.insert(folder);
-    EXPECT_EQ(names, expected);
+    ASSERT_TRUE(kerberos());
+    for (SMBCCTX* ctx : {kerberos(), ntlm.get()}) {
+        SCOPED_TRACE(ctx == kerberos() ? "Kerberos" : "NTLM");
+        std::vector<Entry> top;
+        int err = 0;
+        ASSERT_TRUE(listDir(ctx, url, top, true, err)) << url << ": " << std::strerror(err);
+        std::set<std::string> names;
+        for (const Entry& e : top) names.insert(e.name);
+        EXPECT_EQ(names, expected);
+        std::vector<std::string> entries;
+        EXPECT_TRUE(readAcl(ctx, url + "/" + *expected.begin(), entries, err)) << std::strerror(err);
+        EXPECT_FALSE(entries.empty());
+    }
 
     std::vector<Entry> none;
+    int err = 0;
     EXPECT_FALSE(listDir(kerberos(), "smb://" + f.get("LAB_GHOST_HOST") + "/", none, false, err));
     EXPECT_NE(err, 0);
 }
