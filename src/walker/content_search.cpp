@@ -1,3 +1,4 @@
+#include "platform/utf.h"
 #include "walker/content_search.h"
 
 #include <algorithm>
@@ -172,7 +173,7 @@ bool searchUtf8(ChunkReader& in, const std::string& phraseText, bool caseSensiti
 bool FileContainsPhrase(const platform::FileSystem& fileSystem, std::u16string_view fileName,
                         const TStringVariants& variants, TContentSearchOptions options) {
     std::unique_ptr<platform::InputFile> file = fileSystem.openForReading(fileName);
-    if (!file) throw EFileError("cannot open " + Utf16ToUtf8(fileName));
+    if (!file) throw EFileError("cannot open " + platform::toUtf8(fileName));
     const bool caseSensitive = options.Contains(csoCaseSensitive);
     const bool wholeWord = options.Contains(csoWholeWord);
     const bool negate = options.Contains(csoNegate);

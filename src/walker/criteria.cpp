@@ -1,3 +1,4 @@
+#include "platform/utf.h"
 #include "walker/criteria.h"
 
 #include "platform/file_system.h"
@@ -236,7 +237,7 @@ void TContentCriteria::SetPhrase(const std::u16string& v) {
     fPhraseVariants.Ansi.clear();
     for (char16_t c : fPhrase) fPhraseVariants.Ansi.push_back(static_cast<char>(toAnsi[c]));
     fPhraseVariants.Unicode = fPhrase;
-    fPhraseVariants.Utf8 = Utf16ToUtf8(fPhrase);
+    fPhraseVariants.Utf8 = platform::toUtf8(fPhrase);
 }
 
 bool TContentCriteria::Matches(const platform::FileSystem& fileSystem,

@@ -1,3 +1,4 @@
+#include "platform/utf.h"
 #include "walker/find_file.h"
 
 #include <exception>
@@ -109,7 +110,7 @@ void TFindFile::ThreadMain(std::weak_ptr<Token> token) {
     try {
         WalkTargets();
     } catch (const std::exception& e) {
-        std::u16string text = Utf8ToUtf16(e.what());
+        std::u16string text = platform::fromUtf8(e.what());
         if (services_.messages)
             services_.messages->showError(text);
         else

@@ -5,8 +5,7 @@
 #include <string>
 #include <string_view>
 
-// Small text helpers of the walker. The core has no platform library to lean on, so UTF-8 lives
-// here too.
+// Small text helpers of the walker (UTF-8 conversion itself is platform/utf.h).
 namespace vellora::walker {
 
 // Removes spaces and control characters (every unit up to U+0020) from both ends.
@@ -20,8 +19,6 @@ bool SameTextAsciiCase(std::u16string_view a, std::u16string_view b);
 // Equal through the UTF-16 lower-case table (case_tables.h).
 bool SameTextIgnoreCase(std::u16string_view a, std::u16string_view b);
 
-std::string Utf16ToUtf8(std::u16string_view text);
-std::u16string Utf8ToUtf16(std::string_view text);
 // One UTF-8 character (its bytes, at most 8) decoded to one UTF-16 unit; malformed input gives
 // U+FFFD and a character beyond the basic plane its high surrogate.
 char16_t DecodeUtf8Unit(const unsigned char* bytes, std::size_t length);
