@@ -98,6 +98,7 @@ void TBuildController::runBuild(FormRootsFn&& formRoots) {
     // reach Button2 in between.
     view_.buildStarted();
     view_.setStatus(0, kStatusWorking);
+    const std::uint64_t finishesBefore = finishes_;
     view_.processPendingEvents();
 
     state_.RootCount = 0;
@@ -130,6 +131,16 @@ void TBuildController::runBuild(FormRootsFn&& formRoots) {
     std::vector<std::u16string> targets;
     targets.reserve(roots.size());
     for (const auto& root : roots) targets.push_back(root.target);
+    // The finish of an earlier, cancelled walk may have been served while this build repainted or
+    // read its roots. It ended that walk and reset the controls, but this build's own walk starts
+    // now and must stay cancellable: the build is running again.
+    if (finishes_ != finishesBefore) {
+        building_ = true;
+        if (!state_.Cancelled) {
+            view_.buildStarted();
+            view_.setStatus(0, kStatusWorking);
+        }
+    }
     scan_->StartWalk(targets, depth);
     view_.focusResults();
 }
@@ -142,6 +153,7 @@ void TBuildController::BtnCancelClick() {
 }
 
 void TBuildController::FinishBuild() {
+    ++finishes_;
     view_.buildFinished();
     view_.setStatus(0, state_.Cancelled ? kStatusCancelled : kStatusFinished);
     lastCancelled_ = state_.Cancelled;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -105,6 +106,7 @@ class TBuildController {
     bool building_ = false;
     bool readingRoots_ = false;
     bool lastCancelled_ = false;
+    std::uint64_t finishes_ = 0;  // FinishBuild calls so far
 };
 
 }  // namespace vellora::scan

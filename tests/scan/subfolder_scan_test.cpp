@@ -1,0 +1,522 @@
+// The walk below a build's roots, on real folders made by the test: the walker runs in its own
+// thread over the local file system, hands every folder to this thread through the event loop,
+// and the folder is read here with the local ACL backend.
+#include "scan/subfolder_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/event_loop_dispatcher.h"
+#include "platform/file_system.h"
+#include "platform/folder_security.h"
+#include "platform/message_service.h"
+#include "platform/text_service.h"
+#include "platform/utf.h"
+#include "walker/case_tables.h"
+
+namespace vellora::scan {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::fromUtf8;
+using platform::toUtf8;
+
+// The real backend, watched: which folders were read, in order, and whether any read happened off
+// the thread that owns the build.
+class WatchedSecurity final : public platform::FolderSecurity {
+  public:
+    std::vector<std::u16string> reads;
+    std::function<void(std::u16string_view)> onRead;  // runs before the folder is read
+    int offThread = 0;
+
+    platform::DaclRead readDacl(std::u16string_view path) override {
+        if (std::this_thread::get_id() != owner_) ++offThread;
+        reads.emplace_back(path);
+        if (onRead) onRead(path);
+        return inner_->readDacl(path);
+    }
+    std::optional<platform::AccountName> lookupAccount(std::u16string_view server,
+                                                       const platform::Sid& sid) override {
+        if (std::this_thread::get_id() != owner_) ++offThread;
+        return inner_->lookupAccount(server, sid);
+    }
+    void beginBuild() override { inner_->beginBuild(); }
+
+  private:
+    std::thread::id owner_ = std::this_thread::get_id();
+    std::unique_ptr<platform::FolderSecurity> inner_ = platform::makeFolderSecurity();
+};
+
+// The window as the walk meets it. Input is served where the window serves it: pending calls of
+// the event loop run, then whatever the test lets "arrive" (a click).
+class WalkView final : public BuildView {
+  public:
+    explicit WalkView(platform::EventLoopDispatcher& loop) : loop_(loop) {}
+
+    std::u16string folder;
+    std::vector<std::u16string> shares;
+    int depthValue = 1;
+    std::function<void()> onPending;  // one click: cleared before it runs
+
+    std::vector<TMatrixRow> rows;
+    std::u16string status[3];
+    std::vector<std::u16string> panel2Log;
+    bool buildEnabled = true, cancelEnabled = false, busy = false;
+    int offThread = 0;
+
+    void processPendingEvents() override {
+        check();
+        loop_.processPending();
+        if (onPending) {
+            auto fn = std::move(onPending);
+            onPending = nullptr;
+            fn();
+        }
+    }
+    void appendRows(std::vector<TMatrixRow> r) override {
+        check();
+        for (auto& row : r) rows.push_back(std::move(row));
+    }
+    void setStatus(int panel, std::u16string_view text) override {
+        check();
+        status[panel] = std::u16string(text);
+        if (panel == 2) panel2Log.emplace_back(text);
+    }
+    void showMessage(std::u16string_view text) override {
+        ADD_FAILURE() << "message: " << toUtf8(text);
+    }
+    std::u16string userText() override { return {}; }
+    bool skipSystem() override { return false; }
+    bool displayNames() override { return false; }
+    std::u16string folderText() override { return folder; }
+    std::vector<std::u16string> shareEntries() override { return shares; }
+    int depth() override { return depthValue; }
+    void clearRows() override { rows.clear(); }
+    void focusResults() override {}
+    void buildStarted() override {
+        check();
+        busy = true;
+        buildEnabled = false;
+        cancelEnabled = true;
+    }
+    void buildCancelled() override {
+        check();
+        cancelEnabled = false;
+        buildEnabled = true;
+    }
+    void buildFinished() override {
+        check();
+        buildEnabled = true;
+        cancelEnabled = false;
+        busy = false;
+    }
+
+  private:
+    void check() {
+        if (std::this_thread::get_id() != owner_) ++offThread;
+    }
+    platform::EventLoopDispatcher& loop_;
+    std::thread::id owner_ = std::this_thread::get_id();
+};
+
+// Ends the test program when a step hangs, so a hang fails the run instead of stalling it.
+class Watchdog {
+  public:
+    Watchdog(std::chrono::seconds limit, const char* what) {
+        thread_ = std::thread([this, limit, what] {
+            std::unique_lock lock(mutex_);
+            if (!cv_.wait_for(lock, limit, [this] { return done_; })) {
+                std::fprintf(stderr, "hung: %s\n", what);
+                std::abort();
+            }
+        });
+    }
+    ~Watchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+class SubfolderScanTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { walker::BuildCaseTables(platform::systemTextService()); }
+
+    void SetUp() override {
+        std::random_device rd;
+        dir_ = fs::temp_directory_path() / ("vellora-walk-" + std::to_string(rd()));
+        fs::create_directories(dir_);
+        services_.fileSystem = &platform::systemFileSystem();
+        services_.dispatcher = &loop_;
+        services_.messages = &messages_;
+        services_.clock = &platform::systemClock();
+        scan_ = std::make_unique<TSubfolderScan>(controller_, services_);
+        controller_.setSubfolderScan(scan_.get());
+        auto& finder = scan_->FindFile1();
+        finder.OnSearchBegin = [this, begin = finder.OnSearchBegin](walker::TFindFile& s) {
+            ++begins_;
+            begin(s);
+        };
+        finder.OnSearchFinish = [this, finish = finder.OnSearchFinish](walker::TFindFile& s) {
+            ++finishes_;
+            finish(s);
+        };
+    }
+
+    void TearDown() override {
+        {
+            Watchdog guard(std::chrono::seconds(60), "ending the walk at tear-down");
+            loop_.shutdown();
+            scan_.reset();
+        }
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+        EXPECT_EQ(view_.offThread, 0);
+        EXPECT_EQ(security_.offThread, 0);
+    }
+
+    // Folders below the test's directory, "/" between levels; parents are made as needed.
+    void make(std::initializer_list<const char*> relatives) {
+        for (const char* r : relatives) fs::create_directories(dir_ / r);
+    }
+    std::u16string path(const std::string& relative) const {
+        return fromUtf8((dir_ / relative).string());
+    }
+    // The folder a row or a read names, relative to the test's directory and without its
+    // trailing separator.
+    std::string relative(const std::u16string& folder) const {
+        std::string p = toUtf8(folder);
+        const std::string base = dir_.string() + "/";
+        if (p.rfind(base, 0) == 0) p.erase(0, base.size());
+        while (!p.empty() && p.back() == '/') p.pop_back();
+        return p;
+    }
+    // The folders that have rows, each once, in the order of their first row.
+    std::vector<std::string> foldersWithRows() const {
+        std::vector<std::string> out;
+        for (const auto& row : view_.rows) {
+            std::string f = relative(row.at(0));
+            if (std::find(out.begin(), out.end(), f) == out.end()) out.push_back(f);
+        }
+        return out;
+    }
+    std::vector<std::string> readsFrom(std::size_t first) const {
+        std::vector<std::string> out;
+        for (std::size_t i = first; i < security_.reads.size(); ++i)
+            out.push_back(relative(security_.reads[i]));
+        return out;
+    }
+    std::size_t rowsOf(const std::string& folder) const {
+        return static_cast<std::size_t>(
+            std::count_if(view_.rows.begin(), view_.rows.end(),
+                          [&](const TMatrixRow& r) { return relative(r.at(0)) == folder; }));
+    }
+    // The rows a folder has when it is read on its own.
+    std::size_t rowsReadAlone(const std::string& folder) {
+        platform::EventLoopDispatcher loop;
+        WalkView view(loop);
+        auto security = platform::makeFolderSecurity();
+        TFolderAccessReader reader(*security, platform::systemTextService(), users_);
+        TScanState state;
+        reader.ReadFolderAccess(view, state, path(folder) + u"/", TReaderMode::rmPlain, u"");
+        return view.rows.size();
+    }
+    // Serves the walk until the build has ended.
+    bool runToEnd() {
+        return loop_.runUntil([&] { return !controller_.building(); }, 60000);
+    }
+    bool build() {
+        controller_.Button2Click();
+        return runToEnd();
+    }
+
+    static std::vector<std::string> sorted(std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+
+    fs::path dir_;
+    platform::EventLoopDispatcher loop_;
+    platform::StandardErrorMessageService messages_;
+    walker::TFindFileServices services_;
+    WatchedSecurity security_;
+    directory::TUserList users_{platform::systemTextService()};
+    WalkView view_{loop_};
+    TBuildController controller_{view_, security_, platform::systemTextService(), users_};
+    std::unique_ptr<TSubfolderScan> scan_;
+    int begins_ = 0, finishes_ = 0;
+};
+
+TEST_F(SubfolderScanTest, DepthDecidesWhichFoldersBelowTheRootAreRead) {
+    // Hidden folders one, two and three levels below the root; nothing at or below them is read.
+    make({"tree/A/A1/A1x/A1xy", "tree/A/A2", "tree/B/B1", "tree/.hid/H1/H2", "tree/C/.hid2/H3",
+          "tree/C/C1/.hid3/H4", "tree/C/C1/C1a"});
+    const std::vector<std::string> two = {"tree",     "tree/A/A1", "tree/A/A2",
+                                          "tree/B/B1", "tree/C/C1"};
+    std::vector<std::string> three = two;
+    three.insert(three.end(), {"tree/A/A1/A1x", "tree/C/C1/C1a"});
+    std::vector<std::string> all = three;
+    all.push_back("tree/A/A1/A1x/A1xy");
+    const struct {
+        int depth;
+        std::vector<std::string> folders;
+    } cases[] = {{1, {"tree"}}, {2, two}, {3, three}, {0, all}, {9, all}};
+
+    view_.folder = path("tree");
+    for (const auto& c : cases) {
+        SCOPED_TRACE("depth " + std::to_string(c.depth));
+        view_.depthValue = c.depth;
+        ASSERT_TRUE(build());
+        EXPECT_EQ(sorted(foldersWithRows()), sorted(c.folders));
+        EXPECT_EQ(sorted(readsFrom(0)), sorted(c.folders));
+        EXPECT_EQ(controller_.state().SubfolderCount,
+                  static_cast<std::int64_t>(c.folders.size()) - 1);
+        EXPECT_EQ(view_.status[0], u"Статус: завершено!");
+        EXPECT_FALSE(controller_.lastBuildCancelled());
+        EXPECT_TRUE(view_.buildEnabled);
+        EXPECT_FALSE(view_.cancelEnabled);
+        EXPECT_FALSE(view_.busy);
+        // Each folder's rows come whole: as many as reading it alone gives.
+        for (const auto& f : c.folders) EXPECT_EQ(rowsOf(f), rowsReadAlone(f)) << f;
+        security_.reads.clear();
+    }
+    EXPECT_EQ(begins_, 5);
+    EXPECT_EQ(finishes_, 5);
+}
+
+TEST_F(SubfolderScanTest, FoldersAreReadInTheWalkersOrder) {
+    make({"tree/A/A1/A1x", "tree/A/A2/A2x"});
+    view_.folder = path("tree");
+    view_.depthValue = 0;
+    ASSERT_TRUE(build());
+    const auto reads = readsFrom(0);
+    ASSERT_EQ(reads.size(), 5u);
+    EXPECT_EQ(reads[0], "tree");
+    // A folder's subfolders are reported before the walk descends into any of them.
+    EXPECT_EQ(sorted({reads[1], reads[2]}), (std::vector<std::string>{"tree/A/A1", "tree/A/A2"}));
+    EXPECT_EQ(reads[3], reads[1] + "/" + reads[1].substr(reads[1].size() - 2) + "x");
+    EXPECT_EQ(reads[4], reads[2] + "/" + reads[2].substr(reads[2].size() - 2) + "x");
+    // The table holds the folders in the order they were read.
+    EXPECT_EQ(foldersWithRows(), reads);
+}
+
+TEST_F(SubfolderScanTest, FolderCountGoesOnFromTheRoots) {
+    make({"r1/A/A1", "r1/A/A2", "r2/B/B1"});
+    view_.shares = {path("r1"), path("r2")};
+    view_.depthValue = 0;
+    ASSERT_TRUE(build());
+    EXPECT_EQ(view_.panel2Log,
+              (std::vector<std::u16string>{u"Папок обработано: 1", u"Папок обработано: 2",
+                                           u"Папок обработано: 2", u"Папок обработано: 3",
+                                           u"Папок обработано: 4"}));
+    EXPECT_EQ(view_.status[2], u"Папок обработано: 4");
+    EXPECT_EQ(view_.status[1], u"Текущая папка: " + path("r2/B/B1") + u"/");
+    EXPECT_EQ(controller_.state().RootCount, 2);
+    EXPECT_EQ(controller_.state().SubfolderCount, 3);
+    EXPECT_EQ(view_.status[0], u"Статус: завершено!");
+}
+
+TEST_F(SubfolderScanTest, CancelWhileTheRootsAreReadLeavesTheWalkNothingToReport) {
+    for (int i = 1; i <= 5; ++i) {
+        const std::string root = "r" + std::to_string(i);
+        make({(root + "/X/Y").c_str()});
+        view_.shares.push_back(path(root));
+    }
+    view_.depthValue = 0;
+    // Clicked while the third root is read: seen when the fourth begins.
+    security_.onRead = [&](std::u16string_view p) {
+        if (p == path("r3") + u"/") view_.onPending = [&] { controller_.BtnCancelClick(); };
+    };
+    controller_.Button2Click();
+    EXPECT_EQ(view_.status[0], u"Статус: отменено!");
+    EXPECT_TRUE(view_.buildEnabled);
+    EXPECT_FALSE(view_.cancelEnabled);
+    ASSERT_TRUE(runToEnd());
+
+    EXPECT_EQ(readsFrom(0), (std::vector<std::string>{"r1", "r2", "r3", "r4"}));
+    EXPECT_EQ(sorted(foldersWithRows()), (std::vector<std::string>{"r1", "r2", "r3", "r4"}));
+    EXPECT_EQ(begins_, 1);
+    EXPECT_EQ(finishes_, 1);
+    EXPECT_EQ(controller_.state().SubfolderCount, 0);
+    EXPECT_EQ(view_.status[0], u"Статус: отменено!");
+    EXPECT_TRUE(controller_.lastBuildCancelled());
+    EXPECT_FALSE(controller_.state().Cancelled);
+    EXPECT_FALSE(view_.busy);
+
+    // The next build starts afresh and walks.
+    security_.onRead = nullptr;
+    ASSERT_TRUE(build());
+    EXPECT_EQ(readsFrom(4).size(), 10u);
+    EXPECT_EQ(view_.status[0], u"Статус: завершено!");
+}
+
+TEST_F(SubfolderScanTest, CancelDuringTheWalkReadsTheFolderInProgressAndNothingAfter) {
+    make({"tree/A/A1", "tree/A/A2", "tree/A/A3", "tree/A/A4", "tree/A/A5", "tree/A/A6",
+          "tree/B/B1/B1x", "tree/B/B2"});
+    view_.folder = path("tree");
+    view_.depthValue = 0;
+    // Clicked while the second walked folder is read: seen when the third begins, which is then
+    // read in full.
+    int walked = 0;
+    std::u16string statusAtCancel;
+    security_.onRead = [&](std::u16string_view) {
+        if (controller_.state().SubfolderCount > 0 && ++walked == 2)
+            view_.onPending = [&] {
+                controller_.BtnCancelClick();
+                statusAtCancel = view_.status[0];
+            };
+    };
+    ASSERT_TRUE(build());
+
+    const auto reads = readsFrom(0);
+    ASSERT_EQ(reads.size(), 4u);  // the root and three walked folders
+    EXPECT_EQ(statusAtCancel, u"Статус: отменено!");
+    EXPECT_EQ(foldersWithRows(), reads);
+    EXPECT_EQ(rowsOf(reads[3]), rowsReadAlone(reads[3]));
+    EXPECT_EQ(controller_.state().SubfolderCount, 3);
+    EXPECT_EQ(view_.status[0], u"Статус: отменено!");
+    EXPECT_EQ(view_.status[2], u"Папок обработано: 3");
+    EXPECT_TRUE(controller_.lastBuildCancelled());
+    EXPECT_FALSE(controller_.state().Cancelled);
+    EXPECT_EQ(finishes_, 1);
+}
+
+TEST_F(SubfolderScanTest, BuildStartedWhileACancelledWalkEndsIsEndedByThatWalk) {
+    make({"r1/A/A1", "r1/A/A2", "r1/A/A3", "r1/A/A4", "r2/B/B1"});
+    view_.shares = {path("r1"), path("r2")};
+    view_.depthValue = 0;
+    // Two clicks reach the window as the first walked folder's reading begins: "Прервать", then
+    // the build button. The walker is still busy, waiting for that folder.
+    std::size_t before = 0;
+    bool walkerBusy = false;
+    std::int64_t rootsOfSecondBuild = -1;
+    security_.onRead = [&](std::u16string_view) {
+        if (controller_.state().SubfolderCount != 0 || security_.reads.size() != 2) return;
+        view_.onPending = [&] {
+            controller_.BtnCancelClick();
+            before = security_.reads.size();
+            walkerBusy = scan_->FindFile1().Busy();
+            controller_.Button2Click();
+            rootsOfSecondBuild = controller_.state().RootCount;
+        };
+    };
+    ASSERT_TRUE(build());
+
+    EXPECT_TRUE(walkerBusy);
+    // The second build skipped every share root; its walk never began. The folder in progress
+    // when the clicks came was read in full, nothing after it.
+    EXPECT_EQ(rootsOfSecondBuild, 0);
+    EXPECT_EQ(security_.reads.size(), before + 1);
+    EXPECT_EQ(begins_, 1);
+    EXPECT_EQ(finishes_, 1);
+    EXPECT_EQ(view_.status[0], u"Статус: отменено!");
+    EXPECT_TRUE(controller_.lastBuildCancelled());
+    EXPECT_FALSE(controller_.state().Cancelled);
+    EXPECT_TRUE(view_.buildEnabled);
+    EXPECT_FALSE(view_.cancelEnabled);
+    EXPECT_FALSE(view_.busy);
+
+    // Once that walk has ended a build reads and walks everything again.
+    security_.onRead = nullptr;
+    before = security_.reads.size();
+    ASSERT_TRUE(build());
+    EXPECT_EQ(readsFrom(before).size(), 2u + 5u);
+    EXPECT_EQ(view_.status[0], u"Статус: завершено!");
+    EXPECT_FALSE(controller_.lastBuildCancelled());
+}
+
+TEST_F(SubfolderScanTest, CancelledWalkEndingWhileTheNextBuildReadsItsRoot) {
+    // The finish of the cancelled walk arrives while the next build (a folder root, which a
+    // standing cancel does not skip) reads its root: that build's own walk then runs, and the
+    // controls say so until it ends.
+    make({"r1/A/A1", "r1/A/A2", "r1/A/A3", "tree/B/B1", "tree/B/B2"});
+    view_.shares = {path("r1")};
+    view_.depthValue = 0;
+    bool cancelled = false;
+    security_.onRead = [&](std::u16string_view) {
+        if (controller_.state().SubfolderCount == 1 && !cancelled) {
+            controller_.BtnCancelClick();
+            cancelled = true;
+        }
+    };
+    controller_.Button2Click();
+    ASSERT_TRUE(loop_.runUntil([&] { return cancelled; }, 60000));
+    ASSERT_TRUE(scan_->FindFile1().Busy());
+
+    security_.onRead = [&](std::u16string_view p) {
+        if (p != path("tree") + u"/") return;
+        // The cancelled walker's finish is served here, as the window would serve it.
+        EXPECT_TRUE(loop_.runUntil([&] { return !scan_->FindFile1().Busy(); }, 60000));
+        EXPECT_EQ(finishes_, 1);
+    };
+    bool cancelEnabledDuringWalk = false;
+    view_.folder = path("tree");
+    const std::size_t before = security_.reads.size();
+    controller_.Button2Click();
+    view_.onPending = [&] { cancelEnabledDuringWalk = view_.cancelEnabled; };
+    EXPECT_TRUE(controller_.building());
+    EXPECT_EQ(view_.status[0], u"Статус: работаем...");
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(sorted(readsFrom(before)),
+              (std::vector<std::string>{"tree", "tree/B/B1", "tree/B/B2"}));
+    EXPECT_TRUE(cancelEnabledDuringWalk);
+    EXPECT_EQ(begins_, 2);
+    EXPECT_EQ(finishes_, 2);
+    EXPECT_EQ(view_.status[0], u"Статус: завершено!");
+    EXPECT_FALSE(controller_.lastBuildCancelled());
+}
+
+TEST_F(SubfolderScanTest, EmptyTargetListBeginsAndFinishesAtOnce) {
+    view_.depthValue = 0;
+    controller_.Button2Click();
+    EXPECT_EQ(begins_, 1);
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(finishes_, 1);
+    EXPECT_TRUE(security_.reads.empty());
+    EXPECT_TRUE(view_.rows.empty());
+    EXPECT_EQ(view_.status[0], u"Статус: завершено!");
+    EXPECT_FALSE(view_.busy);
+}
+
+TEST_F(SubfolderScanTest, OwnerShuttingDownEndsTheWalk) {
+    make({"tree/A/A1", "tree/A/A2", "tree/A/A3", "tree/A/A4", "tree/A/A5", "tree/A/A6"});
+    view_.folder = path("tree");
+    view_.depthValue = 0;
+    controller_.Button2Click();
+    // The owner serves two folders and then stops, as a window that is closing does; the walker
+    // is then waiting in its third hand-off, or about to make it.
+    ASSERT_TRUE(loop_.runUntil([&] { return controller_.state().SubfolderCount == 2; }, 60000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    {
+        Watchdog guard(std::chrono::seconds(60), "a walk whose owner shut down");
+        loop_.shutdown();
+        scan_.reset();
+    }
+    EXPECT_EQ(readsFrom(1).size(), 2u);
+    EXPECT_EQ(finishes_, 0);  // the finish is not delivered to an owner that has gone
+}
+
+}  // namespace
+}  // namespace vellora::scan
