@@ -1,0 +1,168 @@
+// vellora-scan walking below its roots (--depth), run as a program on folder trees made by the test.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class VelloraScanWalk : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/vellora-cli-walk-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        fs::create_directory(dir_ / "io");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    pid_t start(const std::vector<std::string>& args) {
+        std::vector<std::string> copy = args;
+        std::string prog = VELLORA_SCAN_BINARY;
+        std::vector<char*> argv{prog.data()};
+        for (auto& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const std::string out = (dir_ / "io" / "out").string(), err = (dir_ / "io" / "err").string();
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+            dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        return pid;
+    }
+    int finish(pid_t pid) {
+        int ws = 0;
+        waitpid(pid, &ws, 0);
+        return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    }
+    std::string out() const { return slurp(dir_ / "io" / "out"); }
+    std::string err() const { return slurp(dir_ / "io" / "err"); }
+
+    // Folders below the test's directory, "/" between levels, all with the same mode.
+    void make(std::initializer_list<std::string> relatives) {
+        for (const auto& r : relatives) {
+            fs::path p = dir_;
+            for (const auto& part : fs::path(r)) {
+                p /= part;
+                mkdir(p.c_str(), 0750);
+            }
+        }
+    }
+    std::string path(const std::string& relative) const { return (dir_ / relative).string(); }
+
+    // Rows per folder, the folder relative to the test's directory without its last "/".
+    std::map<std::string, int> rowsPerFolder(const std::string& text) const {
+        std::map<std::string, int> out;
+        std::istringstream lines(text);
+        std::string line;
+        const std::string base = dir_.string() + "/";
+        while (std::getline(lines, line)) {
+            std::string folder = line.substr(0, line.find('\t'));
+            if (folder.rfind(base, 0) == 0) folder.erase(0, base.size());
+            if (!folder.empty() && folder.back() == '/') folder.pop_back();
+            ++out[folder];
+        }
+        return out;
+    }
+    // The number of the last "Папок обработано: " line; 0 when there is none.
+    static std::size_t lastCount(const std::string& err) {
+        const std::string prefix = "Папок обработано: ";
+        const std::size_t at = err.rfind(prefix);
+        return at == std::string::npos ? 0 : std::stoul(err.substr(at + prefix.size()));
+    }
+    static std::vector<std::string> keys(const std::map<std::string, int>& m) {
+        std::vector<std::string> k;
+        for (const auto& [key, n] : m) k.push_back(key);
+        return k;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(VelloraScanWalk, DepthTableOverATreeWithHiddenFolders) {
+    make({"root/A/A1/A1x/A1xy", "root/A/A2", "root/.h/H1/H2", "root/B/.h2/H3", "root/B/B1/B1x"});
+    using V = std::vector<std::string>;
+    const struct {
+        const char* depth;
+        V folders;  // sorted
+    } cases[] = {
+        {"1", {"root"}},
+        {"2", {"root", "root/A/A1", "root/A/A2", "root/B/B1"}},
+        {"3", {"root", "root/A/A1", "root/A/A1/A1x", "root/A/A2", "root/B/B1", "root/B/B1/B1x"}},
+        {"0",
+         {"root", "root/A/A1", "root/A/A1/A1x", "root/A/A1/A1x/A1xy", "root/A/A2", "root/B/B1",
+          "root/B/B1/B1x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("--depth ") + c.depth);
+        EXPECT_EQ(finish(start({"--depth", c.depth, path("root")})), 0);
+        const auto rows = rowsPerFolder(out());
+        EXPECT_EQ(keys(rows), c.folders);
+        // Every folder has the same mode, so the same rows.
+        for (const auto& [folder, n] : rows) EXPECT_EQ(n, rows.at("root")) << folder;
+        const std::string e = err();
+        EXPECT_EQ(e.substr(0, e.find('\n')), "Статус: работаем...");
+        const std::string done = "Статус: завершено!\n";
+        ASSERT_GE(e.size(), done.size());
+        EXPECT_EQ(e.substr(e.size() - done.size()), done);
+        // The last count shown: the root's 1, or for the last walked folder the count before it.
+        EXPECT_EQ(lastCount(e), std::max<std::size_t>(1, c.folders.size() - 1));
+    }
+}
+
+TEST_F(VelloraScanWalk, InterruptDuringTheWalkExits2AfterTheFolderInProgress) {
+    // 20 x 20 x 20: 8,000 folders two and three levels below the root.
+    for (int a = 0; a < 20; ++a)
+        for (int b = 0; b < 20; ++b)
+            for (int c = 0; c < 20; ++c)
+                make({"big/a" + std::to_string(a) + "/b" + std::to_string(b) + "/c" +
+                      std::to_string(c)});
+    pid_t pid = start({"--depth", "0", path("big")});
+    // Once the walk has begun (it counts on from the root's 1), press Ctrl+C.
+    const fs::path errFile = dir_ / "io" / "err";
+    for (int i = 0; i < 2000 && slurp(errFile).find("Папок обработано: 3\n") == std::string::npos;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    kill(pid, SIGINT);
+    const int status = finish(pid);
+    const auto rows = rowsPerFolder(out());
+    if (rows.size() == 1 + 400 + 8000) GTEST_SKIP() << "the walk ended before the interrupt";
+    EXPECT_EQ(status, 2);
+    EXPECT_GT(rows.size(), 2u);
+    // The folder being read when the cancel was seen is read in full.
+    for (const auto& [folder, n] : rows) EXPECT_EQ(n, rows.at("big")) << folder;
+    const std::string e = err();
+    const std::string cancelled = "Статус: отменено!\n";
+    ASSERT_GE(e.size(), cancelled.size());
+    EXPECT_EQ(e.substr(e.size() - cancelled.size()), cancelled);
+    // The count of the last folder read is the last one shown.
+    EXPECT_EQ(lastCount(e), rows.size() - 1);
+}
+
+}  // namespace
