@@ -1,0 +1,146 @@
+// A whole build over the test domain's tree share: the root read by the build, the folders below
+// it by the walker in its own thread, each handed to this thread and read on the server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "directory/user_list.h"
+#include "lab_fixture.h"
+#include "platform/clock.h"
+#include "platform/event_loop_dispatcher.h"
+#include "platform/file_system.h"
+#include "platform/message_service.h"
+#include "platform/posix/smb_security.h"
+#include "platform/text_service.h"
+#include "platform/utf.h"
+#include "scan/build_controller.h"
+#include "scan/subfolder_scan.h"
+#include "walker/case_tables.h"
+
+namespace vellora {
+namespace {
+
+using platform::fromUtf8;
+using platform::toUtf8;
+
+class ShareView final : public scan::BuildView {
+  public:
+    std::vector<std::u16string> shares;
+    int depthValue = 1;
+    std::vector<scan::TMatrixRow> rows;
+    std::vector<std::u16string> messages;
+    std::u16string status[3];
+
+    void processPendingEvents() override {}
+    void appendRows(std::vector<scan::TMatrixRow> r) override {
+        for (auto& row : r) rows.push_back(std::move(row));
+    }
+    void setStatus(int panel, std::u16string_view text) override {
+        status[panel] = std::u16string(text);
+    }
+    void showMessage(std::u16string_view text) override { messages.emplace_back(text); }
+    std::u16string userText() override { return {}; }
+    bool skipSystem() override { return false; }
+    bool displayNames() override { return false; }
+    std::u16string folderText() override { return {}; }
+    std::vector<std::u16string> shareEntries() override { return shares; }
+    int depth() override { return depthValue; }
+    void clearRows() override { rows.clear(); }
+    void focusResults() override {}
+    void buildStarted() override {}
+    void buildCancelled() override {}
+    void buildFinished() override {}
+};
+
+int depthOf(const std::string& rel) {
+    return rel.empty() ? 0 : 1 + static_cast<int>(std::count(rel.begin(), rel.end(), '/'));
+}
+
+// The tree's folders a build of this depth reads: the share itself, and the folders 2 to depth
+// levels below it (no bound for 0), none at or below the hidden, the system or the unlistable
+// folder. Share-relative, "/" between levels, sorted.
+std::vector<std::string> expectedFolders(int depth) {
+    const lab::Fixture& f = lab::fixture();
+    const std::set<std::string> barred = {f.get("LAB_TREE_HIDDEN"), f.get("LAB_TREE_SYSTEM"),
+                                          f.get("LAB_TREE_UNREADABLE")};
+    std::vector<std::string> out{""};
+    for (const std::string& folder : f.list("LAB_TREE_FOLDERS")) {
+        const int d = depthOf(folder);
+        if (d < 2 || (depth != 0 && d > depth)) continue;
+        if (barred.count(folder.substr(0, folder.find('/')))) continue;
+        out.push_back(folder);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(SubfolderScanSmb, DepthTableOverTheTreeShare) {
+    LAB_REQUIRED();
+    const lab::Fixture& f = lab::fixture();
+    const platform::TextService& text = platform::systemTextService();
+    walker::BuildCaseTables(text);
+    const std::string host = f.get("LAB_DC_HOST");
+    const std::string root = lab::uncPath(host, f.get("LAB_TREE_SHARE"));
+
+    platform::EventLoopDispatcher loop;
+    platform::StandardErrorMessageService messages;
+    platform::posix::SmbSecurity security;
+    directory::TUserList users(text);
+    ShareView view;
+    scan::TBuildController controller(view, security, text, users);
+    walker::TFindFileServices services;
+    services.fileSystem = &platform::systemFileSystem();
+    services.dispatcher = &loop;
+    services.messages = &messages;
+    services.clock = &platform::systemClock();
+    scan::TSubfolderScan walk(controller, services);
+    controller.setSubfolderScan(&walk);
+
+    view.shares = {fromUtf8(root)};
+    for (int depth : {1, 2, 3, 0, 9}) {
+        SCOPED_TRACE("depth " + std::to_string(depth));
+        view.depthValue = depth;
+        const auto numericBefore = security.numericReads();
+        const auto namedBefore = security.namedReads();
+        controller.Button2Click();
+        ASSERT_TRUE(loop.runUntil([&] { return !controller.building(); }, 120000));
+
+        std::vector<std::string> folders;
+        for (const auto& row : view.rows) {
+            std::string p = toUtf8(row.at(0));
+            EXPECT_NE(row.at(1), u"ошибка") << p;
+            // Rows carry the folder's \\server\share\... form with one separator at the end.
+            ASSERT_EQ(p.rfind(root + "\\", 0), 0u) << p;
+            p.erase(0, root.size() + 1);
+            if (!p.empty()) {
+                EXPECT_EQ(p.back(), '\\') << p;
+                p.pop_back();
+            }
+            std::replace(p.begin(), p.end(), '\\', '/');
+            if (std::find(folders.begin(), folders.end(), p) == folders.end()) folders.push_back(p);
+        }
+        std::sort(folders.begin(), folders.end());
+        const auto expected = expectedFolders(depth);
+        EXPECT_EQ(folders, expected);
+        EXPECT_TRUE(view.messages.empty());
+        EXPECT_EQ(view.status[0], u"Статус: завершено!");
+        EXPECT_EQ(controller.state().SubfolderCount,
+                  static_cast<std::int64_t>(expected.size()) - 1);
+
+        // One numeric descriptor read per folder; the names, cached for the build, are read
+        // again only for a folder that brings a SID the build has not met.
+        const auto numeric = security.numericReads() - numericBefore;
+        const auto named = security.namedReads() - namedBefore;
+        EXPECT_EQ(numeric, expected.size());
+        EXPECT_LT(named, std::max<std::size_t>(2, numeric));
+        std::cout << "[ figures ] depth " << depth << ": " << expected.size()
+                  << " folders, numeric reads " << numeric << ", named reads " << named << "\n";
+    }
+}
+
+}  // namespace
+}  // namespace vellora
