@@ -8,9 +8,30 @@ namespace vellora::platform {
 struct EventLoopDispatcher::Item {
     std::function<void()> fn;
     bool blocking = false;
-    bool done = false;
-    bool ran = false;
+    bool ran = false;              // written before done
+    std::atomic<bool> done{false};  // written under the lock; read without it while spinning
 };
+
+namespace {
+
+// A worker that hands each folder of a walk to the owner and waits for it makes one round trip
+// per folder. Putting a thread to sleep and waking it on another core costs far more than the
+// work itself on many machines (tens of microseconds in virtual machines), so both sides watch
+// for the other's answer for a short while before they sleep. Yielding while watching keeps the
+// other thread running when both share one core.
+constexpr auto kSpinBudget = std::chrono::microseconds(100);
+
+template <typename Ready>
+bool spinUntil(Ready&& ready) {
+    const auto deadline = std::chrono::steady_clock::now() + kSpinBudget;
+    for (unsigned i = 1;; ++i) {
+        if (ready()) return true;
+        if ((i & 15) == 0 && std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::yield();
+    }
+}
+
+}  // namespace
 
 EventLoopDispatcher::EventLoopDispatcher() : owner_(std::this_thread::get_id()) {}
 
@@ -22,6 +43,7 @@ void EventLoopDispatcher::post(std::function<void()> fn) {
     auto item = std::make_shared<Item>();
     item->fn = std::move(fn);
     queue_.push_back(std::move(item));
+    queued_.store(queue_.size(), std::memory_order_release);
     cv_.notify_all();
 }
 
@@ -30,14 +52,19 @@ bool EventLoopDispatcher::send(std::function<void()> fn) {
         fn();
         return true;
     }
-    std::unique_lock lock(mutex_);
-    if (closed_) return false;
     auto item = std::make_shared<Item>();
     item->fn = std::move(fn);
     item->blocking = true;
-    queue_.push_back(item);
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) return false;
+        queue_.push_back(item);
+        queued_.store(queue_.size(), std::memory_order_release);
+    }
     cv_.notify_all();
-    cv_.wait(lock, [&] { return item->done; });
+    if (spinUntil([&] { return item->done.load(std::memory_order_acquire); })) return item->ran;
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return item->done.load(std::memory_order_relaxed); });
     return item->ran;
 }
 
@@ -45,28 +72,37 @@ bool EventLoopDispatcher::runOne(std::unique_lock<std::mutex>& lock) {
     if (queue_.empty()) return false;
     auto item = queue_.front();
     queue_.pop_front();
+    queued_.store(queue_.size(), std::memory_order_release);
     lock.unlock();
+    auto release = [&] {
+        lock.lock();
+        item->ran = true;
+        item->done.store(true, std::memory_order_release);
+        cv_.notify_all();
+    };
     try {
         item->fn();
     } catch (...) {
-        lock.lock();
-        item->ran = true;
-        item->done = true;
-        cv_.notify_all();
+        release();
         throw;
     }
-    lock.lock();
-    item->ran = true;
-    item->done = true;
-    cv_.notify_all();
+    release();
     return true;
+}
+
+bool EventLoopDispatcher::awaitWork(std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    const bool work = spinUntil([&] { return queued_.load(std::memory_order_acquire) != 0; });
+    lock.lock();
+    return work;
 }
 
 void EventLoopDispatcher::run() {
     std::unique_lock lock(mutex_);
     quit_ = false;
     while (!quit_ && !closed_) {
-        if (!runOne(lock)) cv_.wait(lock, [&] { return quit_ || closed_ || !queue_.empty(); });
+        if (!runOne(lock) && !awaitWork(lock))
+            cv_.wait(lock, [&] { return quit_ || closed_ || !queue_.empty(); });
     }
 }
 
@@ -82,11 +118,12 @@ bool EventLoopDispatcher::runUntil(const std::function<bool()>& pred, int timeou
         if (!runOne(lock)) {
             // pred may also depend on what other threads do outside any call (a worker's flag),
             // so it is looked at again every few milliseconds, not only after a call.
-            const auto now = std::chrono::steady_clock::now();
-            if (now >= deadline) {
+            if (std::chrono::steady_clock::now() >= deadline) {
                 lock.unlock();
                 return pred();
             }
+            if (awaitWork(lock)) continue;
+            const auto now = std::chrono::steady_clock::now();
             cv_.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(10)),
                            [&] { return closed_ || !queue_.empty(); });
         }
@@ -109,8 +146,10 @@ void EventLoopDispatcher::quit() {
 void EventLoopDispatcher::shutdown() {
     std::lock_guard lock(mutex_);
     closed_ = true;
-    for (auto& item : queue_) item->done = true;  // ran stays false: blocked senders give up
+    // ran stays false: blocked senders give up.
+    for (auto& item : queue_) item->done.store(true, std::memory_order_release);
     queue_.clear();
+    queued_.store(0, std::memory_order_release);
     cv_.notify_all();
 }
 

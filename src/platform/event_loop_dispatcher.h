@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -35,11 +36,16 @@ public:
 private:
     struct Item;
     bool runOne(std::unique_lock<std::mutex>& lock);
+    // Watches the queue for a moment without the lock; true when work has come in.
+    bool awaitWork(std::unique_lock<std::mutex>& lock);
 
     std::thread::id owner_;
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::shared_ptr<Item>> queue_;
+    // queue_.size(), readable without the lock: an idle owner watches it for a moment before it
+    // goes to sleep.
+    std::atomic<std::size_t> queued_{0};
     bool quit_ = false;
     bool closed_ = false;
 };
