@@ -188,10 +188,19 @@ std::optional<AccountName> LocalAclSecurity::lookupAccount(std::u16string_view, 
     if (!sid.valid()) return std::nullopt;
     const auto& sub = sid.subAuthorities;
     std::optional<AccountName> name;
-    if (sid.authority == kUnixUsers && sub.size() == 2 && sub[0] == 1) {
-        if (auto n = userName(sub[1])) name = AccountName{*n, u"Unix User"};
-    } else if (sid.authority == kUnixUsers && sub.size() == 2 && sub[0] == 2) {
-        if (auto n = groupName(sub[1])) name = AccountName{*n, u"Unix Group"};
+    if (sid.authority == kUnixUsers && sub.size() == 2 && (sub[0] == 1 || sub[0] == 2)) {
+        auto known = idNames_.find(sid);
+        if (known != idNames_.end()) return known->second;
+        if (sub[0] == 1) {
+            if (auto n = userName(sub[1])) name = AccountName{*n, u"Unix User"};
+        } else {
+            if (auto n = groupName(sub[1])) name = AccountName{*n, u"Unix Group"};
+        }
+        if (name && (name->name.size() > kAccountNameLimit ||
+                     name->domain.size() > kAccountNameLimit))
+            name.reset();
+        idNames_.emplace(sid, name);
+        return name;
     } else if (sid.authority == 1 && sub == std::vector<std::uint32_t>{0}) {
         name = AccountName{u"Everyone", u""};
     } else if (sid.authority == 3 && sub == std::vector<std::uint32_t>{0}) {

@@ -1,4 +1,7 @@
 #pragma once
+#include <map>
+#include <optional>
+
 #include "platform/folder_security.h"
 
 namespace vellora::platform::posix {
@@ -15,9 +18,16 @@ class LocalAclSecurity final : public FolderSecurity {
     DaclRead readDacl(std::u16string_view path) override;
     // `server` is ignored: local ids are named by this computer's user and group databases.
     std::optional<AccountName> lookupAccount(std::u16string_view server, const Sid& sid) override;
+    void beginBuild() override { idNames_.clear(); }
 
     // The rights a set of rwx bits (4 read, 2 write, 1 execute) stands for.
     static std::uint32_t rightsOf(unsigned rwx);
+
+  private:
+    // Names of the uids and gids met in this build (an unknown id included): the user and group
+    // databases are searched once per id, not once per folder, which a walk over many folders
+    // owned by the same few accounts would otherwise spend most of its time on.
+    std::map<Sid, std::optional<AccountName>> idNames_;
 };
 
 }  // namespace vellora::platform::posix
