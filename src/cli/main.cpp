@@ -7,6 +7,7 @@
 // roots are read in the order given, each local one as its own folder-field root. Rows go to
 // stdout as UTF-8, texts separated by tabs, CR LF after each row (the clipboard form); status
 // texts and messages go to stderr. Exit status: 0 finished, 2 cancelled (Ctrl+C), 64 bad usage.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -153,10 +154,16 @@ class CliView final : public scan::BuildView {
             out += "\r\n";
         }
         std::fwrite(out.data(), 1, out.size(), stdout);
-        std::fflush(stdout);
+        flushNowAndThen();
     }
-    void setStatus(int, std::u16string_view text) override { toStderr(text); }
-    void showMessage(std::u16string_view text) override { toStderr(text); }
+    void setStatus(int, std::u16string_view text) override {
+        toStderr(text);
+        flushNowAndThen();
+    }
+    void showMessage(std::u16string_view text) override {
+        toStderr(text);
+        flushAll();
+    }
     std::u16string userText() override { return opt_.user; }
     bool skipSystem() override { return opt_.skipSystem; }
     bool displayNames() override { return opt_.displayNames; }
@@ -170,7 +177,21 @@ class CliView final : public scan::BuildView {
     void buildFinished() override {}
     void focusResults() override {}
 
+    static void flushAll() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+    }
+
   private:
+    // Rows and status lines are buffered and written out a few times a second: writing each
+    // folder's rows and its status lines at once would cost more than reading the folder.
+    void flushNowAndThen() {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastFlush_ < std::chrono::milliseconds(100)) return;
+        lastFlush_ = now;
+        flushAll();
+    }
+
     static void toStderr(std::u16string_view text) {
         std::string line = platform::toUtf8(text);
         line.push_back('\n');
@@ -181,6 +202,7 @@ class CliView final : public scan::BuildView {
     platform::EventLoopDispatcher& loop_;
     scan::TBuildController* controller_ = nullptr;
     bool cancelSeen_ = false;
+    std::chrono::steady_clock::time_point lastFlush_ = std::chrono::steady_clock::now();
 };
 
 std::vector<scan::TBuildRoot> rootsOf(const std::vector<std::u16string>& paths) {
@@ -213,6 +235,10 @@ int main(int argc, char** argv) {
     sa.sa_flags = SA_RESETHAND | SA_RESTART;  // output to a pipe must not break off mid-row
     sigaction(SIGINT, &sa, nullptr);
 
+    static char outBuffer[1 << 16], errBuffer[1 << 14];
+    std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
+    std::setvbuf(stderr, errBuffer, _IOFBF, sizeof errBuffer);
+
     platform::EventLoopDispatcher loop;
     const platform::TextService& text = platform::systemTextService();
     walker::BuildCaseTables(text);
@@ -239,5 +265,6 @@ int main(int argc, char** argv) {
         loop.runUntil([&] { return !controller.building() || view.interruptPending(); }, 200);
         view.pollInterrupt();
     }
+    CliView::flushAll();
     return controller.lastBuildCancelled() ? kExitCancelled : kExitFinished;
 }
