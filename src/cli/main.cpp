@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "directory/user_list.h"
@@ -145,18 +146,25 @@ class CliView final : public scan::BuildView {
         pollInterrupt();
     }
     void appendRows(std::vector<scan::TMatrixRow> rows) override {
-        std::string out;
+        out_.clear();
         for (const auto& row : rows) {
             for (std::size_t i = 0; i < row.size(); ++i) {
-                if (i) out.push_back('\t');
-                out += platform::toUtf8(row[i]);
+                if (i) out_.push_back('\t');
+                out_ += utf8Of(row[i]);
             }
-            out += "\r\n";
+            out_ += "\r\n";
         }
-        std::fwrite(out.data(), 1, out.size(), stdout);
+        std::fwrite(out_.data(), 1, out_.size(), stdout);
         flushNowAndThen();
     }
-    void setStatus(int, std::u16string_view text) override {
+    void setStatus(int panel, std::u16string_view text) override {
+        // The current folder set again to the folder it shows (by the walk, then by the reader)
+        // is not a new status line. The build's status is always written: its last line is the
+        // outcome, even when a cancel already showed the same text.
+        if (panel == 1) {
+            if (currentFolder_ == text) return;
+            currentFolder_ = text;
+        }
         toStderr(text);
         flushNowAndThen();
     }
@@ -183,6 +191,15 @@ class CliView final : public scan::BuildView {
     }
 
   private:
+    // A row's texts repeat: the folder in each of its rows, and a small set of account names and
+    // access texts across the whole build. Each is converted once.
+    const std::string& utf8Of(const std::u16string& text) {
+        auto it = utf8Texts_.find(text);
+        if (it != utf8Texts_.end()) return it->second;
+        if (utf8Texts_.size() >= 4096) utf8Texts_.clear();  // folders are new all the time
+        return utf8Texts_.emplace(text, platform::toUtf8(text)).first->second;
+    }
+
     // Rows and status lines are buffered and written out a few times a second: writing each
     // folder's rows and its status lines at once would cost more than reading the folder.
     void flushNowAndThen() {
@@ -203,6 +220,9 @@ class CliView final : public scan::BuildView {
     scan::TBuildController* controller_ = nullptr;
     bool cancelSeen_ = false;
     std::chrono::steady_clock::time_point lastFlush_ = std::chrono::steady_clock::now();
+    std::unordered_map<std::u16string, std::string> utf8Texts_;
+    std::string out_;
+    std::u16string currentFolder_;
 };
 
 std::vector<scan::TBuildRoot> rootsOf(const std::vector<std::u16string>& paths) {
