@@ -1,0 +1,214 @@
+// The build's walk below its roots in the window, over real local folder trees: the depth, hidden
+// folders, a cancel while the walk runs, an empty build, and closing the window while it walks.
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "app/busy_indicator.h"
+#include "app/form1.h"
+#include "app/matrix_model.h"
+#include "app/push_button.h"
+#include "app/result_table.h"
+#include "app/status_bar.h"
+#include "app/window_build.h"
+#include "platform/text_service.h"
+#include "test_support.h"
+#include "walker/case_tables.h"
+
+using vellora::app::Messages;
+using vellora::app::TForm1;
+
+namespace {
+
+// Ends the test program when a step hangs, so that a hang fails the run instead of stalling it.
+class Watchdog {
+  public:
+    Watchdog(std::chrono::seconds limit, const char* what) {
+        thread_ = std::thread([this, limit, what] {
+            std::unique_lock lock(mutex_);
+            if (!cv_.wait_for(lock, limit, [this] { return done_; })) {
+                std::fprintf(stderr, "hung: %s\n", what);
+                std::abort();
+            }
+        });
+    }
+    ~Watchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+}  // namespace
+
+class BuildWalkTest : public QObject {
+    Q_OBJECT
+  private:
+    Messages::Script script_;
+
+    static void make(const QTemporaryDir& dir, std::initializer_list<const char*> relatives) {
+        for (const char* r : relatives) QVERIFY(QDir(dir.path()).mkpath(QString::fromUtf8(r)));
+    }
+    // A tree of a x b x c folders below "big", for walks that take a while.
+    static void makeBig(const QTemporaryDir& dir, int a, int b, int c) {
+        QDir root(dir.path());
+        for (int i = 0; i < a; ++i)
+            for (int j = 0; j < b; ++j)
+                for (int k = 0; k < c; ++k)
+                    root.mkpath(QStringLiteral("big/a%1/b%2/c%3").arg(i).arg(j).arg(k));
+    }
+
+    // Rows per folder, the folder relative to the temporary folder without its last "/".
+    static std::map<QString, int> rowsPerFolder(TForm1& form, const QTemporaryDir& dir) {
+        std::map<QString, int> out;
+        auto* model = form.ListView1->matrix();
+        const QString base = dir.path() + QLatin1Char('/');
+        for (int r = 0; r < model->rowCount(); ++r) {
+            QString f = model->cellText(r, 0);
+            if (f.startsWith(base)) f.remove(0, base.size());
+            if (f.endsWith(QLatin1Char('/'))) f.chop(1);
+            ++out[f];
+        }
+        return out;
+    }
+    static QStringList keys(const std::map<QString, int>& m) {
+        QStringList k;
+        for (const auto& [key, n] : m) k << key;
+        return k;
+    }
+
+    static void waitForTheEnd(TForm1& form) {
+        QTRY_VERIFY_WITH_TIMEOUT(!form.build().controller().building(), 60000);
+    }
+
+  private slots:
+    void initTestCase() {
+        vellora::walker::BuildCaseTables(vellora::platform::systemTextService());
+        Messages::setScript(&script_);
+    }
+    void cleanupTestCase() { Messages::setScript(nullptr); }
+
+    void depthTwoReadsTheRootAndTheFoldersTwoLevelsBelow() {
+        QTemporaryDir dir;
+        make(dir, {"root/A/A1/A1x", "root/A/A2", "root/.h/H1/H2", "root/B/.h2"});
+        TForm1 form;
+        form.show();
+        form.EditFolder->setText(dir.path() + QStringLiteral("/root"));
+        form.sSpinEdit1->setValue(2);
+        form.Button2->click();
+        // The click returns once the walk runs; until it ends the build stays cancellable.
+        if (form.build().controller().building()) QVERIFY(form.BtnCancel->isEnabled());
+        waitForTheEnd(form);
+
+        const auto rows = rowsPerFolder(form, dir);
+        QCOMPARE(keys(rows), (QStringList{QStringLiteral("root"), QStringLiteral("root/A/A1"),
+                                          QStringLiteral("root/A/A2")}));
+        for (const auto& [folder, n] : rows) QCOMPARE(n, rows.at(QStringLiteral("root")));
+        QCOMPARE(form.StatusBar1->panelText(0), QStringLiteral("Статус: завершено!"));
+        QCOMPARE(form.StatusBar1->panelText(2), QStringLiteral("Папок обработано: 2"));
+        QVERIFY(form.StatusBar1->panelText(1).startsWith(QStringLiteral("Текущая папка: ") +
+                                                         dir.path() + QStringLiteral("/root/A/A")));
+        QVERIFY(form.Button2->isEnabled());
+        QVERIFY(!form.BtnCancel->isEnabled());
+        QVERIFY(form.AdvWiiProgressBar1->isHidden());
+        QVERIFY(script_.shown.empty());
+
+        // No limit: everything below the root's subfolders but the hidden folders and their trees.
+        form.sSpinEdit1->setValue(0);
+        form.Button2->click();
+        waitForTheEnd(form);
+        QCOMPARE(keys(rowsPerFolder(form, dir)),
+                 (QStringList{QStringLiteral("root"), QStringLiteral("root/A/A1"),
+                              QStringLiteral("root/A/A1/A1x"), QStringLiteral("root/A/A2")}));
+    }
+
+    void emptyBuildFinishesAtOnce() {
+        TForm1 form;
+        form.show();
+        // The share list starts with one empty entry (the root of this computer): removed.
+        form.ListBox1->clear();
+        form.sSpinEdit1->setValue(0);
+        form.Button2->click();
+        waitForTheEnd(form);
+        QCOMPARE(form.ListView1->matrix()->rowCount(), 0);
+        QCOMPARE(form.StatusBar1->panelText(0), QStringLiteral("Статус: завершено!"));
+        QVERIFY(form.Button2->isEnabled());
+        QVERIFY(!form.BtnCancel->isEnabled());
+    }
+
+    void cancelDuringTheWalk() {
+        QTemporaryDir dir;
+        makeBig(dir, 10, 20, 20);  // 4,000 folders three levels below the root
+        TForm1 form;
+        form.show();
+        form.EditFolder->setText(dir.path() + QStringLiteral("/big"));
+        form.sSpinEdit1->setValue(0);
+        form.Button2->click();
+        QTRY_VERIFY_WITH_TIMEOUT(form.build().controller().state().SubfolderCount >= 3, 30000);
+        if (!form.build().controller().building()) QSKIP("the walk ended before the cancel");
+        QVERIFY(form.BtnCancel->isEnabled());
+        form.BtnCancel->click();
+        QCOMPARE(form.StatusBar1->panelText(0), QStringLiteral("Статус: отменено!"));
+        QVERIFY(form.Button2->isEnabled());
+        QVERIFY(!form.BtnCancel->isEnabled());
+        waitForTheEnd(form);
+
+        QCOMPARE(form.StatusBar1->panelText(0), QStringLiteral("Статус: отменено!"));
+        QVERIFY(form.AdvWiiProgressBar1->isHidden());
+        const auto rows = rowsPerFolder(form, dir);
+        QVERIFY(rows.size() < 1 + 4000u);
+        // Every folder read was read in full, the last one too.
+        for (const auto& [folder, n] : rows) QCOMPARE(n, rows.at(QStringLiteral("big")));
+        QCOMPARE(qint64(rows.size()), 1 + form.build().controller().state().SubfolderCount);
+        // Nothing is read after the walk has ended.
+        const int count = form.ListView1->matrix()->rowCount();
+        QTest::qWait(100);
+        QCOMPARE(form.ListView1->matrix()->rowCount(), count);
+    }
+
+    void closingDuringTheWalkEndsIt() {
+        QTemporaryDir dir;
+        makeBig(dir, 10, 20, 20);
+        auto form = std::make_unique<TForm1>();
+        form->show();
+        form->EditFolder->setText(dir.path() + QStringLiteral("/big"));
+        form->sSpinEdit1->setValue(0);
+        form->Button2->click();
+        QTRY_VERIFY_WITH_TIMEOUT(form->build().controller().state().SubfolderCount >= 3, 30000);
+        if (!form->build().controller().building()) QSKIP("the walk ended before the close");
+        {
+            Watchdog guard(std::chrono::seconds(60), "closing the window during a walk");
+            form->close();
+            const int count = form->ListView1->matrix()->rowCount();
+            QTest::qWait(100);  // hand-offs that were under way are refused, not served
+            QCOMPARE(form->ListView1->matrix()->rowCount(), count);
+            form.reset();
+        }
+    }
+};
+
+VELLORA_GUI_TEST_MAIN(BuildWalkTest)
+#include "test_build_walk.moc"
