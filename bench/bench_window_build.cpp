@@ -1,0 +1,139 @@
+// The same local build in the window (offscreen) and in vellora-scan, in the same run: the window
+// with its folder field set to a tree of about 100,000 folders, depth 0 (no limit), from the click
+// on "Построить матрицу прав доступа" until the build has ended, against `vellora-scan --depth 0
+// TREE` with its rows to /dev/null.
+//
+//   bench_window_build [TREE] [VELLORA_SCAN_BINARY]
+//
+// TREE defaults to the walker benchmark's /var/tmp/vellora-bench-100k (bench_walker or
+// bench_subfolder_scan makes it).
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QStyleFactory>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "app/application.h"
+#include "app/form1.h"
+#include "app/matrix_model.h"
+#include "app/messages.h"
+#include "app/push_button.h"
+#include "app/result_table.h"
+#include "app/window_build.h"
+#include "platform/text_service.h"
+#include "walker/case_tables.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double runScan(const std::string& binary, const std::string& root) {
+    auto t0 = Clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(binary.c_str(), binary.c_str(), "--depth", "0", root.c_str(), nullptr);
+        _exit(127);
+    }
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+struct WindowRun {
+    double seconds = 0;
+    int rows = 0;
+};
+
+// tableShown false: the same build with the result table hidden, which tells how much of the
+// window's time goes into painting the table.
+WindowRun runWindow(const QString& root, bool tableShown = true) {
+    vellora::app::TForm1 form;
+    form.show();
+    if (!tableShown) form.ListView1->hide();
+    form.EditFolder->setText(root);
+    form.sSpinEdit1->setValue(0);
+    QCoreApplication::processEvents();
+
+    QElapsedTimer timer;
+    timer.start();
+    form.Button2->click();
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!form.build().controller().building()) loop.quit();
+    });
+    poll.start(1);
+    if (form.build().controller().building()) loop.exec();
+    WindowRun r;
+    r.seconds = timer.nsecsElapsed() / 1e9;
+    r.rows = form.ListView1->matrix()->rowCount();
+    return r;
+}
+
+std::string defaultBinary() {
+#ifdef VELLORA_SCAN_BINARY
+    return VELLORA_SCAN_BINARY;
+#else
+    return "vellora-scan";
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::string tree = argc > 1 ? argv[1] : "/var/tmp/vellora-bench-100k";
+    const std::string binary = argc > 2 ? argv[2] : defaultBinary();
+    if (access(tree.c_str(), R_OK) != 0) {
+        std::fprintf(stderr, "no tree at %s: run bench_subfolder_scan first\n", tree.c_str());
+        return 1;
+    }
+    vellora::walker::BuildCaseTables(vellora::platform::systemTextService());
+    int qtArgc = 1;
+    vellora::app::Application app(qtArgc, argv);
+    if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) app.setStyle(style);
+    vellora::app::Messages::Script script;  // nothing modal
+    vellora::app::Messages::setScript(&script);
+
+    const QString root = QString::fromStdString(tree);
+    runScan(binary, tree);  // warms the caches
+    double bestWindow = 1e9, bestCli = 1e9;
+    int rows = 0;
+    // Best of three; a window run of more than a minute is not repeated.
+    for (int run = 0; run < 3; ++run) {
+        WindowRun w = runWindow(root);
+        bestWindow = std::min(bestWindow, w.seconds);
+        rows = w.rows;
+        bestCli = std::min(bestCli, runScan(binary, tree));
+        if (w.seconds > 60) break;
+    }
+    double hiddenTable = 1e9;
+    for (int run = 0; run < 2 && hiddenTable > 60; ++run)
+        hiddenTable = std::min(hiddenTable, runWindow(root, false).seconds);
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    std::printf("tree: %s, depth 0 (no limit)\n", tree.c_str());
+    std::printf("window (offscreen) : %.3f s  (%d rows in the table)\n", bestWindow, rows);
+    std::printf("window, table hidden: %.3f s (the rest is the table's painting)\n", hiddenTable);
+    std::printf("vellora-scan       : %.3f s\n", bestCli);
+    std::printf("window / CLI       : %.2fx the CLI's time (aim: 1.5x or less)\n",
+                bestWindow / bestCli);
+    std::printf("window process peak memory: %ld KiB (ru_maxrss; the table keeps every row)\n",
+                ru.ru_maxrss);
+    std::printf("messages shown: %zu\n", script.shown.size());
+    return 0;
+}
