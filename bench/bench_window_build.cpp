@@ -122,8 +122,11 @@ int main(int argc, char** argv) {
         if (w.seconds > 60) break;
     }
     double hiddenTable = 1e9;
-    for (int run = 0; run < 2 && hiddenTable > 60; ++run)
-        hiddenTable = std::min(hiddenTable, runWindow(root, false).seconds);
+    for (int run = 0; run < 2; ++run) {
+        const double t = runWindow(root, false).seconds;
+        hiddenTable = std::min(hiddenTable, t);
+        if (t > 60) break;
+    }
     struct rusage ru;
     getrusage(RUSAGE_SELF, &ru);
     std::printf("tree: %s, depth 0 (no limit)\n", tree.c_str());
