@@ -118,9 +118,10 @@ int main(int argc, char** argv) {
         WindowRun w = runWindow(root);
         bestWindow = std::min(bestWindow, w.seconds);
         rows = w.rows;
-        bestCli = std::min(bestCli, runScan(binary, tree));
         if (w.seconds > 60) break;
     }
+    // The program after the window, each run with the tree in the cache again.
+    for (int run = 0; run < 3; ++run) bestCli = std::min(bestCli, runScan(binary, tree));
     double hiddenTable = 1e9;
     for (int run = 0; run < 2; ++run) {
         const double t = runWindow(root, false).seconds;
