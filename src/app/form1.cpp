@@ -520,7 +520,7 @@ void TForm1::FormClose() {
     closed_ = true;
     // Release any worker waiting for the main thread first: nothing will serve it from now on.
     dispatcher_.shutdown();
-    build_->subfolders().AbortWalk();
+    build_->windowClosing();
     runStep(hooks_.closeDirectoryConnection);
     ListView1->matrix()->clear();
     ListView2->matrix()->clear();

@@ -2,6 +2,9 @@
 
 #include <QMetaObject>
 #include <QThread>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace vellora::app {
 
@@ -10,7 +13,22 @@ struct QtDispatcher::Call {
     bool started = false;
     bool done = false;
     bool ran = false;
+    std::atomic<bool> finished{false};  // done, readable without the lock
 };
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Waking a sleeping thread on the other core costs tens of microseconds, more than a folder's
+// whole hand-off. A walk hands folders over back to back, so each side first watches briefly for
+// the other's answer before it sleeps.
+constexpr auto kWatchTime = std::chrono::microseconds(100);
+// The GUI thread serves hand-offs that follow each other without returning to its loop for at
+// most this long, so that input and painting still get their turn.
+constexpr auto kChainTime = std::chrono::milliseconds(5);
+
+}  // namespace
 
 QtDispatcher::QtDispatcher() = default;
 
@@ -54,18 +72,62 @@ bool QtDispatcher::send(std::function<void()> fn) {
     std::unique_lock lock(mutex_);
     if (closed_) return false;
     waiting_.push_back(call);
-    QMetaObject::invokeMethod(
-        &anchor_, [this, call] { run(call); }, Qt::QueuedConnection);
+    queued_.store(static_cast<int>(waiting_.size()), std::memory_order_release);
+    // A GUI thread that is watching for the next call takes it without being woken.
+    if (!watching_) postServe();
+    lock.unlock();
+    for (auto until = SteadyClock::now() + kWatchTime;
+         !call->finished.load(std::memory_order_acquire) && SteadyClock::now() < until;)
+        std::this_thread::yield();
+    lock.lock();
     done_.wait(lock, [&] { return call->done; });
     return call->ran;
 }
 
-void QtDispatcher::run(const std::shared_ptr<Call>& call) {
+void QtDispatcher::postServe() {
+    QMetaObject::invokeMethod(&anchor_, [this] { serve(); }, Qt::QueuedConnection);
+}
+
+void QtDispatcher::serve() {
+    const auto chainEnd = SteadyClock::now() + kChainTime;
+    for (;;) {
+        std::shared_ptr<Call> call;
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_) return;
+            if (!waiting_.empty()) call = waiting_.front();
+        }
+        if (call) {
+            execute(call);
+            if (SteadyClock::now() < chainEnd) continue;
+            // Time for input and painting; what is still queued comes after them.
+            std::lock_guard lock(mutex_);
+            if (!closed_ && !waiting_.empty()) postServe();
+            return;
+        }
+        if (SteadyClock::now() >= chainEnd) return;
+        {
+            std::lock_guard lock(mutex_);
+            watching_ = true;
+        }
+        // Watched without the lock, which the sender needs to queue its call.
+        for (auto until = SteadyClock::now() + kWatchTime;
+             queued_.load(std::memory_order_acquire) == 0 && SteadyClock::now() < until;)
+            std::this_thread::yield();
+        std::lock_guard lock(mutex_);
+        watching_ = false;
+        // A call queued while we watched was not announced: it is ours to take.
+        if (closed_ || waiting_.empty()) return;
+    }
+}
+
+bool QtDispatcher::execute(const std::shared_ptr<Call>& call) {
     {
         std::lock_guard lock(mutex_);
-        if (call->done) return;  // given up by shutdown()
+        if (call->done || call->started) return false;  // given up by shutdown(), or served
         call->started = true;
         waiting_.remove(call);
+        queued_.store(static_cast<int>(waiting_.size()), std::memory_order_release);
     }
     // The sender must be released even when fn throws (the application shows the error and goes
     // on).
@@ -76,17 +138,23 @@ void QtDispatcher::run(const std::shared_ptr<Call>& call) {
             std::lock_guard lock(self->mutex_);
             call->ran = true;
             call->done = true;
+            call->finished.store(true, std::memory_order_release);
             self->done_.notify_all();
         }
     } release{this, call};
     call->fn();
+    return true;
 }
 
 void QtDispatcher::shutdown() {
     std::lock_guard lock(mutex_);
     closed_ = true;
-    for (auto& call : waiting_) call->done = true;  // ran stays false
+    for (auto& call : waiting_) {
+        call->done = true;  // ran stays false
+        call->finished.store(true, std::memory_order_release);
+    }
     waiting_.clear();
+    queued_.store(0, std::memory_order_release);
     done_.notify_all();
 }
 

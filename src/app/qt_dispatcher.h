@@ -1,5 +1,6 @@
 #pragma once
 #include <QObject>
+#include <atomic>
 #include <condition_variable>
 #include <list>
 #include <memory>
@@ -30,12 +31,19 @@ class QtDispatcher final : public platform::Dispatcher {
 
   private:
     struct Call;
-    void run(const std::shared_ptr<Call>& call);
+    // Asks the GUI thread's loop to serve the queued calls (under the lock).
+    void postServe();
+    // On the GUI thread: serves the queued calls, and those that follow them closely.
+    void serve();
+    // Runs one call unless it was served or given up already; false then.
+    bool execute(const std::shared_ptr<Call>& call);
 
     QObject anchor_;  // lives on the GUI thread; queued calls are delivered to it
     mutable std::mutex mutex_;
     std::condition_variable done_;
     std::list<std::shared_ptr<Call>> waiting_;  // sends queued but not yet started
+    std::atomic<int> queued_{0};                // waiting_.size(), for watching without the lock
+    bool watching_ = false;                     // the GUI thread watches for the next call
     bool closed_ = false;
 };
 

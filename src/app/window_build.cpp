@@ -28,6 +28,9 @@ walker::TFindFileServices walkerServices(TForm1& form, const platform::MessageSe
 
 QString qs(std::u16string_view text) { return QString::fromStdU16String(std::u16string(text)); }
 
+constexpr int kFlushIntervalMs = 100;
+constexpr int kEventsIntervalMs = 10;
+
 }  // namespace
 
 WindowBuild::WindowBuild(TForm1& form)
@@ -38,21 +41,73 @@ WindowBuild::WindowBuild(TForm1& form)
       controller_(*this, *security_, platform::systemTextService(), users_),
       subfolders_(controller_, walkerServices(form, messages_)) {
     controller_.setSubfolderScan(&subfolders_);
+    flushTimer_.setSingleShot(true);
+    flushTimer_.setInterval(kFlushIntervalMs);
+    QObject::connect(&flushTimer_, &QTimer::timeout, [this] { flush(); });
 }
 
 WindowBuild::~WindowBuild() { subfolders_.AbortWalk(); }
 
-void WindowBuild::processPendingEvents() { QCoreApplication::processEvents(); }
+void WindowBuild::windowClosing() {
+    subfolders_.AbortWalk();
+    flushTimer_.stop();
+    pendingRows_.clear();
+    for (auto& text : pendingStatus_) text.reset();
+}
+
+void WindowBuild::processPendingEvents() {
+    // Between folders of a walk the window's loop runs anyway (each folder arrives through it);
+    // this matters while the roots are read inside the click. A few milliseconds between two
+    // looks keep a click on "Прервать" prompt without paying for the look at every folder.
+    if (sinceEvents_.isValid() && sinceEvents_.elapsed() < kEventsIntervalMs) return;
+    QCoreApplication::processEvents();
+    sinceEvents_.start();
+}
+
+void WindowBuild::scheduleFlush() {
+    if (!flushTimer_.isActive()) flushTimer_.start();
+}
+
+void WindowBuild::flush() {
+    flushTimer_.stop();
+    if (!pendingRows_.empty()) {
+        std::vector<scan::TMatrixRow> rows;
+        rows.swap(pendingRows_);
+        form_.ListView1->matrix()->appendRows(std::move(rows));
+    }
+    for (int panel = 0; panel < static_cast<int>(pendingStatus_.size()); ++panel) {
+        if (auto& text = pendingStatus_[static_cast<size_t>(panel)]) {
+            form_.StatusBar1->setPanelText(panel, *text);
+            text.reset();
+        }
+    }
+}
 
 void WindowBuild::appendRows(std::vector<scan::TMatrixRow> rows) {
-    form_.ListView1->matrix()->appendRows(std::move(rows));
+    if (pendingRows_.empty())
+        pendingRows_ = std::move(rows);
+    else
+        pendingRows_.insert(pendingRows_.end(), std::make_move_iterator(rows.begin()),
+                            std::make_move_iterator(rows.end()));
+    scheduleFlush();
 }
 
 void WindowBuild::setStatus(int panel, std::u16string_view text) {
-    form_.StatusBar1->setPanelText(panel, qs(text));
+    if (panel == 0) {
+        // The build's state shows at once, after what came before it.
+        flush();
+        form_.StatusBar1->setPanelText(panel, qs(text));
+        return;
+    }
+    pendingStatus_.at(static_cast<size_t>(panel)) = qs(text);
+    scheduleFlush();
 }
 
-void WindowBuild::showMessage(std::u16string_view text) { Messages::information(&form_, qs(text)); }
+void WindowBuild::showMessage(std::u16string_view text) {
+    // The table and the status bar show where the build stands while the message waits.
+    flush();
+    Messages::information(&form_, qs(text));
+}
 
 std::u16string WindowBuild::userText() { return form_.CBUser->text().toStdU16String(); }
 bool WindowBuild::skipSystem() { return form_.CBSystem->isChecked(); }
@@ -70,12 +125,23 @@ std::vector<std::u16string> WindowBuild::shareEntries() {
 
 int WindowBuild::depth() { return form_.sSpinEdit1->value(); }
 
-void WindowBuild::clearRows() { form_.ListView1->matrix()->clear(); }
+void WindowBuild::clearRows() {
+    pendingRows_.clear();
+    form_.ListView1->matrix()->clear();
+}
 
 void WindowBuild::focusResults() { form_.ListView1->setFocus(Qt::OtherFocusReason); }
 
 void WindowBuild::buildStarted() { form_.states().buildStarted(); }
-void WindowBuild::buildCancelled() { form_.states().userCancelled(); }
-void WindowBuild::buildFinished() { form_.states().walkFinished(); }
+
+void WindowBuild::buildCancelled() {
+    flush();
+    form_.states().userCancelled();
+}
+
+void WindowBuild::buildFinished() {
+    flush();
+    form_.states().walkFinished();
+}
 
 }  // namespace vellora::app

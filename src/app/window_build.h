@@ -1,5 +1,10 @@
 #pragma once
+#include <QElapsedTimer>
+#include <QString>
+#include <QTimer>
+#include <array>
 #include <memory>
+#include <optional>
 
 #include "app/qt_message_service.h"
 #include "directory/user_list.h"
@@ -24,6 +29,9 @@ class WindowBuild final : public scan::BuildView {
     scan::TSubfolderScan& subfolders() { return subfolders_; }
     directory::TUserList& users() { return users_; }
 
+    // The window is closing: a running walk is asked to stop and nothing more reaches the table.
+    void windowClosing();
+
     // ReaderView
     void processPendingEvents() override;
     void appendRows(std::vector<scan::TMatrixRow> rows) override;
@@ -44,7 +52,17 @@ class WindowBuild final : public scan::BuildView {
     void buildFinished() override;
 
   private:
+    // Rows and the texts of the current folder and the count arrive once per folder, thousands of
+    // times a second; the table and the status bar take them in batches, a few times a second,
+    // so that painting does not set the pace of a build.
+    void scheduleFlush();
+    void flush();
+
     TForm1& form_;
+    std::vector<scan::TMatrixRow> pendingRows_;
+    std::array<std::optional<QString>, 3> pendingStatus_;
+    QTimer flushTimer_;
+    QElapsedTimer sinceEvents_;
     std::unique_ptr<platform::FolderSecurity> security_;
     directory::TUserList users_;
     QtMessageService messages_;

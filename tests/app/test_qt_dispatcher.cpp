@@ -1,6 +1,8 @@
 // The GUI thread's dispatcher: posts and sends from workers run on the GUI thread in order, and a
 // shutdown releases every worker that waits, now or later.
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -54,6 +56,40 @@ class QtDispatcherTest : public QObject {
         worker.join();
         QVERIFY(ok);
         QCOMPARE(seenByWorker, 42);
+    }
+
+    // Hand-offs that follow each other back to back (a walk) are served in order, and a call that
+    // waits in a nested loop of the GUI thread (a modal message) does not hold up another thread's.
+    void backToBackSendsAndASendDuringANestedLoop() {
+        QtDispatcher d;
+        std::vector<int> seen;
+        std::atomic<bool> done{false};
+        std::thread walker([&] {
+            for (int i = 0; i < 2000; ++i) d.send([&, i] { seen.push_back(i); });
+            done = true;
+        });
+        QTRY_VERIFY(done.load());
+        walker.join();
+        QCOMPARE(seen.size(), size_t(2000));
+        for (int i = 0; i < 2000; ++i) QCOMPARE(seen[size_t(i)], i);
+
+        std::atomic<bool> otherServed{false};
+        std::thread first([&] {
+            d.send([&] {
+                std::thread second([&] { d.send([&] { otherServed = true; }); });
+                QEventLoop nested;
+                QTimer::singleShot(5000, &nested, &QEventLoop::quit);
+                QTimer poll;
+                QObject::connect(&poll, &QTimer::timeout, [&] {
+                    if (otherServed) nested.quit();
+                });
+                poll.start(1);
+                nested.exec();
+                second.join();
+            });
+        });
+        QTRY_VERIFY(otherServed.load());
+        first.join();
     }
 
     void sendOnTheGuiThreadRunsInline() {
