@@ -48,32 +48,40 @@ inline std::optional<std::u16string> sidToString(const Sid& sid) {
     return std::u16string(out.begin(), out.end());
 }
 
+// Digits of base 10 or 16 only (no sign, no prefix). Nothing when empty, when another character
+// appears, or when the value exceeds limit.
+inline std::optional<std::uint64_t> parseUnsigned(std::string_view digits, int base,
+                                                  std::uint64_t limit) {
+    if (digits.empty()) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : digits) {
+        int d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return std::nullopt;
+        if (static_cast<std::uint64_t>(d) > limit ||
+            v > (limit - static_cast<std::uint64_t>(d)) / static_cast<std::uint64_t>(base))
+            return std::nullopt;
+        v = v * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
+    }
+    return v;
+}
+
 // Parses "S-1-..." (case-insensitive S, decimal or 0x-hexadecimal authority, decimal
 // sub-authorities). Syntax only: a SID with too many sub-authorities parses and is not valid().
 inline std::optional<Sid> parseSid(std::string_view text) {
-    auto number = [](std::string_view part, std::uint64_t limit) -> std::optional<std::uint64_t> {
-        if (part.empty() || part.size() > 20) return std::nullopt;
-        std::uint64_t v = 0;
+    auto number = [](std::string_view part, std::uint64_t limit) {
         int base = 10;
         if (part.size() > 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
             base = 16;
             part.remove_prefix(2);
         }
-        for (char c : part) {
-            int d;
-            if (c >= '0' && c <= '9')
-                d = c - '0';
-            else if (base == 16 && c >= 'a' && c <= 'f')
-                d = c - 'a' + 10;
-            else if (base == 16 && c >= 'A' && c <= 'F')
-                d = c - 'A' + 10;
-            else
-                return std::nullopt;
-            if (v > (limit - static_cast<std::uint64_t>(d)) / static_cast<std::uint64_t>(base))
-                return std::nullopt;
-            v = v * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
-        }
-        return v;
+        return parseUnsigned(part, base, limit);
     };
     if (text.size() < 2 || (text[0] != 'S' && text[0] != 's') || text[1] != '-')
         return std::nullopt;

@@ -13,25 +13,6 @@ bool isSeparator(char c) {
     return c == ',' || c == '\t' || c == '\n';
 }
 
-std::optional<std::uint32_t> parseNumber(std::string_view s, int base, std::uint64_t limit) {
-    if (s.empty() || s.size() > 10) return std::nullopt;
-    std::uint64_t v = 0;
-    for (char c : s) {
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
-            return std::nullopt;
-        v = v * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
-    }
-    if (v > limit) return std::nullopt;
-    return static_cast<std::uint32_t>(v);
-}
-
 // "type/flags/0xmask" (type and flags decimal, mask hexadecimal).
 bool parseAceTail(std::string_view s, std::uint8_t& type, std::uint8_t& flags,
                   std::uint32_t& mask) {
@@ -41,13 +22,13 @@ bool parseAceTail(std::string_view s, std::uint8_t& type, std::uint8_t& flags,
     if (b == std::string_view::npos) return false;
     std::string_view m = s.substr(b + 1);
     if (m.size() < 3 || m[0] != '0' || (m[1] != 'x' && m[1] != 'X')) return false;
-    auto t = parseNumber(s.substr(0, a), 10, 255);
-    auto f = parseNumber(s.substr(a + 1, b - a - 1), 10, 255);
-    auto k = parseNumber(m.substr(2), 16, 0xFFFFFFFFu);
+    auto t = parseUnsigned(s.substr(0, a), 10, 255);
+    auto f = parseUnsigned(s.substr(a + 1, b - a - 1), 10, 255);
+    auto k = parseUnsigned(m.substr(2), 16, 0xFFFFFFFFu);
     if (!t || !f || !k) return false;
     type = static_cast<std::uint8_t>(*t);
     flags = static_cast<std::uint8_t>(*f);
-    mask = *k;
+    mask = static_cast<std::uint32_t>(*k);
     return true;
 }
 
@@ -98,7 +79,7 @@ std::optional<Split> split(std::string_view text) {
 // REVISION first, then OWNER and GROUP at most once each (Samba leaves out an absent one).
 bool headerIsSound(const std::vector<std::string_view>& header, bool numeric) {
     if (header.empty() || header[0].substr(0, 9) != "REVISION:" ||
-        !parseNumber(header[0].substr(9), 10, 255))
+        !parseUnsigned(header[0].substr(9), 10, 255))
         return false;
     bool owner = false, group = false;
     for (std::size_t i = 1; i < header.size(); ++i) {
