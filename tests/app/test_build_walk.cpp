@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "support/watchdog.h"
 #include "app/busy_indicator.h"
 #include "app/form1.h"
 #include "app/matrix_model.h"
@@ -32,37 +33,6 @@
 using vellora::app::Messages;
 using vellora::app::TForm1;
 
-namespace {
-
-// Ends the test program when a step hangs, so that a hang fails the run instead of stalling it.
-class Watchdog {
-  public:
-    Watchdog(std::chrono::seconds limit, const char* what) {
-        thread_ = std::thread([this, limit, what] {
-            std::unique_lock lock(mutex_);
-            if (!cv_.wait_for(lock, limit, [this] { return done_; })) {
-                std::fprintf(stderr, "hung: %s\n", what);
-                std::abort();
-            }
-        });
-    }
-    ~Watchdog() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread thread_;
-};
-
-}  // namespace
 
 class BuildWalkTest : public QObject {
     Q_OBJECT
@@ -200,7 +170,8 @@ class BuildWalkTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(form->build().controller().state().SubfolderCount >= 3, 30000);
         if (!form->build().controller().building()) QSKIP("the walk ended before the close");
         {
-            Watchdog guard(std::chrono::seconds(60), "closing the window during a walk");
+            vellora::testing::Watchdog guard(std::chrono::seconds(60),
+                                           "closing the window during a walk");
             form->close();
             const int count = form->ListView1->matrix()->rowCount();
             QTest::qWait(100);  // hand-offs that were under way are refused, not served

@@ -1,6 +1,7 @@
 // The walk below a build's roots, on real folders made by the test: the walker runs in its own
 // thread over the local file system, hands every folder to this thread through the event loop,
 // and the folder is read here with the local ACL backend.
+#include "support/watchdog.h"
 #include "scan/subfolder_scan.h"
 
 #include <gtest/gtest.h>
@@ -132,33 +133,6 @@ class WalkView final : public BuildView {
     std::thread::id owner_ = std::this_thread::get_id();
 };
 
-// Ends the test program when a step hangs, so a hang fails the run instead of stalling it.
-class Watchdog {
-  public:
-    Watchdog(std::chrono::seconds limit, const char* what) {
-        thread_ = std::thread([this, limit, what] {
-            std::unique_lock lock(mutex_);
-            if (!cv_.wait_for(lock, limit, [this] { return done_; })) {
-                std::fprintf(stderr, "hung: %s\n", what);
-                std::abort();
-            }
-        });
-    }
-    ~Watchdog() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread thread_;
-};
 
 class SubfolderScanTest : public ::testing::Test {
   protected:
@@ -187,7 +161,7 @@ class SubfolderScanTest : public ::testing::Test {
 
     void TearDown() override {
         {
-            Watchdog guard(std::chrono::seconds(60), "ending the walk at tear-down");
+            vellora::testing::Watchdog guard(std::chrono::seconds(60), "ending the walk at tear-down");
             loop_.shutdown();
             scan_.reset();
         }
@@ -510,7 +484,7 @@ TEST_F(SubfolderScanTest, OwnerShuttingDownEndsTheWalk) {
     ASSERT_TRUE(loop_.runUntil([&] { return controller_.state().SubfolderCount == 2; }, 60000));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     {
-        Watchdog guard(std::chrono::seconds(60), "a walk whose owner shut down");
+        vellora::testing::Watchdog guard(std::chrono::seconds(60), "a walk whose owner shut down");
         loop_.shutdown();
         scan_.reset();
     }
