@@ -8,13 +8,9 @@
 //
 // Runs inside the test domain's namespace, which names the lab's fixture file in
 // VELLORA_LAB_FIXTURE and holds the test user's Kerberos ticket.
-#include <fcntl.h>
 #include <libsmbclient.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,13 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double since(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+using vellora::bench::Clock;
+using vellora::bench::since;
 
 // The plain KEY=value lines of the fixture (no quoting or expansion needed for the keys read here).
 std::map<std::string, std::string> readFixture(const char* file) {
@@ -104,30 +99,6 @@ void loop(SMBCCTX* ctx, const std::string& url, bool named, LoopCounts& n) {
     for (const auto& s : subfolders) loop(ctx, url + "/" + s, named, n);
 }
 
-double runScan(const std::string& binary, const std::string& unc, int& status) {
-    auto t0 = Clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl(binary.c_str(), binary.c_str(), "--depth", "0", unc.c_str(), nullptr);
-        _exit(127);
-    }
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    return since(t0);
-}
-
-std::string defaultBinary() {
-#ifdef VELLORA_SCAN_BINARY
-    return VELLORA_SCAN_BINARY;
-#else
-    return "vellora-scan";
-#endif
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,7 +110,7 @@ int main(int argc, char** argv) {
     auto fixture = readFixture(fixtureFile);
     const std::string host = fixture["LAB_DC_HOST"], share = fixture["LAB_BENCH_SHARE"];
     labUser = fixture["LAB_USER"];
-    const std::string binary = argc > 1 ? argv[1] : defaultBinary();
+    const std::string binary = argc > 1 ? argv[1] : vellora::bench::defaultBinary();
     const std::string url = "smb://" + host + "/" + share;
     const std::string unc = "\\\\" + host + "\\" + share;
     const long long groups = std::atoll(fixture["LAB_BENCH_GROUPS"].c_str());
@@ -154,8 +125,7 @@ int main(int argc, char** argv) {
     }
     LoopCounts warm;
     loop(ctx, url, false, warm);
-    int status = 0;
-    runScan(binary, unc, status);
+    int status = vellora::bench::runScan(binary, unc).status;
     if (status != 0 || warm.failures != 0) {
         std::fprintf(stderr, "warm-up failed: vellora-scan status %d, %lld loop failures\n", status,
                      warm.failures);
@@ -174,7 +144,9 @@ int main(int argc, char** argv) {
         t0 = Clock::now();
         loop(ctx, url, true, m);
         bestNamed = std::min(bestNamed, since(t0));
-        bestScan = std::min(bestScan, runScan(binary, unc, status));
+        const vellora::bench::ScanRun scan = vellora::bench::runScan(binary, unc);
+        bestScan = std::min(bestScan, scan.seconds);
+        status = scan.status;
     }
     smbc_free_context(ctx, 1);
 

@@ -7,76 +7,51 @@
 //
 // The trees are the walker benchmark's (/var/tmp/vellora-bench-*), made here if missing.
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/acl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "directory/user_list.h"
-#include "platform/clock.h"
 #include "platform/event_loop_dispatcher.h"
-#include "platform/file_system.h"
 #include "platform/folder_security.h"
 #include "platform/text_service.h"
 #include "platform/utf.h"
 #include "scan/folder_access_reader.h"
 #include "walker/case_tables.h"
-#include "walker/find_file.h"
 
 namespace {
 
 using namespace vellora;
-using Clock = std::chrono::steady_clock;
-
-struct Shape {
-    const char* name;
-    std::vector<int> fanOut;  // folders per folder at each level
-};
-
-long long folderCount(const Shape& s) {
-    long long total = 0, level = 1;
-    for (int f : s.fanOut) total += (level *= f);
-    return total;
-}
+using bench::Clock;
+using bench::folderCount;
+using bench::runScan;
+using bench::ScanRun;
+using bench::Shape;
+using bench::since;
 
 // Folders a depth-0 build reads: the root and everything two or more levels below it.
 long long foldersRead(const Shape& s) { return 1 + folderCount(s) - s.fanOut[0]; }
 
-void makeLevel(std::string& path, const Shape& s, std::size_t depth) {
-    if (depth == s.fanOut.size()) return;
+// Calls visit() once for every subfolder of path that is not hidden, with path set to it; path is
+// back as it was afterwards.
+template <class Visit>
+void forEachSubfolder(std::string& path, Visit&& visit) {
+    DIR* d = opendir(path.c_str());
+    if (!d) return;
     const std::size_t base = path.size();
-    for (int i = 0; i < s.fanOut[depth]; ++i) {
+    while (dirent* e = readdir(d)) {
+        if (e->d_type != DT_DIR || e->d_name[0] == '.') continue;
         path.resize(base);
-        path += "/d" + std::to_string(i);
-        mkdir(path.c_str(), 0755);
-        makeLevel(path, s, depth + 1);
+        path.push_back('/');
+        path += e->d_name;
+        visit();
     }
     path.resize(base);
-}
-
-// The same trees, names and marker as the walker benchmark, so either program reuses them.
-std::string ensureTree(const Shape& s) {
-    std::string root = std::string("/var/tmp/vellora-bench-") + s.name;
-    if (access((root + "/.complete").c_str(), F_OK) == 0) return root;
-    if (std::system(("rm -rf '" + root + "'").c_str()) != 0) return {};
-    mkdir(root.c_str(), 0755);
-    std::printf("generating %s: %lld folders...\n", root.c_str(), folderCount(s));
-    std::fflush(stdout);
-    std::string path = root;
-    makeLevel(path, s, 0);
-    std::ofstream(root + "/.complete") << "done\n";
-    return root;
+    closedir(d);
 }
 
 // The floor: list every folder, read its ACL, nothing else. Hidden folders are skipped as the
@@ -87,98 +62,23 @@ long long aclLoop(std::string& path) {
         acl_free(acl);
         ++n;
     }
-    DIR* d = opendir(path.c_str());
-    if (!d) return n;
-    const std::size_t base = path.size();
-    while (dirent* e = readdir(d)) {
-        if (e->d_type != DT_DIR || e->d_name[0] == '.') continue;
-        path.resize(base);
-        path.push_back('/');
-        path += e->d_name;
-        n += aclLoop(path);
-    }
-    path.resize(base);
-    closedir(d);
+    forEachSubfolder(path, [&] { n += aclLoop(path); });
     return n;
-}
-
-struct Run {
-    double seconds = 0;
-    long maxRssKb = 0;
-    long long outputBytes = 0;
-    long long rows = 0;
-    int status = -1;
-};
-
-// Runs the program on root with stdout to /dev/null, or counted through a pipe.
-Run runScan(const std::string& binary, const std::string& root, bool countOutput) {
-    int fds[2] = {-1, -1};
-    if (countOutput && pipe(fds) != 0) return {};
-    auto t0 = Clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(countOutput ? fds[1] : null, 1);
-        dup2(null, 2);
-        if (countOutput) {
-            close(fds[0]);
-            close(fds[1]);
-        }
-        execl(binary.c_str(), binary.c_str(), "--depth", "0", root.c_str(), nullptr);
-        _exit(127);
-    }
-    Run r;
-    if (countOutput) {
-        close(fds[1]);
-        std::vector<char> buf(1 << 16);
-        for (ssize_t got; (got = read(fds[0], buf.data(), buf.size())) > 0;) {
-            r.outputBytes += got;
-            r.rows += std::count(buf.begin(), buf.begin() + got, '\n');
-        }
-        close(fds[0]);
-    }
-    int ws = 0;
-    struct rusage ru;
-    std::memset(&ru, 0, sizeof ru);
-    wait4(pid, &ws, 0, &ru);
-    r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    r.maxRssKb = ru.ru_maxrss;
-    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    return r;
-}
-
-double since(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
 // The parts of the program's time. The walk as the build configures it (folders only, from two
 // levels below the root), each folder counted on the walker's thread or handed to this thread
 // with a blocking send that does nothing else.
 double timeWalk(const std::string& root, bool handOff, long long& reported) {
-    platform::EventLoopDispatcher loop;
-    walker::TFindFileServices services;
-    services.fileSystem = &platform::systemFileSystem();
-    services.dispatcher = &loop;
-    services.clock = &platform::systemClock();
-    walker::TFindFile finder(services);
-    finder.SetThreaded(true);
-    finder.Criteria().Files().SetMinLevel(2);
-    finder.Criteria().Attributes().SetDirectory(walker::fsAnySet);
-    finder.Criteria().Files().Paths().Add(platform::fromUtf8(root + "/"));
     long long count = 0;
-    bool done = false;
-    finder.OnFileMatch = [&](walker::TFindFile&, const walker::TFileDetails&) {
+    const double seconds = bench::walkFolders(root, 2, [&](platform::EventLoopDispatcher& loop) {
         if (handOff)
             loop.send([&] { ++count; });
         else
             ++count;
-    };
-    finder.OnSearchFinish = [&](walker::TFindFile&) { done = true; };
-    auto t0 = Clock::now();
-    finder.Execute();
-    loop.runUntil([&] { return done; }, 3'600'000);
+    });
     reported = count;
-    return since(t0);
+    return seconds;
 }
 
 // What the program's main thread does per folder, without the walk: the reader on every folder
@@ -207,18 +107,7 @@ class DiscardView final : public scan::ReaderView {
 
 void collectBuildFolders(std::string& path, int level, std::vector<std::u16string>& out) {
     if (level == 0 || level >= 2) out.push_back(platform::fromUtf8(path + "/"));
-    DIR* d = opendir(path.c_str());
-    if (!d) return;
-    const std::size_t base = path.size();
-    while (dirent* e = readdir(d)) {
-        if (e->d_type != DT_DIR || e->d_name[0] == '.') continue;
-        path.resize(base);
-        path.push_back('/');
-        path += e->d_name;
-        collectBuildFolders(path, level + 1, out);
-    }
-    path.resize(base);
-    closedir(d);
+    forEachSubfolder(path, [&] { collectBuildFolders(path, level + 1, out); });
 }
 
 double timeReading(const std::vector<std::u16string>& folders) {
@@ -235,21 +124,13 @@ double timeReading(const std::vector<std::u16string>& folders) {
     return since(t0);
 }
 
-std::string defaultBinary() {
-#ifdef VELLORA_SCAN_BINARY
-    return VELLORA_SCAN_BINARY;
-#else
-    return "vellora-scan";
-#endif
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string binary = argc > 1 ? argv[1] : defaultBinary();
-    const Shape big{"100k", {10, 10, 10, 10, 10}};
-    const Shape small{"10k", {4, 5, 5, 10, 10}};
-    const std::string bigRoot = ensureTree(big), smallRoot = ensureTree(small);
+    const std::string binary = argc > 1 ? argv[1] : bench::defaultBinary();
+    const Shape& big = bench::kTree100k;
+    const Shape& small = bench::kTree10k;
+    const std::string bigRoot = bench::ensureTree(big), smallRoot = bench::ensureTree(small);
     if (bigRoot.empty() || smallRoot.empty()) {
         std::fprintf(stderr, "could not create the trees under /var/tmp\n");
         return 1;
@@ -258,7 +139,7 @@ int main(int argc, char** argv) {
     // Speed: warm the caches once, then the best of three of each, taken in turns.
     std::string path = bigRoot;
     aclLoop(path);
-    if (Run r = runScan(binary, bigRoot, false); r.status != 0) {
+    if (ScanRun r = runScan(binary, bigRoot, false); r.status != 0) {
         std::fprintf(stderr, "%s failed (status %d)\n", binary.c_str(), r.status);
         return 1;
     }
@@ -268,7 +149,7 @@ int main(int argc, char** argv) {
         auto t0 = Clock::now();
         path = bigRoot;
         looped = aclLoop(path);
-        bestLoop = std::min(bestLoop, std::chrono::duration<double>(Clock::now() - t0).count());
+        bestLoop = std::min(bestLoop, since(t0));
         bestScan = std::min(bestScan, runScan(binary, bigRoot, false).seconds);
     }
     const long long scanned = foldersRead(big);
@@ -302,10 +183,10 @@ int main(int argc, char** argv) {
                 bestHandOff + bestRead, bestScan - bestHandOff - bestRead);
 
     // Memory: the program's peak for each tree, its rows counted on the way out.
-    std::vector<Run> runs;
+    std::vector<ScanRun> runs;
     for (const auto* shape : {&small, &big}) {
         const std::string& root = shape == &small ? smallRoot : bigRoot;
-        Run r = runScan(binary, root, true);
+        ScanRun r = runScan(binary, root, true);
         runs.push_back(r);
         std::printf(
             "peak memory, %7lld folders read: %6ld KiB (ru_maxrss)  %8lld rows, %9lld bytes of "

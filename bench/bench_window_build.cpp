@@ -7,9 +7,7 @@
 //
 // TREE defaults to the walker benchmark's /var/tmp/vellora-bench-100k (bench_walker or
 // bench_subfolder_scan makes it).
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -20,7 +18,6 @@
 #include <QStyleFactory>
 #include <QTimer>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -31,26 +28,15 @@
 #include "app/push_button.h"
 #include "app/result_table.h"
 #include "app/window_build.h"
+#include "bench_support.h"
 #include "platform/text_service.h"
 #include "walker/case_tables.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
+// The program's time on root, its rows to /dev/null.
 double runScan(const std::string& binary, const std::string& root) {
-    auto t0 = Clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl(binary.c_str(), binary.c_str(), "--depth", "0", root.c_str(), nullptr);
-        _exit(127);
-    }
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    return std::chrono::duration<double>(Clock::now() - t0).count();
+    return vellora::bench::runScan(binary, root).seconds;
 }
 
 struct WindowRun {
@@ -84,20 +70,13 @@ WindowRun runWindow(const QString& root, bool tableShown = true) {
     return r;
 }
 
-std::string defaultBinary() {
-#ifdef VELLORA_SCAN_BINARY
-    return VELLORA_SCAN_BINARY;
-#else
-    return "vellora-scan";
-#endif
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    const std::string tree = argc > 1 ? argv[1] : "/var/tmp/vellora-bench-100k";
-    const std::string binary = argc > 2 ? argv[2] : defaultBinary();
+    const std::string tree =
+        argc > 1 ? argv[1] : vellora::bench::treeRoot(vellora::bench::kTree100k);
+    const std::string binary = argc > 2 ? argv[2] : vellora::bench::defaultBinary();
     if (access(tree.c_str(), R_OK) != 0) {
         std::fprintf(stderr, "no tree at %s: run bench_subfolder_scan first\n", tree.c_str());
         return 1;
