@@ -19,38 +19,26 @@ namespace vellora::platform::posix {
 
 void localNameToUtf16(const char* name, std::u16string& out) {
     out.clear();
-    const auto* p = reinterpret_cast<const unsigned char*>(name);
-    while (*p) {
-        unsigned char b = *p;
-        if (b < 0x80) {
+    const std::string_view bytes(name);
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b < 0x80) {  // the common case, without a call
             out.push_back(b);
-            ++p;
+            ++i;
             continue;
         }
-        int extra = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-        char32_t c = extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
-        bool ok = extra > 0;
-        for (int k = 1; ok && k <= extra; ++k) {
-            if ((p[k] & 0xC0) != 0x80)
-                ok = false;
-            else
-                c = (c << 6) | (p[k] & 0x3F);
-        }
-        static constexpr char32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-        if (ok && (c < minimum[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
-        if (!ok) {
+        const std::size_t start = i;
+        char32_t c = decodeUtf8(bytes, i);
+        if (c == 0xFFFD && i - start == 1) {
             out.push_back(static_cast<char16_t>(0xDC00 + b));  // a stray byte, kept as is
-            ++p;
-            continue;
-        }
-        if (c >= 0x10000) {
+        } else if (c >= 0x10000) {
             c -= 0x10000;
             out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
             out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
         } else {
             out.push_back(static_cast<char16_t>(c));
         }
-        p += extra + 1;
     }
 }
 
