@@ -14,7 +14,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "directory/user_list.h"
@@ -150,7 +149,7 @@ class CliView final : public scan::BuildView {
         for (const auto& row : rows) {
             for (std::size_t i = 0; i < row.size(); ++i) {
                 if (i) out_.push_back('\t');
-                out_ += utf8Of(row[i]);
+                out_ += platform::toUtf8(row[i]);
             }
             out_ += "\r\n";
         }
@@ -191,15 +190,6 @@ class CliView final : public scan::BuildView {
     }
 
   private:
-    // A row's texts repeat: the folder in each of its rows, and a small set of account names and
-    // access texts across the whole build. Each is converted once.
-    const std::string& utf8Of(const std::u16string& text) {
-        auto it = utf8Texts_.find(text);
-        if (it != utf8Texts_.end()) return it->second;
-        if (utf8Texts_.size() >= 4096) utf8Texts_.clear();  // folders are new all the time
-        return utf8Texts_.emplace(text, platform::toUtf8(text)).first->second;
-    }
-
     // Rows and status lines are buffered and written out a few times a second: writing each
     // folder's rows and its status lines at once would cost more than reading the folder.
     void flushNowAndThen() {
@@ -220,7 +210,6 @@ class CliView final : public scan::BuildView {
     scan::TBuildController* controller_ = nullptr;
     bool cancelSeen_ = false;
     std::chrono::steady_clock::time_point lastFlush_ = std::chrono::steady_clock::now();
-    std::unordered_map<std::u16string, std::string> utf8Texts_;
     std::string out_;
     std::u16string currentFolder_;
 };
