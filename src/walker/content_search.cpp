@@ -1,4 +1,3 @@
-#include "platform/utf.h"
 #include "walker/content_search.h"
 
 #include <algorithm>
@@ -7,6 +6,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/utf.h"
 #include "walker/case_tables.h"
 #include "walker/text_util.h"
 

@@ -1,4 +1,3 @@
-#include "platform/utf.h"
 #include "walker/find_file.h"
 
 #include <exception>
@@ -6,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/dispatcher.h"
 #include "platform/message_service.h"
+#include "platform/utf.h"
 #include "walker/path_text.h"
 #include "walker/text_util.h"
 #include "walker/wildcard.h"
@@ -107,20 +107,18 @@ void TFindFile::EndSearch() {
 }
 
 void TFindFile::ThreadMain(std::weak_ptr<Token> token) {
+    auto showError = [this](std::u16string_view text) {
+        if (services_.messages)
+            services_.messages->showError(text);
+        else
+            platform::StandardErrorMessageService().showError(text);
+    };
     try {
         WalkTargets();
     } catch (const std::exception& e) {
-        std::u16string text = platform::fromUtf8(e.what());
-        if (services_.messages)
-            services_.messages->showError(text);
-        else
-            platform::StandardErrorMessageService().showError(text);
+        showError(platform::fromUtf8(e.what()));
     } catch (...) {
-        std::u16string text = u"The folder walk ended with an unknown error.";
-        if (services_.messages)
-            services_.messages->showError(text);
-        else
-            platform::StandardErrorMessageService().showError(text);
+        showError(u"Обход папок прервался из-за неизвестной ошибки.");
     }
     // The last act of the worker: hand the finish to the owner thread without waiting for it.
     services_.dispatcher->post([token] {

@@ -1,7 +1,6 @@
 #include "walker/text_util.h"
 
 #include "platform/utf.h"
-
 #include "walker/case_tables.h"
 
 namespace vellora::walker {
