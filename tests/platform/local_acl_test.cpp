@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/file_system.h"
 #include "platform/folder_security.h"
 #include "platform/posix/local_acl_security.h"
 #include "platform/utf.h"
@@ -122,6 +123,22 @@ TEST_F(LocalAcl, MissingFolderFailsTheQuery) {
     EXPECT_EQ(security_.readDacl(fromUtf8((dir_ / "missing").string() + "/")).status,
               DaclStatus::QueryFailed);
     EXPECT_EQ(security_.readDacl(u"").status, DaclStatus::QueryFailed);
+}
+
+// The walk hands on a folder whose name is no UTF-8 with its bytes kept; its ACL must be read from
+// those same bytes.
+TEST_F(LocalAcl, FolderWhoseNameIsNoUtf8) {
+    const std::string odd = "caf\xE9";
+    fs::create_directory(dir_ / odd);
+    auto listing = systemFileSystem().openListing(fromUtf8(dir_.string() + "/"));
+    ASSERT_TRUE(listing);
+    FindData e;
+    std::u16string name;
+    while (listing->next(e))
+        if (e.name.size() == 4 && e.name.substr(0, 3) == u"caf") name = e.name;
+    ASSERT_EQ(name.size(), 4u);
+    EXPECT_EQ(security_.readDacl(fromUtf8(dir_.string() + "/") + name + u"/").status,
+              DaclStatus::Entries);
 }
 
 TEST_F(LocalAcl, FactoryKeepsLocalPathsLocal) {

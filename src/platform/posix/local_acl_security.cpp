@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/posix/file_system_parts.h"
 #include "platform/utf.h"
 
 namespace vellora::platform::posix {
@@ -159,7 +160,8 @@ std::uint32_t LocalAclSecurity::rightsOf(unsigned rwx) {
 
 DaclRead LocalAclSecurity::readDacl(std::u16string_view path) {
     DaclRead out;
-    const std::string file = toUtf8(path);
+    // The same bytes the listing found: a name that is no UTF-8 keeps them.
+    const std::string file = localPathToBytes(path);
     struct stat st;
     if (file.empty() || ::stat(file.c_str(), &st) != 0) return out;  // QueryFailed
 
