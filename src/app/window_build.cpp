@@ -33,9 +33,34 @@ constexpr int kEventsIntervalMs = 10;
 
 }  // namespace
 
+// The folder security of the build, shut with the window. The close is handled while the reader
+// lets the window process events at the start of a folder; that folder is then not read at all,
+// so closing never waits for a server that does not answer.
+class WindowBuild::ClosableSecurity final : public platform::FolderSecurity {
+  public:
+    explicit ClosableSecurity(std::unique_ptr<platform::FolderSecurity> inner)
+        : inner_(std::move(inner)) {}
+    void close() { closed_ = true; }
+
+    platform::DaclRead readDacl(std::u16string_view path) override {
+        if (closed_) return {};
+        return inner_->readDacl(path);
+    }
+    std::optional<platform::AccountName> lookupAccount(std::u16string_view server,
+                                                       const platform::Sid& sid) override {
+        if (closed_) return std::nullopt;
+        return inner_->lookupAccount(server, sid);
+    }
+    void beginBuild() override { inner_->beginBuild(); }
+
+  private:
+    std::unique_ptr<platform::FolderSecurity> inner_;
+    bool closed_ = false;
+};
+
 WindowBuild::WindowBuild(TForm1& form)
     : form_(form),
-      security_(platform::makeFolderSecurity()),
+      security_(std::make_unique<ClosableSecurity>(platform::makeFolderSecurity())),
       users_(platform::systemTextService()),
       messages_(&form),
       controller_(*this, *security_, platform::systemTextService(), users_),
@@ -49,13 +74,16 @@ WindowBuild::WindowBuild(TForm1& form)
 WindowBuild::~WindowBuild() { subfolders_.AbortWalk(); }
 
 void WindowBuild::windowClosing() {
-    subfolders_.AbortWalk();
+    closing_ = true;
+    security_->close();
+    controller_.Shutdown();
     flushTimer_.stop();
     pendingRows_.clear();
     for (auto& text : pendingStatus_) text.reset();
 }
 
 void WindowBuild::processPendingEvents() {
+    if (closing_) return;
     // Between folders of a walk the window's loop runs anyway (each folder arrives through it);
     // this matters while the roots are read inside the click. A few milliseconds between two
     // looks keep a click on "Прервать" prompt without paying for the look at every folder.
@@ -84,6 +112,7 @@ void WindowBuild::flush() {
 }
 
 void WindowBuild::appendRows(std::vector<scan::TMatrixRow> rows) {
+    if (closing_) return;
     if (pendingRows_.empty())
         pendingRows_ = std::move(rows);
     else
@@ -93,6 +122,7 @@ void WindowBuild::appendRows(std::vector<scan::TMatrixRow> rows) {
 }
 
 void WindowBuild::setStatus(int panel, std::u16string_view text) {
+    if (closing_) return;
     if (panel == 0) {
         // The build's state shows at once, after what came before it.
         flush();
@@ -104,6 +134,7 @@ void WindowBuild::setStatus(int panel, std::u16string_view text) {
 }
 
 void WindowBuild::showMessage(std::u16string_view text) {
+    if (closing_) return;
     // The table and the status bar show where the build stands while the message waits.
     flush();
     Messages::information(&form_, qs(text));

@@ -29,7 +29,8 @@ class WindowBuild final : public scan::BuildView {
     scan::TSubfolderScan& subfolders() { return subfolders_; }
     directory::TUserList& users() { return users_; }
 
-    // The window is closing: a running walk is asked to stop and nothing more reaches the table.
+    // The window is closing: the build is cancelled, a running walk is asked to stop, no further
+    // folder is read and nothing more reaches the table.
     void windowClosing();
 
     // ReaderView
@@ -52,6 +53,8 @@ class WindowBuild final : public scan::BuildView {
     void buildFinished() override;
 
   private:
+    class ClosableSecurity;
+
     // Rows and the texts of the current folder and the count arrive once per folder, thousands of
     // times a second; the table and the status bar take them in batches, a few times a second,
     // so that painting does not set the pace of a build.
@@ -63,7 +66,8 @@ class WindowBuild final : public scan::BuildView {
     std::array<std::optional<QString>, 3> pendingStatus_;
     QTimer flushTimer_;
     QElapsedTimer sinceEvents_;
-    std::unique_ptr<platform::FolderSecurity> security_;
+    bool closing_ = false;
+    std::unique_ptr<ClosableSecurity> security_;
     directory::TUserList users_;
     QtMessageService messages_;
     scan::TBuildController controller_;

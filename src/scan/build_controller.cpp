@@ -87,7 +87,7 @@ template <typename FormRootsFn>
 void TBuildController::runBuild(FormRootsFn&& formRoots) {
     // The window handles input while the first steps repaint it; a second click arriving there
     // must not start a build inside this one.
-    if (readingRoots_) return;
+    if (readingRoots_ || shutDown_) return;
     readingRoots_ = true;
     struct Reset {
         bool& flag;
@@ -113,6 +113,7 @@ void TBuildController::runBuild(FormRootsFn&& formRoots) {
     const int depth = std::clamp(view_.depth(), 0, 9);
 
     for (const TBuildRoot& root : roots) {
+        if (shutDown_) break;
         if (root.fromShareList) {
             if (state_.Cancelled) continue;
             state_.ServerName = root.serverName;
@@ -126,6 +127,11 @@ void TBuildController::runBuild(FormRootsFn&& formRoots) {
         const std::u16string server =
             root.fromShareList ? state_.ServerName : ServerOfFolder(root.target);
         reader_.ReadFolderAccess(view_, state_, root.target, currentMode(), server);
+    }
+
+    if (shutDown_) {
+        building_ = false;
+        return;
     }
 
     std::vector<std::u16string> targets;
@@ -150,6 +156,13 @@ void TBuildController::BtnCancelClick() {
     scan_->AbortWalk();
     view_.buildCancelled();
     view_.setStatus(0, kStatusCancelled);
+}
+
+void TBuildController::Shutdown() {
+    shutDown_ = true;
+    state_.Cancelled = true;
+    building_ = false;
+    scan_->AbortWalk();
 }
 
 void TBuildController::FinishBuild() {

@@ -82,6 +82,10 @@ class TBuildController {
     void StartBuild(std::vector<TBuildRoot> roots);
     void BtnCancelClick();
     void FinishBuild();
+    // The window is going away: the build is cancelled, a running walk is asked to stop, and a
+    // build that is reading its roots reads no further root and starts no walk. No build starts
+    // afterwards.
+    void Shutdown();
 
     // One folder the walk reports: status texts, SubfolderCount, then the folder's rows.
     void readSubfolder(const std::u16string& path);
@@ -106,6 +110,7 @@ class TBuildController {
     bool building_ = false;
     bool readingRoots_ = false;
     bool lastCancelled_ = false;
+    bool shutDown_ = false;
     std::uint64_t finishes_ = 0;  // FinishBuild calls so far
 };
 

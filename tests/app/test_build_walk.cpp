@@ -1,5 +1,6 @@
 // The build's walk below its roots in the window, over real local folder trees: the depth, hidden
-// folders, a cancel while the walk runs, an empty build, and closing the window while it walks.
+// folders, a cancel while the walk runs, an empty build, and closing the window while it walks or
+// while it reads its roots.
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QListWidget>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -33,6 +35,17 @@
 using vellora::app::Messages;
 using vellora::app::TForm1;
 
+namespace {
+
+// Stands in for the walk: records whether the build started one.
+class WalkSpy final : public vellora::scan::SubfolderScan {
+  public:
+    void StartWalk(const std::vector<std::u16string>&, int) override { ++starts; }
+    void AbortWalk() override {}
+    int starts = 0;
+};
+
+}  // namespace
 
 class BuildWalkTest : public QObject {
     Q_OBJECT
@@ -178,6 +191,58 @@ class BuildWalkTest : public QObject {
             QCOMPARE(form->ListView1->matrix()->rowCount(), count);
             form.reset();
         }
+    }
+
+    // The roots are read inside the click, handling the window's events before each one; a close
+    // handled there ends the build: no further root is read and no walk starts.
+    void closingWhileTheRootsAreReadEndsTheBuild_data() {
+        QTest::addColumn<int>("rootsBeforeClose");
+        QTest::newRow("at the first event pass") << 0;
+        QTest::newRow("after some roots") << 100;
+    }
+    void closingWhileTheRootsAreReadEndsTheBuild() {
+        QFETCH(int, rootsBeforeClose);
+        QTemporaryDir dir;
+        const int roots = 2000;
+        auto form = std::make_unique<TForm1>();
+        form->show();
+        form->ListBox1->clear();
+        for (int i = 0; i < roots; ++i) {
+            const QString path = dir.path() + QStringLiteral("/r%1").arg(i);
+            QVERIFY(QDir().mkpath(path));
+            form->ListBox1->addItem(path);
+        }
+        WalkSpy walk;
+        auto& controller = form->build().controller();
+        controller.setSubfolderScan(&walk);
+
+        qint64 readAtClose = -1;
+        QTimer watch;
+        watch.setInterval(0);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (controller.state().RootCount < rootsBeforeClose) return;
+            watch.stop();
+            readAtClose = controller.state().RootCount;
+            form->close();
+        });
+        watch.start();
+        {
+            vellora::testing::Watchdog guard(std::chrono::seconds(60),
+                                             "closing the window while the roots are read");
+            form->Button2->click();
+        }
+        QVERIFY2(readAtClose >= 0, "the build never handled events while reading its roots");
+        if (readAtClose >= roots) QSKIP("every root was read before the close");
+        QVERIFY(!form->isVisible());
+        QCOMPARE(controller.state().RootCount, readAtClose);
+        QCOMPARE(walk.starts, 0);
+        QVERIFY(!controller.building());
+        QCOMPARE(form->ListView1->matrix()->rowCount(), 0);
+        // A click that reaches the closed window starts nothing.
+        form->Button2->click();
+        QCOMPARE(controller.state().RootCount, readAtClose);
+        QCOMPARE(walk.starts, 0);
+        QVERIFY(script_.shown.empty());
     }
 };
 
