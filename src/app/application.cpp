@@ -1,5 +1,8 @@
 #include "app/application.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <exception>
 
 #include "app/messages.h"
@@ -8,6 +11,15 @@ namespace vellora::app {
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Vellora"));
+    // Qt's own texts (the edit fields' context menus, the file dialogs, standard buttons) speak
+    // Russian like the rest of the window, whatever the user's locale.
+    auto* qtTexts = new QTranslator(this);
+    if (qtTexts->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
+                      QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(qtTexts);
+    else
+        qWarning("Qt's Russian translations are not installed (qt6-translations-l10n): Qt's own "
+                 "texts stay in English");
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {

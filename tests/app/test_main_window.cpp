@@ -462,6 +462,28 @@ class MainWindowTest : public QObject {
         QVERIFY(form().isVisible());
     }
 
+    // Qt's own texts are Russian: the standard context menus of the edit fields.
+    void editFieldMenusAreRussian() {
+        auto texts = [](QMenu* menu) {
+            QStringList out;
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator()) out << a->text().section(QLatin1Char('\t'), 0, 0);
+            delete menu;
+            return out;
+        };
+        const QStringList expected{QStringLiteral("&Отменить действие"),
+                                   QStringLiteral("&Повторить действие"),
+                                   QStringLiteral("&Вырезать"),
+                                   QStringLiteral("&Копировать"),
+                                   QStringLiteral("В&ставить"),
+                                   QStringLiteral("Удалить"),
+                                   QStringLiteral("Выделить всё")};
+        QCOMPARE(texts(form().EditFolder->createStandardContextMenu()), expected);
+        QCOMPARE(texts(form().CBUser->createStandardContextMenu()), expected);
+        QVERIFY(texts(form().CBServerName->createStandardContextMenu())
+                    .contains(QStringLiteral("&Копировать")));
+    }
+
     void busyIndicator() {
         BusyIndicator* busy = form().AdvWiiProgressBar1;
         QVERIFY(!busy->isAnimating());
