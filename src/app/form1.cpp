@@ -449,7 +449,8 @@ void TForm1::connectHandlers() {
     connect(sSpeedButton6, &QToolButton::clicked, this, &TForm1::sSpeedButton6Click);
     connect(Panel6, &PanelLabel::clicked, this, &TForm1::Panel6Click);
     connect(CBUser, &QLineEdit::textChanged, this, &TForm1::CBUserChange);
-    connect(CBUserName, &QCheckBox::clicked, this, &TForm1::CBUserNameClick);
+    // The tick's change, not the click: ticking the box from code must run the handler too.
+    connect(CBUserName, &QCheckBox::toggled, this, &TForm1::CBUserNameClick);
     connect(sSpeedButton3, &QToolButton::clicked, this, &TForm1::sSpeedButton3Click);
     connect(sSpeedButton4, &QToolButton::clicked, this, &TForm1::sSpeedButton4Click);
     connect(L1, &QAction::triggered, this, &TForm1::L1Click);

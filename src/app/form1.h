@@ -154,9 +154,10 @@ class TForm1 : public QWidget {
     void sSpeedButton6Click();
     void Panel6Click();
 
-    // User names.
+    // User names. CBUserNameClick runs on every change of the tick, by the user or by code (as
+    // CBUserChange ticks it); virtual like the build's handlers.
     void CBUserChange();
-    void CBUserNameClick();
+    virtual void CBUserNameClick();
 
     // Filter.
     void sSpeedButton3Click();

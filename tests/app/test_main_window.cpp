@@ -40,6 +40,13 @@ namespace {
 // Where a control's position is measured from.
 enum class Origin { Top, Bottom, Window, None };
 
+// Counts the runs of the user-names handler.
+class UserNameCountingForm : public TForm1 {
+  public:
+    void CBUserNameClick() override { ++runs; }
+    int runs = 0;
+};
+
 QString textOf(QWidget* w) {
     if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
     if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
@@ -482,6 +489,31 @@ class MainWindowTest : public QObject {
         QCOMPARE(texts(form().CBUser->createStandardContextMenu()), expected);
         QVERIFY(texts(form().CBServerName->createStandardContextMenu())
                     .contains(QStringLiteral("&Копировать")));
+    }
+
+    // The user-names handler runs once for every change of the tick, whoever makes it.
+    void userNamesHandlerFollowsTheTick() {
+        UserNameCountingForm f;
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        QCheckBox* box = f.CBUserName;
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
+        QVERIFY(box->isChecked());
+        QCOMPARE(f.runs, 1);
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
+        QVERIFY(!box->isChecked());
+        QCOMPARE(f.runs, 2);
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Space);
+        QVERIFY(box->isChecked());
+        QCOMPARE(f.runs, 3);
+        // Ticked from code, as typing a user or group name does.
+        box->setChecked(false);
+        QCOMPARE(f.runs, 4);
+        box->setChecked(true);
+        QCOMPARE(f.runs, 5);
+        box->setChecked(true);  // no change, no run
+        QCOMPARE(f.runs, 5);
     }
 
     void busyIndicator() {
