@@ -6,7 +6,8 @@
 // share-list entry, so its server names the accounts; any other path as the folder field. Several
 // roots are read in the order given, each local one as its own folder-field root. Rows go to
 // stdout as UTF-8, texts separated by tabs, CR LF after each row (the clipboard form); status
-// texts and messages go to stderr. Exit status: 0 finished, 2 cancelled (Ctrl+C), 64 bad usage.
+// texts and messages go to stderr, with one line for each folder that failed and why. Exit status:
+// 0 finished, 1 finished with error rows, 2 cancelled (Ctrl+C), 64 bad usage.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -27,13 +28,14 @@
 #include "scan/build_controller.h"
 #include "scan/subfolder_scan.h"
 #include "walker/case_tables.h"
-#include "walker/path_text.h"
+#include "platform/path_text.h"
 
 namespace {
 
 using namespace vellora;
 
 constexpr int kExitFinished = 0;
+constexpr int kExitFinishedWithErrors = 1;
 constexpr int kExitCancelled = 2;
 constexpr int kExitUsage = 64;
 
@@ -52,7 +54,10 @@ constexpr const char* kHelp =
     "  --user TEXT      only the entries of this user or group\n"
     "  --skip-system    leave out system accounts\n"
     "  --display-names  show display names from the domain user list\n"
-    "Exit status: 0 finished, 2 cancelled (Ctrl+C), 64 bad usage.\n";
+    "Depth N reads each root and the folders 1 to N levels below it; hidden and system folders\n"
+    "and what lies below them are left out. A folder that cannot be read gets an error row and a\n"
+    "line on stderr saying why; a folder the walk cannot list gets a warning line on stderr.\n"
+    "Exit status: 0 finished, 1 finished with error rows, 2 cancelled (Ctrl+C), 64 bad usage.\n";
 
 // Set by the signal handler, polled on the main thread (no other work is safe in a handler).
 volatile std::sig_atomic_t interrupted = 0;
@@ -94,6 +99,8 @@ int parseOptions(int argc, char** argv, Options& opt) {
             return 0;
         };
         if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            // An empty argument (an unset variable in a script) would read the root.
+            if (arg.empty()) return usageError("an empty folder was given");
             opt.paths.push_back(platform::fromUtf8(arg));
             continue;
         }
@@ -160,9 +167,10 @@ class CliView final : public scan::BuildView {
         // The current folder set again to the folder it shows (by the walk, then by the reader)
         // is not a new status line. The build's status is always written: its last line is the
         // outcome, even when a cancel already showed the same text.
-        if (panel == 1) {
-            if (currentFolder_ == text) return;
-            currentFolder_ = text;
+        if (panel == 1 || panel == 2) {
+            std::u16string& shown = panel == 1 ? currentFolder_ : foldersDone_;
+            if (shown == text) return;
+            shown = text;
         }
         toStderr(text);
         flushNowAndThen();
@@ -171,6 +179,16 @@ class CliView final : public scan::BuildView {
         toStderr(text);
         flushAll();
     }
+    void folderFailed(std::u16string_view path, std::u16string_view reason) override {
+        errorRows_ = true;
+        toStderr(u"vellora-scan: " + std::u16string(path) + u": " +
+                 (reason.empty() ? std::u16string(u"cannot be read") : std::u16string(reason)));
+    }
+    void folderUnlisted(std::u16string_view path, std::u16string_view reason) override {
+        toStderr(u"vellora-scan: warning: " + std::u16string(path) + u": cannot list the folder (" +
+                 std::u16string(reason) + u"); its subfolders are missing");
+    }
+    bool anyErrorRow() const { return errorRows_; }
     std::u16string userText() override { return opt_.user; }
     bool skipSystem() override { return opt_.skipSystem; }
     bool displayNames() override { return opt_.displayNames; }
@@ -212,6 +230,8 @@ class CliView final : public scan::BuildView {
     std::chrono::steady_clock::time_point lastFlush_ = std::chrono::steady_clock::now();
     std::string out_;
     std::u16string currentFolder_;
+    std::u16string foldersDone_;
+    bool errorRows_ = false;
 };
 
 std::vector<scan::TBuildRoot> rootsOf(const std::vector<std::u16string>& paths) {
@@ -256,7 +276,7 @@ int main(int argc, char** argv) {
     directory::TUserList users(text);
 
     CliView view(opt, loop);
-    scan::TBuildController controller(view, *security, text, users);
+    scan::TBuildController controller(view, *security, text, users, &platform::systemFileSystem());
     view.attach(&controller);
 
     // The walk below the roots runs in its own thread and hands each folder to this one.
@@ -275,5 +295,6 @@ int main(int argc, char** argv) {
         view.pollInterrupt();
     }
     CliView::flushAll();
-    return controller.lastBuildCancelled() ? kExitCancelled : kExitFinished;
+    if (controller.lastBuildCancelled()) return kExitCancelled;
+    return view.anyErrorRow() ? kExitFinishedWithErrors : kExitFinished;
 }

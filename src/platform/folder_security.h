@@ -127,6 +127,8 @@ enum class DaclStatus {
 
 struct DaclRead {
     DaclStatus status = DaclStatus::QueryFailed;
+    // Why the query failed, in the system's words (for logs; the matrix shows only "ошибка").
+    std::u16string error;
     // In stored order. An entry that the platform could not fetch is std::nullopt.
     std::vector<std::optional<AccessEntry>> entries;
 };

@@ -50,8 +50,14 @@ std::u16string SidToStr(const platform::Sid& sid) {
     return text ? *text : std::u16string();
 }
 
-bool IsOrdinaryAccountSidText(std::u16string_view sidText) {
-    return sidText.size() >= 14 && sidText.size() <= 49;
+bool IsOrdinaryAccount(const platform::Sid& sid) {
+    // Local users and groups as Samba maps them (S-1-22-1-uid, S-1-22-2-gid): Debian gives
+    // people the ids 1000 to 59999; the rest belong to the system (root, daemons, nobody).
+    const auto& sub = sid.subAuthorities;
+    if (sid.revision == 1 && sid.authority == 22 && sub.size() == 2 && (sub[0] == 1 || sub[0] == 2))
+        return sub[1] >= 1000 && sub[1] <= 59999;
+    const std::size_t length = SidToStr(sid).size();
+    return length >= 14 && length <= 49;
 }
 
 std::u16string DecimalText(std::int64_t value) {

@@ -21,7 +21,8 @@ std::u16string SidToStr(const platform::Sid& sid);
 
 // Ordinary accounts have SID texts of 14 to 49 characters (domain and local accounts); shorter
 // and longer ones (well-known and built-in SIDs, unconvertible SIDs) count as system accounts.
-bool IsOrdinaryAccountSidText(std::u16string_view sidText);
+// Local Unix accounts (S-1-22-1-uid, S-1-22-2-gid) are ordinary by their id instead.
+bool IsOrdinaryAccount(const platform::Sid& sid);
 
 // Entries holding only generic or nearly no rights give no row.
 inline bool MaskYieldsRow(std::uint32_t mask) {

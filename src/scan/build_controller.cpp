@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "scan/access_text.h"
-#include "walker/path_text.h"
+#include "platform/path_text.h"
 
 namespace vellora::scan {
 namespace {
@@ -58,9 +58,11 @@ std::u16string ServerOfFolder(std::u16string_view path) {
 
 TBuildController::TBuildController(BuildView& view, platform::FolderSecurity& security,
                                    const platform::TextService& text,
-                                   const directory::UserLookup& users)
+                                   const directory::UserLookup& users,
+                                   const platform::FileSystem* fileSystem)
     : view_(view),
       security_(security),
+      fileSystem_(fileSystem),
       reader_(security, text, users),
       finishAtOnce_(std::make_unique<FinishAtOnce>(*this)),
       scan_(finishAtOnce_.get()) {}
@@ -123,10 +125,17 @@ void TBuildController::runBuild(FormRootsFn&& formRoots) {
         }
         ++state_.RootCount;
         // A share root names accounts on its server as the build set it; a folder root on the
-        // server that holds it (this computer for a local folder).
+        // server that holds it (this computer for a local folder, the share's server for a
+        // folder on a mounted share, whose descriptor is read from the share: the mount itself
+        // shows only made-up mode bits).
+        std::u16string source;
+        if (!root.fromShareList && fileSystem_ && !paths::isSmbPath(root.target))
+            if (auto full = fileSystem_->fullPath(root.target); full && paths::isSmbPath(*full))
+                source = std::move(*full);
         const std::u16string server =
-            root.fromShareList ? state_.ServerName : ServerOfFolder(root.target);
-        reader_.ReadFolderAccess(view_, state_, root.target, currentMode(), server);
+            root.fromShareList ? state_.ServerName
+                               : ServerOfFolder(source.empty() ? root.target : source);
+        reader_.ReadFolderAccess(view_, state_, root.target, currentMode(), server, source);
     }
 
     if (shutDown_) {
@@ -168,6 +177,10 @@ void TBuildController::Shutdown() {
 void TBuildController::FinishBuild() {
     ++finishes_;
     view_.buildFinished();
+    // During the walk the count shown is the one before the folder being read; at the end it
+    // counts every folder read.
+    view_.setStatus(2, std::u16string(kFoldersDonePrefix) +
+                           DecimalText(state_.RootCount + state_.SubfolderCount));
     view_.setStatus(0, state_.Cancelled ? kStatusCancelled : kStatusFinished);
     lastCancelled_ = state_.Cancelled;
     state_.Cancelled = false;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "directory/user_list.h"
+#include "platform/file_system.h"
 #include "platform/folder_security.h"
 #include "platform/text_service.h"
 #include "scan/folder_access_reader.h"
@@ -31,6 +32,9 @@ class BuildView : public ReaderView {
     virtual void buildStarted() = 0;
     virtual void buildCancelled() = 0;
     virtual void buildFinished() = 0;
+
+    // The walk could not list a folder, so nothing below it is in the matrix; the system's reason.
+    virtual void folderUnlisted(std::u16string_view /*path*/, std::u16string_view /*reason*/) {}
 };
 
 // The walk below the roots. StartWalk is called once per build after the roots are read, with
@@ -69,8 +73,10 @@ std::u16string ServerOfFolder(std::u16string_view path);
 // "Построить матрицу прав доступа" and "Прервать".
 class TBuildController {
   public:
+    // With a file system, a folder root that lies on a mounted share is read from the share.
     TBuildController(BuildView& view, platform::FolderSecurity& security,
-                     const platform::TextService& text, const directory::UserLookup& users);
+                     const platform::TextService& text, const directory::UserLookup& users,
+                     const platform::FileSystem* fileSystem = nullptr);
     ~TBuildController();
 
     // The walk to run after the roots; nullptr restores the one that ends the build at once.
@@ -89,6 +95,10 @@ class TBuildController {
 
     // One folder the walk reports: status texts, SubfolderCount, then the folder's rows.
     void readSubfolder(const std::u16string& path);
+    // A folder the walk could not list.
+    void subfolderUnlisted(const std::u16string& path, const std::u16string& reason) {
+        view_.folderUnlisted(path, reason);
+    }
 
     const TScanState& state() const { return state_; }
     // From the start of a build until FinishBuild.
@@ -103,6 +113,7 @@ class TBuildController {
 
     BuildView& view_;
     platform::FolderSecurity& security_;
+    const platform::FileSystem* fileSystem_;
     TFolderAccessReader reader_;
     TScanState state_;
     std::unique_ptr<SubfolderScan> finishAtOnce_;

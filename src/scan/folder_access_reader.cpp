@@ -2,6 +2,10 @@
 
 #include "scan/access_text.h"
 
+#include <exception>
+
+#include "platform/utf.h"
+
 namespace vellora::scan {
 namespace {
 
@@ -14,17 +18,22 @@ bool occursIn(std::u16string_view needle, std::u16string_view haystack) {
 
 void TFolderAccessReader::ReadFolderAccess(ReaderView& view, const TScanState& state,
                                            const std::u16string& path, TReaderMode mode,
-                                           std::u16string_view lookupServer) {
+                                           std::u16string_view lookupServer,
+                                           std::u16string_view source) {
     view.processPendingEvents();
 
     std::vector<TMatrixRow> rows;
-    bool failed = false;
+    bool failed = false;       // an unexpected failure: the rows so far stay, one more marks it
+    bool queryFailed = false;  // the descriptor could not be read: the error row
+    std::u16string reason;
     try {
-        platform::DaclRead dacl = security_.readDacl(path);
+        platform::DaclRead dacl = security_.readDacl(source.empty() ? path : source);
         switch (dacl.status) {
             case platform::DaclStatus::QueryFailed:
                 rows.push_back({path, std::u16string(kErrorText), std::u16string(kErrorText),
                                 std::u16string(kErrorText), std::u16string(kErrorText)});
+                queryFailed = true;
+                reason = std::move(dacl.error);
                 break;
             case platform::DaclStatus::NoDacl:
                 view.showMessage(kEmptyAclMessage);
@@ -36,9 +45,12 @@ void TFolderAccessReader::ReadFolderAccess(ReaderView& view, const TScanState& s
                 readEntries(view, dacl.entries, path, mode, lookupServer, rows);
                 break;
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
         // Whatever went wrong, the rows read so far stay and the folder is marked; the build
         // goes on with the next folder.
+        failed = true;
+        reason = platform::fromUtf8(e.what());
+    } catch (...) {
         failed = true;
     }
 
@@ -46,6 +58,7 @@ void TFolderAccessReader::ReadFolderAccess(ReaderView& view, const TScanState& s
     if (failed) rows.push_back({path, std::u16string(kFolderAccessErrorText)});
     if (rows.empty()) return;
     view.appendRows(std::move(rows));
+    if (failed || queryFailed) view.folderFailed(path, reason);
     if (anyRow) {
         view.setStatus(1, std::u16string(kCurrentFolderPrefix) + path);
         // Once the walk has reported a folder, the folder count is the walk's to show.
@@ -88,13 +101,13 @@ void TFolderAccessReader::readEntries(
         if (!account) {
             row.push_back(std::u16string(kSidUnknownText));
             if (mode == TReaderMode::rmSkipSystem)
-                fullRow = IsOrdinaryAccountSidText(SidToStr(e.sid));
+                fullRow = IsOrdinaryAccount(e.sid);
         } else if (mode == TReaderMode::rmUserFilter) {
             const std::u16string nameLower = text_.lower(account->name);
             if (!occursIn(nameLower, filterLower) && !occursIn(filterLower, nameLower)) continue;
             row.push_back(filterEntry ? directory::DisplayNamePart(*filterEntry) : account->name);
         } else {
-            if (mode == TReaderMode::rmSkipSystem && !IsOrdinaryAccountSidText(SidToStr(e.sid)))
+            if (mode == TReaderMode::rmSkipSystem && !IsOrdinaryAccount(e.sid))
                 continue;
             std::optional<std::u16string> user;
             if (displayNames) user = users_.FindUserEntry(text_.lower(account->name));

@@ -26,6 +26,8 @@ class ReaderView {
     virtual void setStatus(int panel, std::u16string_view text) = 0;
     // A modal message with an OK button; returns once it is closed.
     virtual void showMessage(std::u16string_view text) = 0;
+    // A folder got an error row, and why. The matrix keeps only the row; a log may say more.
+    virtual void folderFailed(std::u16string_view /*path*/, std::u16string_view /*reason*/) {}
 
     virtual std::u16string userText() = 0;  // the user or group typed in (CBUser)
     virtual bool skipSystem() = 0;          // "skip system accounts" ticked (CBSystem)
@@ -41,8 +43,11 @@ class TFolderAccessReader {
 
     // Reads `path` (ending in its separator) in `mode`, naming accounts on `lookupServer`, and
     // appends its rows to `view`. Every failure ends up as a row or a message, never an exception.
+    // `source`, when given, is where the descriptor is read from (the share behind a mounted
+    // folder); the rows still show `path`.
     void ReadFolderAccess(ReaderView& view, const TScanState& state, const std::u16string& path,
-                          TReaderMode mode, std::u16string_view lookupServer);
+                          TReaderMode mode, std::u16string_view lookupServer,
+                          std::u16string_view source = {});
 
     void ClearSeenEntries() { seen_.clear(); }
     std::size_t SeenEntryCount() const { return seen_.size(); }

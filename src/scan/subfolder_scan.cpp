@@ -1,16 +1,16 @@
 #include "scan/subfolder_scan.h"
 
 #include "platform/dispatcher.h"
-#include "walker/path_text.h"
+#include "platform/path_text.h"
 
 namespace vellora::scan {
 
 TSubfolderScan::TSubfolderScan(TBuildController& controller,
                                const walker::TFindFileServices& services)
     : controller_(controller), dispatcher_(*services.dispatcher), findFile_(services) {
-    // Only folders, from the roots' subfolders' subfolders down; hidden and system folders stay
+    // Only folders, from the roots' direct subfolders down; hidden and system folders stay
     // at their default (unset), so they are neither reported nor entered.
-    findFile_.Criteria().Files().SetMinLevel(2);
+    findFile_.Criteria().Files().SetMinLevel(1);
     findFile_.Criteria().Attributes().SetDirectory(walker::fsAnySet);
     findFile_.SetThreaded(true);
     findFile_.OnSearchBegin = [this](walker::TFindFile& s) { FindFile1SearchBegin(s); };
@@ -22,6 +22,10 @@ TSubfolderScan::TSubfolderScan(TBuildController& controller,
         FindFile1FileMatch(s, info);
     };
     findFile_.OnSearchFinish = [this](walker::TFindFile& s) { FindFile1SearchFinish(s); };
+    findFile_.OnFolderUnlisted = [this](walker::TFindFile& s, const std::u16string& folder,
+                                        const std::u16string& reason) {
+        if (!dispatcher_.send([&] { controller_.subfolderUnlisted(folder, reason); })) s.Abort();
+    };
 }
 
 // The walker's destructor aborts a running walk and waits for its worker; a hand-off the worker

@@ -8,7 +8,7 @@
 namespace vellora::scan {
 
 // The second half of a build: the folder walker FindFile1 runs over the build's roots in its own
-// thread and reports every folder from level 2 down to the chosen depth (hidden and system folders
+// thread and reports every folder below the roots down to the chosen depth (hidden and system folders
 // are neither reported nor entered). Each reported folder is handed to the owner thread and read
 // there, one at a time in the walker's order; the walk's finish ends the build.
 class TSubfolderScan final : public SubfolderScan {

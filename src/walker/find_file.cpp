@@ -6,7 +6,7 @@
 #include "platform/dispatcher.h"
 #include "platform/message_service.h"
 #include "platform/utf.h"
-#include "walker/path_text.h"
+#include "platform/path_text.h"
 #include "walker/text_util.h"
 #include "walker/wildcard.h"
 
@@ -143,7 +143,19 @@ void TFindFile::WalkTargets() {
 
 void TFindFile::WalkFolder(const std::u16string& folder) {
     if (fAborted.load(std::memory_order_relaxed)) return;
-    std::unique_ptr<platform::DirectoryListing> listing = services_.fileSystem->openListing(folder);
+    const TTargetPath& target = *ActiveTarget;
+    // A listing costs a round trip (a time-out on a silent server): open one only when the level
+    // rules can use its entries or its subfolders.
+    const std::uint16_t nextLevel = fCurrentLevel.load(std::memory_order_relaxed) + 1;
+    const bool entriesUsable = nextLevel >= target.MinLevel();
+    const bool subfoldersUsable =
+        target.Recursive() && (target.MaxLevel() == 0 || nextLevel < target.MaxLevel());
+    std::unique_ptr<platform::DirectoryListing> listing;
+    if (entriesUsable || subfoldersUsable) {
+        std::u16string error;
+        listing = services_.fileSystem->openListing(folder, &error);
+        if (!listing) DoFolderUnlisted(folder, error);
+    }
     const platform::FileIdentity id = listing ? listing->identity() : platform::FileIdentity{};
     if (id.known) {
         for (const auto& on : walkPath_)
@@ -151,7 +163,6 @@ void TFindFile::WalkFolder(const std::u16string& folder) {
     }
     LevelScope scope(fCurrentLevel, walkPath_, id);
     const std::uint16_t level = fCurrentLevel.load(std::memory_order_relaxed);
-    const TTargetPath& target = *ActiveTarget;
 
     const TFolderIgnore ignore = DoFolderChange(folder);
     platform::FindData entry;
@@ -192,6 +203,10 @@ void TFindFile::WalkFolder(const std::u16string& folder) {
 
 void TFindFile::DoSearchBegin() {
     if (OnSearchBegin) OnSearchBegin(*this);
+}
+
+void TFindFile::DoFolderUnlisted(const std::u16string& folder, const std::u16string& reason) {
+    if (OnFolderUnlisted) OnFolderUnlisted(*this, folder, reason);
 }
 
 void TFindFile::DoSearchFinish() {

@@ -78,6 +78,8 @@ class TFindFile {
     using TFolderChangeEvent = std::function<void(TFindFile& sender, const std::u16string& folder,
                                                   TFolderIgnore& ignoreFolder)>;
     using TFileMatchEvent = std::function<void(TFindFile& sender, const TFileDetails& fileInfo)>;
+    using TFolderUnlistedEvent = std::function<void(TFindFile& sender, const std::u16string& folder,
+                                                    const std::u16string& reason)>;
 
     explicit TFindFile(const TFindFileServices& services);
     TFindFile(const TFindFile&) = delete;
@@ -97,6 +99,9 @@ class TFindFile {
     TFolderChangeEvent OnFolderChange;
     TNotifyEvent OnSearchBegin;
     TNotifyEvent OnSearchFinish;
+    // A folder the walk could not list (nothing in or below it is reported), and the system's
+    // reason. Runs where OnFileMatch runs.
+    TFolderUnlistedEvent OnFolderUnlisted;
 
     // Starts a search; ignored while Busy. Threaded: returns once the worker runs. Otherwise
     // returns when the walk is over and OnSearchFinish has run; an error of the walk (a handler's
@@ -115,6 +120,7 @@ class TFindFile {
     virtual void DoSearchFinish();
     virtual TFolderIgnore DoFolderChange(const std::u16string& folder);
     virtual void DoFileMatch(const std::u16string& folder, const platform::FindData& findData);
+    virtual void DoFolderUnlisted(const std::u16string& folder, const std::u16string& reason);
     // Times and size of findData are loaded when the criteria test them (findData.detailsLoaded).
     virtual bool IsAcceptable(const std::u16string& folder, const platform::FindData& findData);
 

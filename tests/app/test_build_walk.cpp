@@ -94,7 +94,7 @@ class BuildWalkTest : public QObject {
     }
     void cleanupTestCase() { Messages::setScript(nullptr); }
 
-    void depthTwoReadsTheRootAndTheFoldersTwoLevelsBelow() {
+    void depthTwoReadsTheRootAndTheFoldersUpToTwoLevelsBelow() {
         QTemporaryDir dir;
         make(dir, {"root/A/A1/A1x", "root/A/A2", "root/.h/H1/H2", "root/B/.h2"});
         TForm1 form;
@@ -107,25 +107,28 @@ class BuildWalkTest : public QObject {
         waitForTheEnd(form);
 
         const auto rows = rowsPerFolder(form, dir);
-        QCOMPARE(keys(rows), (QStringList{QStringLiteral("root"), QStringLiteral("root/A/A1"),
-                                          QStringLiteral("root/A/A2")}));
+        QCOMPARE(keys(rows), (QStringList{QStringLiteral("root"), QStringLiteral("root/A"),
+                                          QStringLiteral("root/A/A1"), QStringLiteral("root/A/A2"),
+                                          QStringLiteral("root/B")}));
         for (const auto& [folder, n] : rows) QCOMPARE(n, rows.at(QStringLiteral("root")));
         QCOMPARE(form.StatusBar1->panelText(0), QStringLiteral("Статус: завершено!"));
-        QCOMPARE(form.StatusBar1->panelText(2), QStringLiteral("Папок обработано: 2"));
+        // The last count is every folder read.
+        QCOMPARE(form.StatusBar1->panelText(2), QStringLiteral("Папок обработано: 5"));
         QVERIFY(form.StatusBar1->panelText(1).startsWith(QStringLiteral("Текущая папка: ") +
-                                                         dir.path() + QStringLiteral("/root/A/A")));
+                                                         dir.path() + QStringLiteral("/root/")));
         QVERIFY(form.Button2->isEnabled());
         QVERIFY(!form.BtnCancel->isEnabled());
         QVERIFY(form.AdvWiiProgressBar1->isHidden());
         QVERIFY(script_.shown.empty());
 
-        // No limit: everything below the root's subfolders but the hidden folders and their trees.
+        // No limit: everything below the root but the hidden folders and their trees.
         form.sSpinEdit1->setValue(0);
         form.Button2->click();
         waitForTheEnd(form);
         QCOMPARE(keys(rowsPerFolder(form, dir)),
-                 (QStringList{QStringLiteral("root"), QStringLiteral("root/A/A1"),
-                              QStringLiteral("root/A/A1/A1x"), QStringLiteral("root/A/A2")}));
+                 (QStringList{QStringLiteral("root"), QStringLiteral("root/A"),
+                              QStringLiteral("root/A/A1"), QStringLiteral("root/A/A1/A1x"),
+                              QStringLiteral("root/A/A2"), QStringLiteral("root/B")}));
     }
 
     void emptyBuildFinishesAtOnce() {

@@ -115,7 +115,7 @@ TEST_F(VelloraScan, UnreadablePathsGiveTheErrorRowAndTheBuildGoesOn) {
     fs::path f = folder("plain");
     const std::string missing = (dir_ / "missing").string();
     Outcome r = run({missing, "//no-such-host.invalid/share/dir/", f.string()});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);  // finished, with error rows
     std::istringstream lines(r.out);
     std::string line;
     std::vector<std::string> rows;
@@ -126,25 +126,35 @@ TEST_F(VelloraScan, UnreadablePathsGiveTheErrorRowAndTheBuildGoesOn) {
     EXPECT_EQ(rows[1], "\\\\no-such-host.invalid\\share\\dir\\\tошибка\tошибка\tошибка\tошибка\r");
     EXPECT_EQ(rows[2].substr(0, f.string().size() + 2), f.string() + "/\t");
     EXPECT_NE(r.err.find("Папок обработано: 3\n"), std::string::npos);
+    // Standard error says why each failed folder failed.
+    EXPECT_NE(r.err.find("vellora-scan: " + missing + "/: No such file or directory\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("vellora-scan: \\\\no-such-host.invalid\\share\\dir\\: "),
+              std::string::npos)
+        << r.err;
+    // A clean build exits 0.
+    EXPECT_EQ(run({f.string()}).status, 0);
 }
 
 TEST_F(VelloraScan, SkipSystemAndUserFilter) {
-    // uid 12345 has no account: its SID text S-1-22-1-12345 has 14 characters (an ordinary
-    // account); uid 1234 gives 13 (a system account), as do all the small ids.
-    fs::path f = folder("modes", "-m u:12345:rwx,u:1234:r-x,u:daemon:r-x,g:adm:r-x,o::r-x");
+    // uids 12345 and 70000 have no account. 12345 lies in the range of people's ids (an ordinary
+    // account); 70000 does not, nor do daemon, adm, the owner (root) and the others (system
+    // accounts). An unnamed system account keeps only two texts.
+    fs::path f = folder("modes", "-m u:12345:rwx,u:70000:r-x,u:daemon:r-x,g:adm:r-x,o::r-x");
     const std::string p = f.string() + "/\t";
 
     Outcome skip = run({"--skip-system", f.string()});
     EXPECT_EQ(skip.status, 0);
     // Named users come in the ACL's order, by id.
     EXPECT_EQ(skip.out,
-              p + "SID не определен\r\n" + p + "SID не определен\tРазрешено\tполный\tНет\r\n");
+              p + "SID не определен\tРазрешено\tполный\tНет\r\n" + p + "SID не определен\r\n");
 
     Outcome user = run({"--user", "DAEMON", f.string()});
     EXPECT_EQ(user.status, 0);
     EXPECT_EQ(user.out, p + "daemon\tРазрешено\tчтение и выполнение\tНет\r\n" + p +
-                            "SID не определен\tРазрешено\tчтение и выполнение\tНет\r\n" + p +
-                            "SID не определен\tРазрешено\tполный\tНет\r\n");
+                            "SID не определен\tРазрешено\tполный\tНет\r\n" + p +
+                            "SID не определен\tРазрешено\tчтение и выполнение\tНет\r\n");
 
     // Without a user list display names fall back to the account names.
     Outcome names = run({"--display-names", "--user=", f.string()});
@@ -160,6 +170,7 @@ TEST_F(VelloraScan, BadUsageExits64WithOneLine) {
         {"--depth"},
         {"--user"},
         {"--frobnicate", "/tmp"},
+        {"--depth", "2", ""},  // an unset variable in a script must not read "/"
     };
     for (const auto& args : bad) {
         Outcome r = run(args);
@@ -171,7 +182,7 @@ TEST_F(VelloraScan, BadUsageExits64WithOneLine) {
     for (const char* depth : {"0", "9"}) EXPECT_EQ(run({"--depth", depth, f.string()}).status, 0);
     // After "--" a leading dash is part of a path.
     Outcome dash = run({"--", "-not-an-option"});
-    EXPECT_EQ(dash.status, 0);
+    EXPECT_EQ(dash.status, 1);
     EXPECT_EQ(dash.out, "-not-an-option/\tошибка\tошибка\tошибка\tошибка\r\n");
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -112,12 +113,14 @@ TEST_F(VelloraScanWalk, DepthTableOverATreeWithHiddenFolders) {
         const char* depth;
         V folders;  // sorted
     } cases[] = {
-        {"1", {"root"}},
-        {"2", {"root", "root/A/A1", "root/A/A2", "root/B/B1"}},
-        {"3", {"root", "root/A/A1", "root/A/A1/A1x", "root/A/A2", "root/B/B1", "root/B/B1/B1x"}},
-        {"0",
-         {"root", "root/A/A1", "root/A/A1/A1x", "root/A/A1/A1x/A1xy", "root/A/A2", "root/B/B1",
+        {"1", {"root", "root/A", "root/B"}},
+        {"2", {"root", "root/A", "root/A/A1", "root/A/A2", "root/B", "root/B/B1"}},
+        {"3",
+         {"root", "root/A", "root/A/A1", "root/A/A1/A1x", "root/A/A2", "root/B", "root/B/B1",
           "root/B/B1/B1x"}},
+        {"0",
+         {"root", "root/A", "root/A/A1", "root/A/A1/A1x", "root/A/A1/A1x/A1xy", "root/A/A2",
+          "root/B", "root/B/B1", "root/B/B1/B1x"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("--depth ") + c.depth);
@@ -131,13 +134,38 @@ TEST_F(VelloraScanWalk, DepthTableOverATreeWithHiddenFolders) {
         const std::string done = "Статус: завершено!\n";
         ASSERT_GE(e.size(), done.size());
         EXPECT_EQ(e.substr(e.size() - done.size()), done);
-        // The last count shown: the root's 1, or for the last walked folder the count before it.
-        EXPECT_EQ(lastCount(e), std::max<std::size_t>(1, c.folders.size() - 1));
+        // The last count shown is every folder read.
+        EXPECT_EQ(lastCount(e), c.folders.size());
     }
 }
 
+TEST_F(VelloraScanWalk, RootsWithDoubledOrTrailingSlashesWalkLikeThePlainFolder) {
+    make({"tree/A/A1", "tree/B"});
+    const std::string tree = path("tree");
+    // The root row keeps the text as typed plus "/"; the walked folders are spelled plainly.
+    const struct {
+        std::string typed;
+        std::string rootRow;
+    } cases[] = {{tree, tree + "/"}, {tree + "/", tree + "//"}, {tree + "//", tree + "///"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(finish(start({"--depth", "2", c.typed})), 0);
+        std::set<std::string> folders;
+        std::istringstream lines(out());
+        for (std::string line; std::getline(lines, line);) folders.insert(line.substr(0, line.find('\t')));
+        EXPECT_EQ(folders, (std::set<std::string>{c.rootRow, tree + "/A/", tree + "/A/A1/",
+                                                  tree + "/B/"}));
+    }
+    // "/" is the local root, not a server: its row is "//", its subfolders are walked.
+    EXPECT_EQ(finish(start({"--depth", "1", "/"})), 0) << err();
+    const std::string o = out();
+    EXPECT_EQ(o.rfind("//\t", 0), 0u) << o.substr(0, 200);
+    for (const char* sub : {"\n/usr/\t", "\n/etc/\t"}) EXPECT_NE(o.find(sub), std::string::npos) << sub;
+    EXPECT_EQ(o.find("\tошибка"), std::string::npos);
+}
+
 TEST_F(VelloraScanWalk, InterruptDuringTheWalkExits2AfterTheFolderInProgress) {
-    // 20 x 20 x 20: 8,000 folders two and three levels below the root.
+    // 20 x 20 x 20: 8,420 folders one to three levels below the root.
     for (int a = 0; a < 20; ++a)
         for (int b = 0; b < 20; ++b)
             for (int c = 0; c < 20; ++c)
@@ -152,7 +180,7 @@ TEST_F(VelloraScanWalk, InterruptDuringTheWalkExits2AfterTheFolderInProgress) {
     kill(pid, SIGINT);
     const int status = finish(pid);
     const auto rows = rowsPerFolder(out());
-    if (rows.size() == 1 + 400 + 8000) GTEST_SKIP() << "the walk ended before the interrupt";
+    if (rows.size() == 1 + 20 + 400 + 8000) GTEST_SKIP() << "the walk ended before the interrupt";
     EXPECT_EQ(status, 2);
     EXPECT_GT(rows.size(), 2u);
     // The folder being read when the cancel was seen is read in full.
@@ -161,8 +189,8 @@ TEST_F(VelloraScanWalk, InterruptDuringTheWalkExits2AfterTheFolderInProgress) {
     const std::string cancelled = "Статус: отменено!\n";
     ASSERT_GE(e.size(), cancelled.size());
     EXPECT_EQ(e.substr(e.size() - cancelled.size()), cancelled);
-    // The count of the last folder read is the last one shown.
-    EXPECT_EQ(lastCount(e), rows.size() - 1);
+    // The last count shown is every folder read.
+    EXPECT_EQ(lastCount(e), rows.size());
 }
 
 }  // namespace

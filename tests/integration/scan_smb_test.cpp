@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,24 @@ TEST_F(ScanSmb, CommandLineOnAShareFolder) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(filtered, p + lab::fixture().get("LAB_DENIED_USER") +
                             "\tЗапрещено\tособые разрешения\tНет\r\n");
+}
+
+TEST_F(ScanSmb, CommandLineWritesNothingButRowsToStandardOutput) {
+    // By address the ticket cannot be used; the SMB library says so in its log, which must not
+    // land among the rows.
+    const std::string unc = "\\\\" + lab::fixture().get("LAB_DC_ADDR") + "\\" + share;
+    int status = -1;
+    std::string out = capture({"--depth", "2", unc}, status);
+    EXPECT_EQ(status, 1);  // the root is refused to a guest: its error row
+    std::istringstream lines(out);
+    std::string line;
+    int rows = 0;
+    while (std::getline(lines, line)) {
+        ++rows;
+        EXPECT_EQ(line.rfind(unc + "\\", 0), 0u) << line;
+        EXPECT_EQ(line.back(), '\r') << line;
+    }
+    EXPECT_GE(rows, 1);
 }
 
 }  // namespace

@@ -29,7 +29,9 @@ using platform::toUtf8;
 
 class ShareView final : public scan::BuildView {
   public:
+    std::u16string folder;
     std::vector<std::u16string> shares;
+    std::vector<std::u16string> unlisted;
     int depthValue = 1;
     std::vector<scan::TMatrixRow> rows;
     std::vector<std::u16string> messages;
@@ -46,7 +48,10 @@ class ShareView final : public scan::BuildView {
     std::u16string userText() override { return {}; }
     bool skipSystem() override { return false; }
     bool displayNames() override { return false; }
-    std::u16string folderText() override { return {}; }
+    std::u16string folderText() override { return folder; }
+    void folderUnlisted(std::u16string_view path, std::u16string_view) override {
+        unlisted.emplace_back(path);
+    }
     std::vector<std::u16string> shareEntries() override { return shares; }
     int depth() override { return depthValue; }
     void clearRows() override { rows.clear(); }
@@ -60,18 +65,20 @@ int depthOf(const std::string& rel) {
     return rel.empty() ? 0 : 1 + static_cast<int>(std::count(rel.begin(), rel.end(), '/'));
 }
 
-// The tree's folders a build of this depth reads: the share itself, and the folders 2 to depth
-// levels below it (no bound for 0), none at or below the hidden, the system or the unlistable
-// folder. Share-relative, "/" between levels, sorted.
+// The tree's folders a build of this depth reads: the share itself, and the folders 1 to depth
+// levels below it (no bound for 0), none at or below the hidden or the system folder; the
+// unlistable folder is read (its error row) but nothing below it. Share-relative, "/" between
+// levels, sorted.
 std::vector<std::string> expectedFolders(int depth) {
     const lab::Fixture& f = lab::fixture();
-    const std::set<std::string> barred = {f.get("LAB_TREE_HIDDEN"), f.get("LAB_TREE_SYSTEM"),
-                                          f.get("LAB_TREE_UNREADABLE")};
+    const std::set<std::string> barred = {f.get("LAB_TREE_HIDDEN"), f.get("LAB_TREE_SYSTEM")};
+    const std::string unlistable = f.get("LAB_TREE_UNREADABLE");
     std::vector<std::string> out{""};
     for (const std::string& folder : f.list("LAB_TREE_FOLDERS")) {
         const int d = depthOf(folder);
-        if (d < 2 || (depth != 0 && d > depth)) continue;
-        if (barred.count(folder.substr(0, folder.find('/')))) continue;
+        if (d < 1 || (depth != 0 && d > depth)) continue;
+        const std::string top = folder.substr(0, folder.find('/'));
+        if (barred.count(top) || (top == unlistable && folder != unlistable)) continue;
         out.push_back(folder);
     }
     std::sort(out.begin(), out.end());
@@ -100,19 +107,22 @@ TEST(SubfolderScanSmb, DepthTableOverTheTreeShare) {
     scan::TSubfolderScan walk(controller, services);
     controller.setSubfolderScan(&walk);
 
+    const std::string unlistable = f.get("LAB_TREE_UNREADABLE");
     view.shares = {fromUtf8(root)};
     for (int depth : {1, 2, 3, 0, 9}) {
         SCOPED_TRACE("depth " + std::to_string(depth));
         view.depthValue = depth;
         const auto numericBefore = security.numericReads();
         const auto namedBefore = security.namedReads();
+        view.unlisted.clear();
         controller.Button2Click();
         ASSERT_TRUE(loop.runUntil([&] { return !controller.building(); }, 120000));
 
         std::vector<std::string> folders;
         for (const auto& row : view.rows) {
             std::string p = toUtf8(row.at(0));
-            EXPECT_NE(row.at(1), u"ошибка") << p;
+            // Only the folder the test user may not read gives the error row.
+            EXPECT_EQ(row.at(1) == u"ошибка", p == root + "\\" + unlistable + "\\") << p;
             // Rows carry the folder's \\server\share\... form with one separator at the end.
             ASSERT_EQ(p.rfind(root + "\\", 0), 0u) << p;
             p.erase(0, root.size() + 1);
@@ -130,6 +140,11 @@ TEST(SubfolderScanSmb, DepthTableOverTheTreeShare) {
         EXPECT_EQ(view.status[0], u"Статус: завершено!");
         EXPECT_EQ(controller.state().SubfolderCount,
                   static_cast<std::int64_t>(expected.size()) - 1);
+        EXPECT_EQ(view.status[2], u"Папок обработано: " + fromUtf8(std::to_string(expected.size())));
+        // The walk says which folder it could not list (only where it would have descended).
+        if (depth != 1)
+            EXPECT_EQ(view.unlisted, (std::vector<std::u16string>{fromUtf8(root + "\\" +
+                                                                            unlistable + "\\")}));
 
         // One numeric descriptor read per folder; the names, cached for the build, are read
         // again only for a folder that brings a SID the build has not met.
@@ -140,6 +155,44 @@ TEST(SubfolderScanSmb, DepthTableOverTheTreeShare) {
         std::cout << "[ figures ] depth " << depth << ": " << expected.size()
                   << " folders, numeric reads " << numeric << ", named reads " << named << "\n";
     }
+}
+
+TEST(SubfolderScanSmb, FolderFieldWithATrailingSeparatorGivesNoDoubledSeparators) {
+    LAB_REQUIRED();
+    const lab::Fixture& f = lab::fixture();
+    const platform::TextService& text = platform::systemTextService();
+    walker::BuildCaseTables(text);
+    const std::string root = lab::uncPath(f.get("LAB_DC_HOST"), f.get("LAB_TREE_SHARE"));
+
+    platform::EventLoopDispatcher loop;
+    platform::StandardErrorMessageService messages;
+    platform::posix::SmbSecurity security;
+    directory::TUserList users(text);
+    ShareView view;
+    scan::TBuildController controller(view, security, text, users);
+    walker::TFindFileServices services;
+    services.fileSystem = &platform::systemFileSystem();
+    services.dispatcher = &loop;
+    services.messages = &messages;
+    services.clock = &platform::systemClock();
+    scan::TSubfolderScan walk(controller, services);
+    controller.setSubfolderScan(&walk);
+
+    view.folder = fromUtf8(root + "\\");
+    view.depthValue = 2;
+    controller.Button2Click();
+    ASSERT_TRUE(loop.runUntil([&] { return !controller.building(); }, 120000));
+    std::set<std::string> folders;
+    for (const auto& row : view.rows) folders.insert(toUtf8(row.at(0)));
+    // The root keeps the text as typed plus its separator; the walked folders are spelled once.
+    EXPECT_TRUE(folders.count(root + "\\\\"));
+    EXPECT_TRUE(folders.count(root + "\\Finance\\Budget\\"));
+    for (const auto& p : folders) {
+        if (p == root + "\\\\") continue;
+        EXPECT_EQ(p.find("\\\\", 2), std::string::npos) << p;
+    }
+    EXPECT_EQ(folders.size(), expectedFolders(2).size());
+    EXPECT_NE(view.rows.front().at(1), u"ошибка");
 }
 
 }  // namespace

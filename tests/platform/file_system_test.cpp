@@ -175,4 +175,17 @@ TEST(CifsMounts, PathsOnAShareMountTakeTheSharesForm) {
     EXPECT_FALSE(cifsShareForm("/home/user", table));
 }
 
+TEST(CifsMounts, SourcesThatNameNoServerAreNoShare) {
+    using vellora::platform::posix::cifsShareForm;
+    for (const char* source : {"x", "/", "//", "\\\\", "///srv/share", "/srv/share"}) {
+        SCOPED_TRACE(source);
+        const std::string table =
+            std::string("40 22 0:50 / /mnt/odd rw - cifs ") + source + " rw\n";
+        EXPECT_FALSE(cifsShareForm("/mnt/odd/dir", table));
+    }
+    // A backslash source is a share like its slash spelling.
+    EXPECT_EQ(cifsShareForm("/mnt/odd/dir", "40 22 0:50 / /mnt/odd rw - cifs \\134\\134srv\\134s rw\n"),
+              "//srv/s/dir");
+}
+
 }  // namespace

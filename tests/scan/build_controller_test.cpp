@@ -72,6 +72,50 @@ TEST(BuildRules, TargetsFromTheFolderFieldOrTheShareList) {
     EXPECT_EQ(ServerOfFolder(u"/srv/a/"), u"");
 }
 
+// A file system whose /mnt/team lies on the share \\files\team, as the mount table would say.
+struct MountedShare final : platform::FileSystem {
+    std::unique_ptr<platform::DirectoryListing> openListing(std::u16string_view,
+                                                           std::u16string*) const override {
+        return nullptr;
+    }
+    std::optional<std::u16string> fullPath(std::u16string_view path) const override {
+        std::u16string p(path);
+        if (p.rfind(u"/mnt/team", 0) == 0) {
+            std::u16string rest = p.substr(9);
+            for (auto& c : rest)
+                if (c == u'/') c = u'\\';
+            return u"\\\\files\\team" + rest;
+        }
+        return p;
+    }
+    std::unique_ptr<platform::InputFile> openForReading(std::u16string_view) const override {
+        return nullptr;
+    }
+};
+
+TEST_F(BuildFixture, AFolderRootOnAMountedShareIsReadFromTheShare) {
+    MountedShare mounts;
+    TBuildController build{view, security, text, users, &mounts};
+    security.set(u"\\\\files\\team\\docs\\", {ace(kBob, 0x1301BF)});
+    security.set(u"/mnt/team/docs/", {ace("S-1-22-1-1000", 0x1F01FF)});  // the mount's made-up bits
+    security.name(kBob, u"TEAM", u"bob");
+    view.folder = u"/mnt/team/docs";
+    build.Button2Click();
+    ASSERT_EQ(security.reads, (std::vector<std::u16string>{u"\\\\files\\team\\docs\\"}));
+    ASSERT_EQ(security.lookups.size(), 1u);
+    EXPECT_EQ(security.lookups[0].first, u"files");  // the share's server names the accounts
+    // The row shows the folder as typed.
+    ASSERT_EQ(view.rows.size(), 1u);
+    EXPECT_EQ(view.rows[0], (TMatrixRow{u"/mnt/team/docs/", u"TEAM\\bob", u"Разрешено",
+                                        u"изменение", u"Нет"}));
+
+    // A local folder elsewhere is read where it is.
+    security.reads.clear();
+    view.folder = u"/srv/data";
+    build.Button2Click();
+    EXPECT_EQ(security.reads, (std::vector<std::u16string>{u"/srv/data/"}));
+}
+
 TEST_F(BuildFixture, FolderFieldBuildReadsOneRootAndFinishes) {
     view.folder = u"/data";
     view.shares = {u"\\\\srv1\\a"};
@@ -197,8 +241,9 @@ TEST_F(BuildFixture, WalkedFoldersCountOnFromTheRoots) {
     EXPECT_EQ(controller.state().SubfolderCount, 3);
     // Walked folders name their accounts on their own server.
     EXPECT_EQ(security.lookups.back().first, u"srv");
+    // The last count is every folder read: two roots and three walked folders.
     controller.FinishBuild();
-    EXPECT_EQ(view.status[2], u"Папок обработано: 4");
+    EXPECT_EQ(view.status[2], u"Папок обработано: 5");
     EXPECT_EQ(view.rows.size(), 5u);  // two error rows (roots without ACLs here) and three folders
 }
 

@@ -234,6 +234,26 @@ TEST_F(ReaderFixture, SkipSystemKeepsSidTextsOf14To49Characters) {
     EXPECT_EQ(view.rows[2], (TMatrixRow{kPath, u"SID не определен"}));
 }
 
+TEST_F(ReaderFixture, SkipSystemJudgesLocalUnixAccountsByTheirId) {
+    // People's ids are 1000 to 59999 on Debian, whatever the length of the SID text.
+    const struct {
+        const char* sid;
+        bool kept;
+    } cases[] = {
+        {"S-1-22-1-0", false},     {"S-1-22-1-999", false},  {"S-1-22-1-1000", true},
+        {"S-1-22-2-1000", true},   {"S-1-22-1-59999", true}, {"S-1-22-1-60000", false},
+        {"S-1-22-1-65534", false}, {"S-1-22-2-100", false},  {"S-1-22-3-1000", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sid);
+        view.rows.clear();
+        security.name(c.sid, u"Unix User", u"someone");
+        security.set(kPath, {ace(c.sid, 0x120089)});
+        read(TReaderMode::rmSkipSystem);
+        EXPECT_EQ(view.rows.size(), c.kept ? 1u : 0u);
+    }
+}
+
 TEST_F(ReaderFixture, DisplayNamesReplaceAccountNamesFoundInTheUserList) {
     security.name(kAnn, u"VLAB", u"ivanov");
     security.set(kPath, {ace(kAnn, 0x120089), ace(kBob, 0x120089)});

@@ -247,8 +247,10 @@ TEST_F(SubfolderScanTest, DepthDecidesWhichFoldersBelowTheRootAreRead) {
     // Hidden folders one, two and three levels below the root; nothing at or below them is read.
     make({"tree/A/A1/A1x/A1xy", "tree/A/A2", "tree/B/B1", "tree/.hid/H1/H2", "tree/C/.hid2/H3",
           "tree/C/C1/.hid3/H4", "tree/C/C1/C1a"});
-    const std::vector<std::string> two = {"tree",     "tree/A/A1", "tree/A/A2",
-                                          "tree/B/B1", "tree/C/C1"};
+    // The roots' direct subfolders are read from depth 1 on.
+    const std::vector<std::string> one = {"tree", "tree/A", "tree/B", "tree/C"};
+    std::vector<std::string> two = one;
+    two.insert(two.end(), {"tree/A/A1", "tree/A/A2", "tree/B/B1", "tree/C/C1"});
     std::vector<std::string> three = two;
     three.insert(three.end(), {"tree/A/A1/A1x", "tree/C/C1/C1a"});
     std::vector<std::string> all = three;
@@ -256,7 +258,7 @@ TEST_F(SubfolderScanTest, DepthDecidesWhichFoldersBelowTheRootAreRead) {
     const struct {
         int depth;
         std::vector<std::string> folders;
-    } cases[] = {{1, {"tree"}}, {2, two}, {3, three}, {0, all}, {9, all}};
+    } cases[] = {{1, one}, {2, two}, {3, three}, {0, all}, {9, all}};
 
     view_.folder = path("tree");
     for (const auto& c : cases) {
@@ -286,12 +288,13 @@ TEST_F(SubfolderScanTest, FoldersAreReadInTheWalkersOrder) {
     view_.depthValue = 0;
     ASSERT_TRUE(build());
     const auto reads = readsFrom(0);
-    ASSERT_EQ(reads.size(), 5u);
+    ASSERT_EQ(reads.size(), 6u);
     EXPECT_EQ(reads[0], "tree");
+    EXPECT_EQ(reads[1], "tree/A");
     // A folder's subfolders are reported before the walk descends into any of them.
-    EXPECT_EQ(sorted({reads[1], reads[2]}), (std::vector<std::string>{"tree/A/A1", "tree/A/A2"}));
-    EXPECT_EQ(reads[3], reads[1] + "/" + reads[1].substr(reads[1].size() - 2) + "x");
+    EXPECT_EQ(sorted({reads[2], reads[3]}), (std::vector<std::string>{"tree/A/A1", "tree/A/A2"}));
     EXPECT_EQ(reads[4], reads[2] + "/" + reads[2].substr(reads[2].size() - 2) + "x");
+    EXPECT_EQ(reads[5], reads[3] + "/" + reads[3].substr(reads[3].size() - 2) + "x");
     // The table holds the folders in the order they were read.
     EXPECT_EQ(foldersWithRows(), reads);
 }
@@ -301,14 +304,15 @@ TEST_F(SubfolderScanTest, FolderCountGoesOnFromTheRoots) {
     view_.shares = {path("r1"), path("r2")};
     view_.depthValue = 0;
     ASSERT_TRUE(build());
-    EXPECT_EQ(view_.panel2Log,
-              (std::vector<std::u16string>{u"Папок обработано: 1", u"Папок обработано: 2",
-                                           u"Папок обработано: 2", u"Папок обработано: 3",
-                                           u"Папок обработано: 4"}));
-    EXPECT_EQ(view_.status[2], u"Папок обработано: 4");
+    // The roots count themselves; each walked folder shows the count before it; the end counts
+    // every folder read.
+    std::vector<std::u16string> expected;
+    for (char n : {'1', '2', '2', '3', '4', '5', '6', '7'})
+        expected.push_back(u"Папок обработано: " + std::u16string(1, char16_t(n)));
+    EXPECT_EQ(view_.panel2Log, expected);
     EXPECT_EQ(view_.status[1], u"Текущая папка: " + path("r2/B/B1") + u"/");
     EXPECT_EQ(controller_.state().RootCount, 2);
-    EXPECT_EQ(controller_.state().SubfolderCount, 3);
+    EXPECT_EQ(controller_.state().SubfolderCount, 5);
     EXPECT_EQ(view_.status[0], u"Статус: завершено!");
 }
 
@@ -342,7 +346,7 @@ TEST_F(SubfolderScanTest, CancelWhileTheRootsAreReadLeavesTheWalkNothingToReport
     // The next build starts afresh and walks.
     security_.onRead = nullptr;
     ASSERT_TRUE(build());
-    EXPECT_EQ(readsFrom(4).size(), 10u);
+    EXPECT_EQ(readsFrom(4).size(), 15u);
     EXPECT_EQ(view_.status[0], u"Статус: завершено!");
 }
 
@@ -371,7 +375,7 @@ TEST_F(SubfolderScanTest, CancelDuringTheWalkReadsTheFolderInProgressAndNothingA
     EXPECT_EQ(rowsOf(reads[3]), rowsReadAlone(reads[3]));
     EXPECT_EQ(controller_.state().SubfolderCount, 3);
     EXPECT_EQ(view_.status[0], u"Статус: отменено!");
-    EXPECT_EQ(view_.status[2], u"Папок обработано: 3");
+    EXPECT_EQ(view_.status[2], u"Папок обработано: 4");
     EXPECT_TRUE(controller_.lastBuildCancelled());
     EXPECT_FALSE(controller_.state().Cancelled);
     EXPECT_EQ(finishes_, 1);
@@ -416,7 +420,7 @@ TEST_F(SubfolderScanTest, BuildStartedWhileACancelledWalkEndsIsEndedByThatWalk) 
     security_.onRead = nullptr;
     before = security_.reads.size();
     ASSERT_TRUE(build());
-    EXPECT_EQ(readsFrom(before).size(), 2u + 5u);
+    EXPECT_EQ(readsFrom(before).size(), 2u + 7u);
     EXPECT_EQ(view_.status[0], u"Статус: завершено!");
     EXPECT_FALSE(controller_.lastBuildCancelled());
 }
@@ -454,7 +458,7 @@ TEST_F(SubfolderScanTest, CancelledWalkEndingWhileTheNextBuildReadsItsRoot) {
     EXPECT_EQ(view_.status[0], u"Статус: работаем...");
     ASSERT_TRUE(runToEnd());
     EXPECT_EQ(sorted(readsFrom(before)),
-              (std::vector<std::string>{"tree", "tree/B/B1", "tree/B/B2"}));
+              (std::vector<std::string>{"tree", "tree/B", "tree/B/B1", "tree/B/B2"}));
     EXPECT_TRUE(cancelEnabledDuringWalk);
     EXPECT_EQ(begins_, 2);
     EXPECT_EQ(finishes_, 2);

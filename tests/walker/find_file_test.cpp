@@ -42,6 +42,10 @@ struct Recorder {
                              std::to_string(s.CurrentLevel()) + "]");
         };
         f.OnSearchFinish = [this](TFindFile&) { events.push_back("SearchFinish"); };
+        f.OnFolderUnlisted = [this](TFindFile&, const std::u16string& folder,
+                                    const std::u16string& reason) {
+            events.push_back("Unlisted " + rel(folder) + " (" + u8(reason) + ")");
+        };
     }
 };
 
@@ -154,8 +158,25 @@ TEST_F(FindFileTest, EmptyTargetListAndMissingTarget) {
     f.Criteria().Files().Paths().Add(u16(rec_.root + "nowhere/"));
     f.Criteria().Attributes().Clear();
     f.Execute();
-    EXPECT_EQ(rec_.events, (std::vector<std::string>{"SearchBegin", "FolderChange nowhere/ [1]",
-                                                     "SearchFinish"}));
+    EXPECT_EQ(rec_.events, (std::vector<std::string>{
+                               "SearchBegin", "Unlisted nowhere/ (No such file or directory)",
+                               "FolderChange nowhere/ [1]", "SearchFinish"}));
+}
+
+TEST_F(FindFileTest, ListingsAreOpenedOnlyWhereTheLevelRulesUseThem) {
+    // Level 2 and deeper only, no deeper than 1: nothing can be reported, nothing is listed (a
+    // listing of a silent server costs a time-out).
+    const struct {
+        int maxLevel, listings;
+    } cases[] = {{1, 0}, {2, 5}, {3, 9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.maxLevel);
+        sorted_.opened = 0;
+        TFindFile f(services_);
+        configure(f, c.maxLevel);
+        f.Execute();
+        EXPECT_EQ(sorted_.opened, c.listings);
+    }
 }
 
 TEST_F(FindFileTest, AbortFromSearchBegin) {

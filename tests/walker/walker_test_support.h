@@ -2,6 +2,7 @@
 // Shared pieces of the walker tests: a temporary folder tree, a file system that lists names in
 // alphabetical order (readdir order is the disk's own), a fixed clock, and the case tables.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,8 +72,9 @@ class SortingFileSystem final : public platform::FileSystem {
     explicit SortingFileSystem(const platform::FileSystem& inner) : inner_(inner) {}
 
     std::unique_ptr<platform::DirectoryListing> openListing(
-        std::u16string_view folder) const override {
-        auto listing = inner_.openListing(folder);
+        std::u16string_view folder, std::u16string* error) const override {
+        ++opened;
+        auto listing = inner_.openListing(folder, error);
         if (!listing) return nullptr;
         auto sorted = std::make_unique<Sorted>();
         sorted->id = listing->identity();
@@ -91,6 +93,8 @@ class SortingFileSystem final : public platform::FileSystem {
     std::unique_ptr<platform::InputFile> openForReading(std::u16string_view path) const override {
         return inner_.openForReading(path);
     }
+
+    mutable std::atomic<int> opened{0};  // listings asked for
 
   private:
     struct Sorted final : platform::DirectoryListing {

@@ -25,16 +25,16 @@ inline std::uint64_t fileTimeFromUnix(std::int64_t seconds, std::int64_t nanosec
 void localNameToUtf16(const char* name, std::u16string& out);
 std::string localPathToBytes(std::u16string_view path);
 
-std::unique_ptr<DirectoryListing> openLocalListing(std::u16string_view folder);
+std::unique_ptr<DirectoryListing> openLocalListing(std::u16string_view folder,
+                                                   std::u16string* error = nullptr);
 std::unique_ptr<InputFile> openLocalFile(std::u16string_view path);
 std::optional<std::u16string> localFullPath(std::u16string_view path);
 // The //server/share/... form of an absolute local path that lies on a CIFS mount of the given
 // mount table (/proc/self/mountinfo text); nullopt when it lies on none.
 std::optional<std::string> cifsShareForm(const std::string& path, const std::string& mountinfo);
 
-std::unique_ptr<DirectoryListing> openSmbListing(std::u16string_view folder);
+std::unique_ptr<DirectoryListing> openSmbListing(std::u16string_view folder,
+                                                 std::u16string* error = nullptr);
 std::unique_ptr<InputFile> openSmbFile(std::u16string_view path);
-// \\server\share\dir in any spelling -> \\server\share\dir.
-std::u16string smbUncForm(std::u16string_view path);
 
 }  // namespace vellora::platform::posix

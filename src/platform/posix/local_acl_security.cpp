@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/posix/error_text.h"
 #include "platform/posix/file_system_parts.h"
 #include "platform/utf.h"
 
@@ -163,17 +164,30 @@ DaclRead LocalAclSecurity::readDacl(std::u16string_view path) {
     // The same bytes the listing found: a name that is no UTF-8 keeps them.
     const std::string file = localPathToBytes(path);
     struct stat st;
-    if (file.empty() || ::stat(file.c_str(), &st) != 0) return out;  // QueryFailed
+    if (file.empty()) {
+        out.error = u"the path is empty";
+        return out;
+    }
+    if (::stat(file.c_str(), &st) != 0) {
+        out.error = errorText(errno);
+        return out;
+    }
 
-    // Without an extended ACL libacl gives the three entries of the mode bits.
+    // Without an extended ACL libacl gives the three entries of the mode bits; a file system
+    // without ACL support (procfs, sysfs, ramfs, some FUSE mounts) gets the same from us.
     AclHolder access(acl_get_file(file.c_str(), ACL_TYPE_ACCESS));
-    if (!access.acl) return out;
+    const bool noAclSupport = !access.acl && (errno == ENOTSUP || errno == EOPNOTSUPP);
+    if (noAclSupport) access.acl = acl_from_mode(st.st_mode);
+    if (!access.acl) {
+        out.error = errorText(errno);
+        return out;
+    }
     std::vector<std::optional<AccessEntry>> entries;
     if (!appendEntries(access.acl, false, st, entries)) {
         out.status = DaclStatus::SizeInfoFailed;
         return out;
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (S_ISDIR(st.st_mode) && !noAclSupport) {
         // A folder that cannot have a default ACL (file system without ACLs) simply has none.
         AclHolder def(acl_get_file(file.c_str(), ACL_TYPE_DEFAULT));
         if (def.acl && !appendEntries(def.acl, true, st, entries)) {

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/posix/error_text.h"
 #include "platform/posix/file_system_parts.h"
 #include "platform/posix/smb_context.h"
 #include "platform/utf.h"
@@ -231,6 +232,10 @@ std::optional<std::string> cifsShareForm(const std::string& path, const std::str
         if (type != "cifs" && type != "smb3") continue;
         std::string mount = unescapeMountField(f[4]);
         std::string source = unescapeMountField(f[dash + 2]);
+        for (char& c : source)
+            if (c == '\\') c = '/';
+        // A source that names no server cannot be reached over SMB.
+        if (source.size() < 3 || source[0] != '/' || source[1] != '/' || source[2] == '/') continue;
         bool under = path == mount ||
                      (path.size() > mount.size() && path.compare(0, mount.size(), mount) == 0 &&
                       (mount == "/" || path[mount.size()] == '/'));
@@ -240,8 +245,6 @@ std::optional<std::string> cifsShareForm(const std::string& path, const std::str
         }
     }
     if (bestSource.empty()) return std::nullopt;
-    for (char& c : bestSource)
-        if (c == '\\') c = '/';
     while (!bestSource.empty() && bestSource.back() == '/') bestSource.pop_back();
     std::string rest = path.substr(bestMount == "/" ? 0 : bestMount.size());
     return bestSource + rest;
@@ -259,20 +262,22 @@ std::optional<std::string> cifsForm(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<DirectoryListing> openLocalListing(std::u16string_view folder) {
+std::unique_ptr<DirectoryListing> openLocalListing(std::u16string_view folder,
+                                                   std::u16string* error) {
+    auto fail = [error](int code) -> std::unique_ptr<DirectoryListing> {
+        if (error) *error = errorText(code);
+        return nullptr;
+    };
     std::string path = localPathToBytes(folder);
-    if (path.empty()) return nullptr;
+    if (path.empty()) return fail(ENOENT);
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return fail(errno);
     struct stat self;
-    if (fstat(fd, &self) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    DIR* dir = fdopendir(fd);
+    DIR* dir = fstat(fd, &self) == 0 ? fdopendir(fd) : nullptr;
     if (!dir) {
+        const int code = errno;
         ::close(fd);
-        return nullptr;
+        return fail(code);
     }
     return std::make_unique<LocalListing>(dir, self);
 }
@@ -304,7 +309,7 @@ std::optional<std::u16string> localFullPath(std::u16string_view path) {
     if (auto share = cifsForm(p)) {
         std::u16string out;
         localNameToUtf16(share->c_str(), out);
-        return smbUncForm(out);
+        return paths::toUncForm(out);
     }
     std::u16string out;
     localNameToUtf16(p.c_str(), out);
@@ -320,11 +325,12 @@ using namespace posix;
 
 class PosixFileSystem final : public FileSystem {
   public:
-    std::unique_ptr<DirectoryListing> openListing(std::u16string_view folder) const override {
-        return isSmbPath(folder) ? openSmbListing(folder) : openLocalListing(folder);
+    std::unique_ptr<DirectoryListing> openListing(std::u16string_view folder,
+                                                  std::u16string* error) const override {
+        return isSmbPath(folder) ? openSmbListing(folder, error) : openLocalListing(folder, error);
     }
     std::optional<std::u16string> fullPath(std::u16string_view path) const override {
-        if (isSmbPath(path)) return smbUncForm(path);
+        if (isSmbPath(path)) return paths::toUncForm(path);
         return localFullPath(path);
     }
     std::unique_ptr<InputFile> openForReading(std::u16string_view path) const override {

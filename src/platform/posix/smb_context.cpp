@@ -2,6 +2,7 @@
 
 #include <krb5.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -58,7 +59,10 @@ struct ContextDeleter {
 std::unique_ptr<SMBCCTX, ContextDeleter> makeContext() {
     SMBCCTX* ctx = smbc_new_context();
     if (!ctx) return nullptr;
+    // The library logs (at level 0, too: "Kerberos auth ... not possible") to standard output by
+    // default, where the command line writes its rows.
     smbc_setDebug(ctx, 0);
+    smbc_setOptionDebugToStderr(ctx, 1);
     smbc_setOptionUseKerberos(ctx, 1);
     smbc_setOptionFallbackAfterKerberos(ctx, 0);
     smbc_setOptionUseCCache(ctx, 1);
@@ -82,22 +86,11 @@ SMBCCTX* smbContext() {
     return ctx.get();
 }
 
-bool isSmbPath(std::u16string_view p) {
-    if (p.size() >= 2 && ((p[0] == u'\\' && p[1] == u'\\') || (p[0] == u'/' && p[1] == u'/')))
-        return true;
-    if (p.size() >= 6) {
-        std::u16string head;
-        for (char16_t c : p.substr(0, 6)) head.push_back(c >= u'A' && c <= u'Z' ? c + 32 : c);
-        return head == u"smb://";
-    }
-    return false;
-}
 
 std::string smbUrl(std::u16string_view path) {
-    std::u16string_view rest = path;
-    if (rest.size() >= 6 && isSmbPath(rest) && rest[0] != u'\\' && rest[0] != u'/')
-        rest.remove_prefix(6);
-    while (!rest.empty() && (rest.front() == u'\\' || rest.front() == u'/')) rest.remove_prefix(1);
+    // Doubled separators fold away: some servers refuse an empty path component.
+    const std::u16string unc = paths::toUncForm(path);
+    std::u16string_view rest = std::u16string_view(unc).substr(std::min<std::size_t>(2, unc.size()));
     std::string out = "smb://";
     std::string utf8 = toUtf8(rest);
     static const char hex[] = "0123456789ABCDEF";

@@ -7,6 +7,8 @@ extern "C" {
 #include <string>
 #include <string_view>
 
+#include "platform/path_text.h"
+
 namespace vellora::platform::posix {
 
 // The calling thread's libsmbclient context, created on first use with the signed-in user's
@@ -18,8 +20,7 @@ SMBCCTX* smbContext();
 // UTF-8, with the characters libsmbclient would take as URL syntax escaped.
 std::string smbUrl(std::u16string_view path);
 
-// True for \\x, //x and smb://x paths.
-bool isSmbPath(std::u16string_view path);
+using paths::isSmbPath;
 
 // Time-out of one SMB operation, in milliseconds.
 inline constexpr int kSmbTimeoutMs = 10000;

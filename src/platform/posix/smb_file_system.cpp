@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/posix/error_text.h"
 #include "platform/posix/file_system_parts.h"
 #include "platform/posix/smb_context.h"
 #include "platform/utf.h"
@@ -91,13 +92,19 @@ class SmbFile final : public InputFile {
 
 }  // namespace
 
-std::unique_ptr<DirectoryListing> openSmbListing(std::u16string_view folder) {
+std::unique_ptr<DirectoryListing> openSmbListing(std::u16string_view folder, std::u16string* error) {
     SMBCCTX* ctx = smbContext();
-    if (!ctx) return nullptr;
+    if (!ctx) {
+        if (error) *error = errorText(ENOSYS);
+        return nullptr;
+    }
     std::string url = smbUrl(folder);
     while (url.size() > 6 && url.back() == '/') url.pop_back();
     SMBCFILE* dir = smbc_getFunctionOpendir(ctx)(ctx, url.c_str());
-    if (!dir) return nullptr;
+    if (!dir) {
+        if (error) *error = errorText(errno);
+        return nullptr;
+    }
     return std::make_unique<SmbListing>(ctx, dir);
 }
 
@@ -108,17 +115,6 @@ std::unique_ptr<InputFile> openSmbFile(std::u16string_view path) {
     SMBCFILE* file = smbc_getFunctionOpen(ctx)(ctx, url.c_str(), O_RDONLY, 0);
     if (!file) return nullptr;
     return std::make_unique<SmbFile>(ctx, file);
-}
-
-std::u16string smbUncForm(std::u16string_view p) {
-    std::u16string_view rest = p;
-    if (rest.size() >= 6 && rest[0] != u'\\' && rest[0] != u'/')
-        rest.remove_prefix(6);  // smb://
-    else
-        rest.remove_prefix(2);
-    std::u16string out = u"\\\\";
-    for (char16_t c : rest) out.push_back(c == u'/' ? u'\\' : c);
-    return out;
 }
 
 }  // namespace vellora::platform::posix

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix/error_text.h"
 #include "platform/posix/smb_context.h"
 #include "platform/utf.h"
 
@@ -106,12 +107,15 @@ std::string lowerAscii(std::string s) {
     return s;
 }
 
-// One getxattr on the folder; the buffer grows while libsmbclient says it is too small.
+// One getxattr on the folder; the buffer grows while libsmbclient says it is too small. On
+// failure errno tells why.
 std::optional<std::string> readAttribute(const std::string& url, const char* name) {
     SMBCCTX* ctx = smbContext();
-    if (!ctx) return std::nullopt;
-    smbc_getxattr_fn getxattr = smbc_getFunctionGetxattr(ctx);
-    if (!getxattr) return std::nullopt;
+    smbc_getxattr_fn getxattr = ctx ? smbc_getFunctionGetxattr(ctx) : nullptr;
+    if (!getxattr) {
+        errno = ENOSYS;
+        return std::nullopt;
+    }
     std::vector<char> buf(16 * 1024);
     constexpr std::size_t kLimit = 16u * 1024 * 1024;
     while (true) {
@@ -181,31 +185,32 @@ std::optional<AccountName> accountFromNamed(std::string_view who) {
 }
 
 std::string smbServerOf(std::u16string_view path) {
-    std::u16string_view rest;
-    if (path.size() >= 2 &&
-        ((path[0] == u'\\' && path[1] == u'\\') || (path[0] == u'/' && path[1] == u'/'))) {
-        rest = path.substr(2);
-    } else if (isSmbPath(path)) {
-        rest = path.substr(6);
-    } else {
-        return {};
-    }
-    std::size_t end = 0;
-    while (end < rest.size() && rest[end] != u'\\' && rest[end] != u'/') ++end;
-    return lowerAscii(toUtf8(rest.substr(0, end)));
+    if (!isSmbPath(path)) return {};
+    const std::u16string unc = paths::toUncForm(path);
+    const std::u16string_view rest = std::u16string_view(unc).substr(2);
+    return lowerAscii(toUtf8(rest.substr(0, rest.find(u'\\'))));
 }
 
 DaclRead SmbSecurity::readDacl(std::u16string_view path) {
     DaclRead out;
     const std::string server = smbServerOf(path);
-    if (server.empty()) return out;
+    if (server.empty()) {
+        out.error = u"the path names no server";
+        return out;
+    }
     const std::string url = smbUrl(path);
 
     ++numericReads_;
     auto text = readAttribute(url, "system.nt_sec_desc.*");
-    if (!text) return out;
+    if (!text) {
+        out.error = errorText(errno);
+        return out;
+    }
     auto entries = parseNumericDescriptor(*text);
-    if (!entries) return out;
+    if (!entries) {
+        out.error = u"the server sent a security descriptor that cannot be read";
+        return out;
+    }
 
     // Names: one named read, only when this folder holds a SID that this build has not named yet.
     bool unknown = false;

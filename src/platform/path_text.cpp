@@ -1,35 +1,41 @@
-#include "walker/path_text.h"
+#include "platform/path_text.h"
 
 namespace vellora::paths {
 
 namespace {
+
+bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
 bool startsWithSmbScheme(std::u16string_view p) {
-    if (p.size() < 6) return false;
     static constexpr std::u16string_view scheme = u"smb://";
-    for (size_t i = 0; i < 6; ++i) {
+    if (p.size() < scheme.size()) return false;
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
         char16_t c = p[i];
         if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
         if (c != scheme[i]) return false;
     }
     return true;
 }
+
 }  // namespace
 
 bool isSmbPath(std::u16string_view p) {
-    if (p.size() >= 2 && ((p[0] == u'\\' && p[1] == u'\\') || (p[0] == u'/' && p[1] == u'/')))
+    if (p.size() >= 3 && p[0] == p[1] && (p[0] == u'\\' || p[0] == u'/') && !isSeparator(p[2]))
         return true;
     return startsWithSmbScheme(p);
 }
 
 std::u16string toUncForm(std::u16string_view p) {
     if (!isSmbPath(p)) return std::u16string(p);
-    std::u16string_view rest = p;
-    if (startsWithSmbScheme(rest))
-        rest.remove_prefix(6);
-    else
-        rest.remove_prefix(2);
+    std::u16string_view rest = p.substr(startsWithSmbScheme(p) ? 6 : 2);
     std::u16string out = u"\\\\";
-    for (char16_t c : rest) out.push_back(c == u'/' ? u'\\' : c);
+    out.reserve(rest.size() + 2);
+    for (char16_t c : rest) {
+        if (!isSeparator(c))
+            out.push_back(c);
+        else if (out.size() > 2 && out.back() != u'\\')
+            out.push_back(u'\\');
+    }
     return out;
 }
 
