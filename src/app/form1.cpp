@@ -14,7 +14,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QScreen>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStyledItemDelegate>
@@ -88,6 +87,12 @@ QToolButton* flatButton(QWidget* parent, const char* name, const QString& icon, 
     return b;
 }
 
+// The style's tick box is 14 pixels high; the window's check boxes are laid out for the classic
+// 13-pixel box, and one of them is only 13 pixels high: a 14-pixel box would lose its bottom edge.
+void wholeTickBox(QCheckBox* box) {
+    box->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 13px; height: 13px; }"));
+}
+
 QLabel* label(QWidget* parent, const char* name, const QString& text, int x, int y) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(QString::fromLatin1(name));
@@ -111,7 +116,9 @@ class FixedRowDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent),
+      frame_(*this, {kClientWidth, kClientHeight}, {kMinOuterWidth, kMinOuterHeight}) {
     initFormResources();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QApplication::applicationName());
@@ -171,12 +178,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     connectHandlers();
     build_ = std::make_unique<WindowBuild>(*this);
 
-    // Before the first show the window manager's frame is unknown: assume none, so the outer
-    // minimum holds for the client area itself. followFrame() corrects it once a frame appears.
-    setMinimumSize(kMinOuterWidth, kMinOuterHeight);
-    resize(kClientWidth, kClientHeight);
+    frame_.place();
     Splitter1->setSizes({width() - kRightWidth - kSplitterWidth, kRightWidth});
-    if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
 }
 
 TForm1::~TForm1() {
@@ -201,6 +204,8 @@ void TForm1::buildTopArea() {
     CBServerName->setAcceptRichText(true);
     CBServerName->setLineWrapMode(QTextEdit::NoWrap);
     CBServerName->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A long line scrolls with the cursor; the box keeps its one vertical scroll bar.
+    CBServerName->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     CBServerName->setTabChangesFocus(true);
 
     sSpeedButton1 = flatButton(p, "sSpeedButton1", QStringLiteral(":/icons/file_txt.png"), {24, 30},
@@ -218,6 +223,7 @@ void TForm1::buildTopArea() {
     CBAdminShares = new QCheckBox(QStringLiteral("Отображать скрытые шары"), p);
     CBAdminShares->setObjectName(QStringLiteral("CBAdminShares"));
     CBAdminShares->setGeometry(162, 94, 165, 13);
+    wholeTickBox(CBAdminShares);
 
     Label10 = label(p, "Label10", QStringLiteral("Произвольная папка:"), 8, 147);
 
@@ -249,14 +255,16 @@ void TForm1::buildTopArea() {
     CBSystem = new QCheckBox(QStringLiteral("Пропускать системные учетные записи"), p);
     CBSystem->setObjectName(QStringLiteral("CBSystem"));
     CBSystem->setGeometry(366, 10, 232, 19);
+    wholeTickBox(CBSystem);
 
     CBUserName = new QCheckBox(QStringLiteral("Подставлять имена пользователей"), p);
     CBUserName->setObjectName(QStringLiteral("CBUserName"));
     CBUserName->setGeometry(366, 34, 217, 19);
+    wholeTickBox(CBUserName);
 
     Label2 = label(p, "Label2", QStringLiteral("Уровень вложенности:"), 366, 60);
 
-    sSpinEdit1 = new QSpinBox(p);
+    sSpinEdit1 = new SpinEdit(p);
     sSpinEdit1->setObjectName(QStringLiteral("sSpinEdit1"));
     sSpinEdit1->setGeometry(486, 55, 41, 21);
     sSpinEdit1->setRange(0, 9);
@@ -554,22 +562,7 @@ void TForm1::moveEvent(QMoveEvent* event) {
 }
 
 void TForm1::followFrame() {
-    const int extraW = std::max(0, frameGeometry().width() - width());
-    const int extraH = std::max(0, frameGeometry().height() - height());
-    if (extraW == frameExtraWidth_ && extraH == frameExtraHeight_) return;
-    const bool firstFrame = frameExtraWidth_ == 0 && frameExtraHeight_ == 0;
-    const QSize before = size();
-    const QSize startMin = minimumSize();
-    frameExtraWidth_ = extraW;
-    frameExtraHeight_ = extraH;
-    // The minimum size is an outer size: the client minimum is what the frame leaves.
-    setMinimumSize(std::max(0, kMinOuterWidth - extraW), std::max(0, kMinOuterHeight - extraH));
-    // The window was held at the frameless minimum until now; give it its design client size.
-    if (firstFrame && before.width() == std::max(kClientWidth, startMin.width()) &&
-        before.height() == std::max(kClientHeight, startMin.height())) {
-        resize(std::max(kClientWidth, minimumWidth()), std::max(kClientHeight, minimumHeight()));
-    }
-    FormResize();
+    if (frame_.follow()) FormResize();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -5,6 +5,8 @@
 
 #include "app/control_states.h"
 #include "app/qt_dispatcher.h"
+#include "app/spin_edit.h"
+#include "app/window_frame.h"
 
 class QAction;
 class QCheckBox;
@@ -15,7 +17,6 @@ class QLineEdit;
 class QListWidget;
 class QMenu;
 class QPlainTextEdit;
-class QSpinBox;
 class QSplitter;
 class QTextEdit;
 class QToolButton;
@@ -94,7 +95,7 @@ class TForm1 : public QWidget {
     QCheckBox* CBSystem;
     QCheckBox* CBUserName;
     QLabel* Label2;
-    QSpinBox* sSpinEdit1;
+    SpinEdit* sSpinEdit1;
     QLabel* Label11;
     QLineEdit* CBUser;
     PushButton* Button2;
@@ -197,6 +198,7 @@ class TForm1 : public QWidget {
     void buildBottomStrip();
     void buildMenus();
     void connectHandlers();
+    // The frame has appeared or changed: the size rules and the widths that follow the window.
     void followFrame();
     // Runs one step of start-up or shutdown; an error in it is shown and the sequence goes on.
     void runStep(const std::function<void()>& step);
@@ -209,9 +211,7 @@ class TForm1 : public QWidget {
     bool created_ = false;
     bool shown_ = false;
     bool closed_ = false;
-    bool userSized_ = false;
-    int frameExtraWidth_ = 0;
-    int frameExtraHeight_ = 0;
+    WindowFrame frame_;
 };
 
 }  // namespace vellora::app

@@ -63,8 +63,7 @@ WindowBuild::WindowBuild(TForm1& form)
       security_(std::make_unique<ClosableSecurity>(platform::makeFolderSecurity())),
       users_(platform::systemTextService()),
       messages_(&form),
-      controller_(*this, *security_, platform::systemTextService(), users_,
-                  &platform::systemFileSystem()),
+      controller_(*this, *security_, platform::systemTextService(), users_),
       subfolders_(controller_, walkerServices(form, messages_)) {
     controller_.setSubfolderScan(&subfolders_);
     flushTimer_.setSingleShot(true);
@@ -155,7 +154,7 @@ std::vector<std::u16string> WindowBuild::shareEntries() {
     return entries;
 }
 
-int WindowBuild::depth() { return form_.sSpinEdit1->value(); }
+int WindowBuild::depth() { return form_.sSpinEdit1->currentValue(); }
 
 void WindowBuild::clearRows() {
     pendingRows_.clear();

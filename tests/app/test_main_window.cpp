@@ -16,6 +16,9 @@
 #include <QSplitter>
 #include <QTextEdit>
 #include <QTimer>
+#include <QScrollBar>
+#include <QStyleOptionButton>
+#include <QTextDocument>
 #include <QToolButton>
 #include <memory>
 #include <stdexcept>
@@ -27,6 +30,7 @@
 #include "app/push_button.h"
 #include "app/result_table.h"
 #include "app/status_bar.h"
+#include "app/window_build.h"
 #include "test_support.h"
 
 using vellora::app::BusyIndicator;
@@ -514,6 +518,58 @@ class MainWindowTest : public QObject {
         QCOMPARE(f.runs, 5);
         box->setChecked(true);  // no change, no run
         QCOMPARE(f.runs, 5);
+    }
+
+    // Every tick box is drawn whole inside its check box, the 13-pixel high CBAdminShares too.
+    void tickBoxesAreWhole() {
+        for (QCheckBox* box : {form().CBAdminShares, form().CBSystem, form().CBUserName}) {
+            QStyleOptionButton option;
+            option.initFrom(box);
+            const QRect tick = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+            QVERIFY2(box->rect().contains(tick), qPrintable(box->objectName()));
+            // Its lower edge is drawn: the last row differs from the box's white inside.
+            const QImage image = box->grab().toImage();
+            QVERIFY2(image.pixelColor(tick.center().x(), tick.bottom()) !=
+                         image.pixelColor(tick.center()),
+                     qPrintable(box->objectName()));
+        }
+    }
+
+    // The server list scrolls vertically only; a long line does not wrap and brings no
+    // horizontal scroll bar.
+    void serverListHasNoHorizontalScrollBar() {
+        QTextEdit* servers = form().CBServerName;
+        servers->setPlainText(QStringLiteral("server-with-a-very-long-name-%1.example.test\nsrv2")
+                                  .arg(QString(60, QLatin1Char('x'))));
+        QCoreApplication::processEvents();
+        QVERIFY(servers->verticalScrollBar()->isVisible());
+        QVERIFY(!servers->horizontalScrollBar()->isVisible());
+        QCOMPARE(servers->document()->lineCount(), 2);
+    }
+
+    // A cleared depth box reads as 0 (no limit), also while it is still being edited, and shows
+    // 0 once it loses the focus.
+    void clearedDepthReadsAsZero() {
+        QSpinBox* depth = form().sSpinEdit1;
+        depth->setValue(3);
+        form().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        depth->setFocus();
+        QTRY_VERIFY(depth->hasFocus());
+        QTest::keyClick(depth, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(depth, Qt::Key_Delete);
+        QCOMPARE(depth->text(), QString());
+        QCOMPARE(form().build().depth(), 0);
+        form().CBUser->setFocus();
+        QTRY_VERIFY(!depth->hasFocus());
+        QCOMPARE(depth->text(), QStringLiteral("0"));
+        QCOMPARE(depth->value(), 0);
+        // A number typed in still counts.
+        depth->setFocus();
+        QTRY_VERIFY(depth->hasFocus());
+        QTest::keyClick(depth, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(depth, Qt::Key_7);
+        QCOMPARE(form().build().depth(), 7);
     }
 
     void busyIndicator() {
