@@ -63,7 +63,8 @@ WindowBuild::WindowBuild(TForm1& form)
       security_(std::make_unique<ClosableSecurity>(platform::makeFolderSecurity())),
       users_(platform::systemTextService()),
       messages_(&form),
-      controller_(*this, *security_, platform::systemTextService(), users_),
+      controller_(*this, *security_, platform::systemTextService(), users_,
+                  &platform::systemFileSystem()),
       subfolders_(controller_, walkerServices(form, messages_)) {
     controller_.setSubfolderScan(&subfolders_);
     flushTimer_.setSingleShot(true);
