@@ -21,7 +21,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <exception>
 
 #include "app/busy_indicator.h"
 #include "app/messages.h"
@@ -30,6 +29,7 @@
 #include "app/result_table.h"
 #include "app/status_bar.h"
 #include "app/window_build.h"
+#include "platform/text_service.h"
 
 // The pictures are compiled into the static GUI library; a static library needs its resources
 // registered by hand, from the global namespace.
@@ -118,6 +118,7 @@ class FixedRowDelegate : public QStyledItemDelegate {
 
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent),
+      users_(platform::systemTextService()),
       frame_(*this, {kClientWidth, kClientHeight}, {kMinOuterWidth, kMinOuterHeight}) {
     initFormResources();
     setObjectName(QStringLiteral("Form1"));
@@ -446,40 +447,45 @@ void TForm1::buildMenus() {
     MenuItem3 = menuAction(PopupMenu2, "MenuItem3", QStringLiteral("Открыть папку в проводнике"));
 }
 
-void TForm1::connectHandlers() {
-    connect(sSpeedButton1, &QToolButton::clicked, this, &TForm1::sSpeedButton1Click);
-    connect(sSpeedButton2, &QToolButton::clicked, this, &TForm1::sSpeedButton2Click);
-    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-    connect(BtnCancel, &QPushButton::clicked, this, &TForm1::BtnCancelClick);
-    connect(EditFolder, &QLineEdit::textChanged, this, &TForm1::EditFolderChange);
-    EditFolder->installEventFilter(this);
-    connect(sSpeedButton6, &QToolButton::clicked, this, &TForm1::sSpeedButton6Click);
-    connect(Panel6, &PanelLabel::clicked, this, &TForm1::Panel6Click);
-    connect(CBUser, &QLineEdit::textChanged, this, &TForm1::CBUserChange);
-    // The tick's change, not the click: ticking the box from code must run the handler too.
-    connect(CBUserName, &QCheckBox::toggled, this, &TForm1::CBUserNameClick);
-    connect(sSpeedButton3, &QToolButton::clicked, this, &TForm1::sSpeedButton3Click);
-    connect(sSpeedButton4, &QToolButton::clicked, this, &TForm1::sSpeedButton4Click);
-    connect(L1, &QAction::triggered, this, &TForm1::L1Click);
-    connect(G1, &QAction::triggered, this, &TForm1::G1Click);
-    connect(N1, &QAction::triggered, this, &TForm1::N1Click);
-    connect(MenuItem1, &QAction::triggered, this, &TForm1::MenuItem1Click);
-    connect(MenuItem2, &QAction::triggered, this, &TForm1::MenuItem2Click);
-    connect(MenuItem3, &QAction::triggered, this, &TForm1::MenuItem3Click);
-    connect(ListView1, &QAbstractItemView::clicked, this, &TForm1::ListView1Click);
-    connect(ListView1, &QAbstractItemView::doubleClicked, this, &TForm1::ListView1DblClick);
-    connect(ListView1->horizontalHeader(), &QHeaderView::sectionClicked, this,
-            &TForm1::ListView1ColumnClick);
-    connect(ListView2->horizontalHeader(), &QHeaderView::sectionClicked, this,
-            &TForm1::ListView2ColumnClick);
-    connect(ListView1, &QWidget::customContextMenuRequested, this, &TForm1::ListView1ContextPopup);
-    connect(ListView2, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        PopupMenu2->popup(ListView2->viewport()->mapToGlobal(pos));
+template <typename Sender, typename Signal, typename... Args>
+void TForm1::connectHandler(Sender* sender, Signal signal, void (TForm1::*handler)(Args...)) {
+    connect(sender, signal, this, [this, handler](Args... args) {
+        Messages::guarded(this, [&] { (this->*handler)(args...); });
     });
-    connect(Panel5, &PanelLabel::clicked, this, &TForm1::Panel5Click);
-    connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
-    connect(BtnSaveToCSV, &QPushButton::clicked, this, &TForm1::BtnSaveToCSVClick);
+}
+
+void TForm1::connectHandlers() {
+    connectHandler(sSpeedButton1, &QToolButton::clicked, &TForm1::sSpeedButton1Click);
+    connectHandler(sSpeedButton2, &QToolButton::clicked, &TForm1::sSpeedButton2Click);
+    connectHandler(Button1, &QPushButton::clicked, &TForm1::Button1Click);
+    connectHandler(Button2, &QPushButton::clicked, &TForm1::Button2Click);
+    connectHandler(BtnCancel, &QPushButton::clicked, &TForm1::BtnCancelClick);
+    connectHandler(EditFolder, &QLineEdit::textChanged, &TForm1::EditFolderChange);
+    EditFolder->installEventFilter(this);
+    connectHandler(sSpeedButton6, &QToolButton::clicked, &TForm1::sSpeedButton6Click);
+    connectHandler(Panel6, &PanelLabel::clicked, &TForm1::Panel6Click);
+    connectHandler(CBUser, &QLineEdit::textChanged, &TForm1::CBUserChange);
+    // The tick's change, not the click: ticking the box from code must run the handler too.
+    connectHandler(CBUserName, &QCheckBox::toggled, &TForm1::CBUserNameClick);
+    connectHandler(sSpeedButton3, &QToolButton::clicked, &TForm1::sSpeedButton3Click);
+    connectHandler(sSpeedButton4, &QToolButton::clicked, &TForm1::sSpeedButton4Click);
+    connectHandler(L1, &QAction::triggered, &TForm1::L1Click);
+    connectHandler(G1, &QAction::triggered, &TForm1::G1Click);
+    connectHandler(N1, &QAction::triggered, &TForm1::N1Click);
+    connectHandler(MenuItem1, &QAction::triggered, &TForm1::MenuItem1Click);
+    connectHandler(MenuItem2, &QAction::triggered, &TForm1::MenuItem2Click);
+    connectHandler(MenuItem3, &QAction::triggered, &TForm1::MenuItem3Click);
+    connectHandler(ListView1, &QAbstractItemView::clicked, &TForm1::ListView1Click);
+    connectHandler(ListView1, &QAbstractItemView::doubleClicked, &TForm1::ListView1DblClick);
+    connectHandler(ListView1->horizontalHeader(), &QHeaderView::sectionClicked,
+                   &TForm1::ListView1ColumnClick);
+    connectHandler(ListView2->horizontalHeader(), &QHeaderView::sectionClicked,
+                   &TForm1::ListView2ColumnClick);
+    connectHandler(ListView1, &QWidget::customContextMenuRequested, &TForm1::ListView1ContextPopup);
+    connectHandler(ListView2, &QWidget::customContextMenuRequested, &TForm1::ListView2ContextPopup);
+    connectHandler(Panel5, &PanelLabel::clicked, &TForm1::Panel5Click);
+    connectHandler(Button3, &QPushButton::clicked, &TForm1::Button3Click);
+    connectHandler(BtnSaveToCSV, &QPushButton::clicked, &TForm1::BtnSaveToCSVClick);
 }
 
 int TForm1::outerWidth() const {
@@ -490,14 +496,7 @@ int TForm1::outerHeight() const {
 }
 
 void TForm1::runStep(const std::function<void()>& step) {
-    if (!step) return;
-    try {
-        step();
-    } catch (const std::exception& e) {
-        Messages::error(this, QString::fromUtf8(e.what()));
-    } catch (...) {
-        Messages::error(this, QStringLiteral("Неизвестная ошибка"));
-    }
+    if (step) Messages::guarded(this, step);
 }
 
 // ---- lifecycle --------------------------------------------------------------------------------
@@ -534,7 +533,7 @@ void TForm1::FormClose() {
     ListView1->matrix()->clear();
     ListView2->matrix()->clear();
     runStep(hooks_.saveServerList);
-    runStep(hooks_.releaseUserList);
+    users_.setEntries({});  // the user list goes last
 }
 
 void TForm1::FormDestroy() {}
@@ -571,7 +570,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == EditFolder && event->type() == QEvent::FocusOut) EditFolderExit();
+    if (watched == EditFolder && event->type() == QEvent::FocusOut)
+        Messages::guarded(this, [this] { EditFolderExit(); });
     return QWidget::eventFilter(watched, event);
 }
 
@@ -597,6 +597,9 @@ void TForm1::ListView1DblClick() {}
 void TForm1::ListView1ColumnClick(int) {}
 void TForm1::ListView2ColumnClick(int) {}
 void TForm1::ListView1ContextPopup(const QPoint&) {}
+void TForm1::ListView2ContextPopup(const QPoint& pos) {
+    PopupMenu2->popup(ListView2->viewport()->mapToGlobal(pos));
+}
 void TForm1::N1Click() {}
 void TForm1::MenuItem3Click() {}
 void TForm1::G1Click() {}

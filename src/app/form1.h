@@ -7,6 +7,7 @@
 #include "app/qt_dispatcher.h"
 #include "app/spin_edit.h"
 #include "app/window_frame.h"
+#include "directory/user_list.h"
 
 class QAction;
 class QCheckBox;
@@ -42,7 +43,6 @@ class TForm1 : public QWidget {
         std::function<void()> loadServerList;            // at first show
         std::function<void()> closeDirectoryConnection;  // at close, first
         std::function<void()> saveServerList;            // at close, after the tables are emptied
-        std::function<void()> releaseUserList;           // at close, last
     };
 
     static constexpr int kClientWidth = 1008;
@@ -59,6 +59,9 @@ class TForm1 : public QWidget {
     QtDispatcher& dispatcher() { return dispatcher_; }
     // The build of the matrix behind Button2 and BtnCancel.
     WindowBuild& build() { return *build_; }
+    // The domain's user list: loaded for CBUserName and CBUser, read by the builds, released when
+    // the window closes.
+    directory::TUserList& users() { return users_; }
 
     // The window's size including the frame that the window manager draws round it (equal to the
     // client size where there is no frame, as offscreen).
@@ -172,6 +175,7 @@ class TForm1 : public QWidget {
     void ListView1ColumnClick(int column);
     void ListView2ColumnClick(int column);
     void ListView1ContextPopup(const QPoint& pos);
+    void ListView2ContextPopup(const QPoint& pos);
     void N1Click();
     void MenuItem3Click();
 
@@ -198,6 +202,10 @@ class TForm1 : public QWidget {
     void buildBottomStrip();
     void buildMenus();
     void connectHandlers();
+    // Connects a control's signal to a handler; an error the handler lets escape is shown as a
+    // message and goes no further.
+    template <typename Sender, typename Signal, typename... Args>
+    void connectHandler(Sender* sender, Signal signal, void (TForm1::*handler)(Args...));
     // The frame has appeared or changed: the size rules and the widths that follow the window.
     void followFrame();
     // Runs one step of start-up or shutdown; an error in it is shown and the sequence goes on.
@@ -206,7 +214,9 @@ class TForm1 : public QWidget {
     Hooks hooks_;
     ControlStates states_;
     QtDispatcher dispatcher_;
-    // After the dispatcher: destroyed before it, so a walk ends while hand-offs are still refused.
+    directory::TUserList users_;
+    // After the dispatcher and the user list: destroyed before them, so a walk ends while
+    // hand-offs are still refused and reads no released list.
     std::unique_ptr<WindowBuild> build_;
     bool created_ = false;
     bool shown_ = false;

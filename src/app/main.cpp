@@ -16,9 +16,6 @@ int main(int argc, char** argv) {
     vellora::walker::BuildCaseTables(vellora::platform::systemTextService());
 
     vellora::app::Application app(argc, argv);
-    // The application name is the title of the task-bar entry and of message boxes. No display
-    // name is set: Qt would append it to the window's caption.
-    app.setApplicationName(QStringLiteral("Vellora"));
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) app.setStyle(style);
 
     vellora::app::TForm1 form;

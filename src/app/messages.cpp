@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <exception>
 
 namespace vellora::app {
 namespace {
@@ -43,27 +44,37 @@ void Messages::error(QWidget* parent, const QString& text) {
     show(Kind::Error, parent, text);
 }
 
+void Messages::currentError(QWidget* parent) {
+    QString text = QStringLiteral("Неизвестная ошибка");
+    if (std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& e) {
+            text = QString::fromUtf8(e.what());
+        } catch (...) {
+        }
+    }
+    error(parent ? parent : QApplication::activeWindow(), text);
+}
+
+std::optional<QString> Messages::scriptedAnswer(Kind kind, const QString& title) {
+    if (!g_script) return std::nullopt;
+    g_script->shown.push_back({kind, title});
+    if (g_script->fileAnswers.empty()) return QString();
+    QString answer = g_script->fileAnswers.front();
+    g_script->fileAnswers.pop_front();
+    return answer;
+}
+
 QString Messages::openFile(QWidget* parent, const QString& title, const QString& filter,
                            const QString& directory) {
-    if (g_script) {
-        g_script->shown.push_back({Kind::OpenFile, title});
-        if (g_script->fileAnswers.empty()) return {};
-        QString answer = g_script->fileAnswers.front();
-        g_script->fileAnswers.pop_front();
-        return answer;
-    }
+    if (auto answer = scriptedAnswer(Kind::OpenFile, title)) return *answer;
     return QFileDialog::getOpenFileName(parent, title, directory, filter);
 }
 
 QString Messages::saveFile(QWidget* parent, const QString& title, const QString& filter,
                            const QString& suggestedPath) {
-    if (g_script) {
-        g_script->shown.push_back({Kind::SaveFile, title});
-        if (g_script->fileAnswers.empty()) return {};
-        QString answer = g_script->fileAnswers.front();
-        g_script->fileAnswers.pop_front();
-        return answer;
-    }
+    if (auto answer = scriptedAnswer(Kind::SaveFile, title)) return *answer;
     return QFileDialog::getSaveFileName(parent, title, suggestedPath, filter);
 }
 

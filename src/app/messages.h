@@ -2,6 +2,8 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class QWidget;
@@ -30,6 +32,21 @@ class Messages {
     static void warning(QWidget* parent, const QString& text);
     static void error(QWidget* parent, const QString& text);
 
+    // Shows the error being handled, with its text; to be called from a catch block. Without a
+    // parent the box belongs to the active window.
+    static void currentError(QWidget* parent);
+
+    // Runs fn; an error it lets escape is shown and goes no further. Every handler runs through
+    // here: an exception must never unwind through Qt's event delivery.
+    template <typename Fn>
+    static void guarded(QWidget* parent, Fn&& fn) {
+        try {
+            std::forward<Fn>(fn)();
+        } catch (...) {
+            currentError(parent);
+        }
+    }
+
     // Returns the chosen path, or an empty text when the user cancels.
     static QString openFile(QWidget* parent, const QString& title, const QString& filter,
                             const QString& directory = {});
@@ -42,6 +59,8 @@ class Messages {
 
   private:
     static void show(Kind kind, QWidget* parent, const QString& text);
+    // With a script installed: the dialog is recorded and answered from the script.
+    static std::optional<QString> scriptedAnswer(Kind kind, const QString& title);
 };
 
 }  // namespace vellora::app

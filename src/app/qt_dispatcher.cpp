@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 
+#include "app/messages.h"
+
 namespace vellora::app {
 
 struct QtDispatcher::Call {
@@ -57,7 +59,7 @@ void QtDispatcher::post(std::function<void()> fn) {
                 std::lock_guard lock(mutex_);
                 if (closed_) return;
             }
-            fn();
+            Messages::guarded(nullptr, fn);
         },
         Qt::QueuedConnection);
 }
@@ -129,8 +131,7 @@ bool QtDispatcher::execute(const std::shared_ptr<Call>& call) {
         waiting_.remove(call);
         queued_.store(static_cast<int>(waiting_.size()), std::memory_order_release);
     }
-    // The sender must be released even when fn throws (the application shows the error and goes
-    // on).
+    // An error of the call is shown here; the sender is released whatever happens.
     struct Release {
         QtDispatcher* self;
         const std::shared_ptr<Call>& call;
@@ -142,7 +143,7 @@ bool QtDispatcher::execute(const std::shared_ptr<Call>& call) {
             self->done_.notify_all();
         }
     } release{this, call};
-    call->fn();
+    Messages::guarded(nullptr, call->fn);
     return true;
 }
 

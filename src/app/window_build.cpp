@@ -61,15 +61,15 @@ class WindowBuild::ClosableSecurity final : public platform::FolderSecurity {
 WindowBuild::WindowBuild(TForm1& form)
     : form_(form),
       security_(std::make_unique<ClosableSecurity>(platform::makeFolderSecurity())),
-      users_(platform::systemTextService()),
       messages_(&form),
-      controller_(*this, *security_, platform::systemTextService(), users_,
+      controller_(*this, *security_, platform::systemTextService(), form.users(),
                   &platform::systemFileSystem()),
       subfolders_(controller_, walkerServices(form, messages_)) {
     controller_.setSubfolderScan(&subfolders_);
     flushTimer_.setSingleShot(true);
     flushTimer_.setInterval(kFlushIntervalMs);
-    QObject::connect(&flushTimer_, &QTimer::timeout, [this] { flush(); });
+    QObject::connect(&flushTimer_, &QTimer::timeout, &flushTimer_,
+                     [this] { Messages::guarded(&form_, [this] { flush(); }); });
 }
 
 WindowBuild::~WindowBuild() { subfolders_.AbortWalk(); }

@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "app/qt_message_service.h"
-#include "directory/user_list.h"
 #include "platform/folder_security.h"
 #include "scan/build_controller.h"
 #include "scan/subfolder_scan.h"
@@ -27,7 +26,6 @@ class WindowBuild final : public scan::BuildView {
 
     scan::TBuildController& controller() { return controller_; }
     scan::TSubfolderScan& subfolders() { return subfolders_; }
-    directory::TUserList& users() { return users_; }
 
     // The window is closing: the build is cancelled, a running walk is asked to stop, no further
     // folder is read and nothing more reaches the table.
@@ -68,7 +66,6 @@ class WindowBuild final : public scan::BuildView {
     QElapsedTimer sinceEvents_;
     bool closing_ = false;
     std::unique_ptr<ClosableSecurity> security_;
-    directory::TUserList users_;
     QtMessageService messages_;
     scan::TBuildController controller_;
     scan::TSubfolderScan subfolders_;

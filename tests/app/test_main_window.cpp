@@ -409,11 +409,13 @@ class MainWindowTest : public QObject {
         form().hooks().closeDirectoryConnection = [&] {
             steps << QStringLiteral("close connection");
         };
+        form().users().setEntries({u"ivanov;Ivanov Petr"});
         form().hooks().saveServerList = [&] {
             QCOMPARE(form().ListView1->model()->rowCount(), 0);
+            // The user list goes last.
+            QCOMPARE(form().users().entries().size(), size_t(1));
             steps << QStringLiteral("save server list");
         };
-        form().hooks().releaseUserList = [&] { steps << QStringLiteral("release users"); };
         connect(form().ListView1->matrix(), &QAbstractItemModel::modelReset, this,
                 [&] { steps << QStringLiteral("empty ListView1"); });
         connect(form().ListView2->matrix(), &QAbstractItemModel::modelReset, this,
@@ -425,21 +427,21 @@ class MainWindowTest : public QObject {
         QVERIFY(!form().isVisible());
         QCOMPARE(steps,
                  (QStringList{QStringLiteral("close connection"), QStringLiteral("empty ListView1"),
-                              QStringLiteral("empty ListView2"), QStringLiteral("save server list"),
-                              QStringLiteral("release users")}));
+                              QStringLiteral("empty ListView2"),
+                              QStringLiteral("save server list")}));
         QCOMPARE(form().ListView2->model()->rowCount(), 0);
+        QVERIFY(form().users().entries().empty());
         QVERIFY(script_.shown.empty());
     }
 
     void closeSucceedsWhenAStepFails() {
-        bool released = false;
+        form().users().setEntries({u"ivanov;Ivanov Petr"});
         form().hooks().saveServerList = [] {
             throw std::runtime_error("Не удалось записать файл");
         };
-        form().hooks().releaseUserList = [&] { released = true; };
         QVERIFY(form().close());
         QVERIFY(!form().isVisible());
-        QVERIFY(released);
+        QVERIFY(form().users().entries().empty());
         QCOMPARE(script_.shown.size(), size_t(1));
         QCOMPARE(script_.shown[0].kind, Messages::Kind::Error);
         QCOMPARE(script_.shown[0].text, QStringLiteral("Не удалось записать файл"));
@@ -459,6 +461,8 @@ class MainWindowTest : public QObject {
         QVERIFY(!ran);
     }
 
+    // The last resort: an error that code outside the window's handlers lets escape into the event
+    // loop is shown too.
     void unhandledErrorIsShownAndTheProgramGoesOn() {
         connect(form().Button3, &QPushButton::clicked, this,
                 [] { throw std::runtime_error("Ошибка выгрузки"); });
