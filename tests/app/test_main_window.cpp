@@ -461,12 +461,18 @@ class MainWindowTest : public QObject {
         QVERIFY(!ran);
     }
 
-    // The last resort: an error that code outside the window's handlers lets escape into the event
-    // loop is shown too.
-    void unhandledErrorIsShownAndTheProgramGoesOn() {
-        connect(form().Button3, &QPushButton::clicked, this,
-                [] { throw std::runtime_error("Ошибка выгрузки"); });
-        QTest::mouseClick(form().Button3, Qt::LeftButton);
+    // The last resort: an error that escapes some receiver outside the window's handlers (which
+    // catch their own) is shown by the application, and the program goes on. Sent straight to the
+    // receiver, so that the error crosses as few of Qt's frames as possible.
+    void lastResortShowsAnEscapedError() {
+        struct Throwing : QObject {
+            bool event(QEvent* e) override {
+                if (e->type() == QEvent::User) throw std::runtime_error("Ошибка выгрузки");
+                return QObject::event(e);
+            }
+        } receiver;
+        QEvent event(QEvent::User);
+        QVERIFY(!QCoreApplication::sendEvent(&receiver, &event));
         QCOMPARE(script_.shown.size(), size_t(1));
         QCOMPARE(script_.shown[0].kind, Messages::Kind::Error);
         QCOMPARE(script_.shown[0].text, QStringLiteral("Ошибка выгрузки"));
