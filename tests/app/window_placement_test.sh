@@ -10,6 +10,9 @@ for tool in Xvfb openbox xwininfo xprop xdpyinfo xdotool wmctrl; do
 done
 
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+# The private X server has no desktop session: keep the program off any session bus the machine
+# may have (accessibility and the desktop theme look for one).
+export DBUS_SESSION_BUS_ADDRESS=disabled:
 pids=()
 workdir=$(mktemp -d)
 cleanup() {
