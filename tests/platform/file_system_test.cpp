@@ -177,7 +177,8 @@ TEST(CifsMounts, PathsOnAShareMountTakeTheSharesForm) {
 
 TEST(CifsMounts, SourcesThatNameNoServerAreNoShare) {
     using vellora::platform::posix::cifsShareForm;
-    for (const char* source : {"x", "/", "//", "\\\\", "///srv/share", "/srv/share"}) {
+    for (const char* source :
+         {"x", "/", "//", "\\\\", "///srv/share", "/srv/share", "//\\000srv/share"}) {
         SCOPED_TRACE(source);
         const std::string table =
             std::string("40 22 0:50 / /mnt/odd rw - cifs ") + source + " rw\n";

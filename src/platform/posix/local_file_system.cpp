@@ -235,7 +235,10 @@ std::optional<std::string> cifsShareForm(const std::string& path, const std::str
         for (char& c : source)
             if (c == '\\') c = '/';
         // A source that names no server cannot be reached over SMB.
-        if (source.size() < 3 || source[0] != '/' || source[1] != '/' || source[2] == '/') continue;
+        // "\000" decodes to a NUL, which no server name holds.
+        if (source.size() < 3 || source[0] != '/' || source[1] != '/' || source[2] == '/' ||
+            source.find('\0') != std::string::npos)
+            continue;
         bool under = path == mount ||
                      (path.size() > mount.size() && path.compare(0, mount.size(), mount) == 0 &&
                       (mount == "/" || path[mount.size()] == '/'));
