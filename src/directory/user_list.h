@@ -1,6 +1,8 @@
 #pragma once
 // The domain's user list ("logon;display name" entries) as the access reader sees it: one look-up.
 #include <cstddef>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,23 +28,27 @@ std::u16string DisplayNamePart(std::u16string_view entry);
 inline constexpr std::size_t kDisplayNameLimit = 250;
 
 // The list itself. Empty until the directory query fills it; the entries of a load become
-// visible all at once (setEntries), so a look-up sees the list either empty or whole.
+// visible all at once (setEntries), so a look-up sees the list either empty or whole. Look-ups
+// may come from any thread.
 class TUserList final : public UserLookup {
   public:
     explicit TUserList(const platform::TextService& text) : text_(text) {}
 
     void setEntries(std::vector<std::u16string> entries);
-    const std::vector<std::u16string>& entries() const { return entries_; }
+    std::vector<std::u16string> entries() const;
 
     // Index of the first entry that contains the probe, or -1.
     long FindUserEntryIndex(std::u16string_view probeLowerCased) const;
     std::optional<std::u16string> FindUserEntry(std::u16string_view probeLowerCased) const override;
 
   private:
+    struct Loaded;
+    std::shared_ptr<const Loaded> loaded() const;
+    static long indexIn(const Loaded& loaded, std::u16string_view probe);
+
     const platform::TextService& text_;
-    std::vector<std::u16string> entries_;
-    // The lower-cased entries, made once per load: the list does not change afterwards.
-    std::vector<std::u16string> lowered_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<const Loaded> loaded_;
 };
 
 }  // namespace vellora::directory

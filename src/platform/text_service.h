@@ -19,6 +19,13 @@ public:
     // windows-1251; a character the code page lacks becomes '?'.
     virtual std::string toAnsi(std::u16string_view text) const = 0;
     virtual std::u16string fromAnsi(std::string_view bytes) const = 0;
+
+    // The order of two texts in the Russian locale, ignoring case (negative, zero or positive).
+    // By default the lower-cased texts unit by unit; the system's service collates.
+    virtual int compareIgnoringCase(std::u16string_view a, std::u16string_view b) const {
+        const std::u16string la = lower(a), lb = lower(b);
+        return la < lb ? -1 : (lb < la ? 1 : 0);
+    }
 };
 
 // The implementation for this operating system (ICU on Linux). Lives for the whole process.

@@ -1,4 +1,5 @@
 #include <unicode/uchar.h>
+#include <unicode/ucol.h>
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
@@ -83,7 +84,45 @@ public:
         return out;
     }
 
+    // ICU's Russian collation at secondary strength: letters and accents count, case does not.
+    // Latin stays before Cyrillic, as the system's Russian sort order has it (ICU's Russian
+    // tailoring would put Cyrillic first).
+    int compareIgnoringCase(std::u16string_view a, std::u16string_view b) const override {
+        UCollator* collator = russianCollator();
+        if (!collator) return TextService::compareIgnoringCase(a, b);
+        switch (ucol_strcoll(collator, a.data(), static_cast<int32_t>(a.size()), b.data(),
+                             static_cast<int32_t>(b.size()))) {
+            case UCOL_LESS: return -1;
+            case UCOL_GREATER: return 1;
+            default: return 0;
+        }
+    }
+
 private:
+    // A collator is not to be shared between threads: one per thread, made on first use.
+    static UCollator* russianCollator() {
+        struct Owned {
+            UCollator* collator = nullptr;
+            Owned() {
+                UErrorCode status = U_ZERO_ERROR;
+                collator = ucol_open("ru", &status);
+                if (U_FAILURE(status)) {
+                    if (collator) ucol_close(collator);
+                    collator = nullptr;
+                    return;
+                }
+                ucol_setStrength(collator, UCOL_SECONDARY);
+                const int32_t rootOrder[] = {UCOL_REORDER_CODE_NONE};
+                ucol_setReorderCodes(collator, rootOrder, 1, &status);
+            }
+            ~Owned() {
+                if (collator) ucol_close(collator);
+            }
+        };
+        thread_local Owned owned;
+        return owned.collator;
+    }
+
     std::array<char16_t, 256> toUnicode_{};
     std::unordered_map<char16_t, char> fromUnicode_;
 };

@@ -1,0 +1,26 @@
+#pragma once
+// The directory queries the program runs, and what they need: the connection, the signed-in user
+// (whose domain they read) and the text service.
+#include <string>
+#include <string_view>
+
+#include "platform/directory.h"
+#include "platform/signed_in_user.h"
+#include "platform/text_service.h"
+
+namespace vellora::directory {
+
+struct DirectoryServices {
+    platform::DirectoryConnection* connection = nullptr;
+    const platform::SignedInUser* user = nullptr;
+    const platform::TextService* text = nullptr;
+};
+
+// The computers whose operating system names a server.
+std::u16string ServersQueryText(std::u16string_view path);
+// The domain's people.
+std::u16string UsersQueryText(std::u16string_view path);
+// A group found by its name, with its members; the name is quoted, so any text is safe in it.
+std::u16string GroupQueryText(std::u16string_view path, std::u16string_view groupName);
+
+}  // namespace vellora::directory

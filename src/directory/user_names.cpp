@@ -1,0 +1,43 @@
+#include "directory/user_names.h"
+
+#include "directory/domain_path.h"
+
+namespace vellora::directory {
+
+TQueryResult QueryDomainUsers(const DirectoryServices& services,
+                              std::vector<std::u16string>& entries) {
+    const std::u16string query = UsersQueryText(DomainLdapPath(*services.user));
+    return OpenDirectoryQuery(*services.connection, query, [&](const TQueryRow& row) {
+        entries.push_back(row.text(u"sAMAccountName") + u";" + row.text(u"displayName"));
+    });
+}
+
+void TUserNames::CBUserNameClick(UserNamesView& view) {
+    // The window handles clicks while it paints the indicator: a click then must not start a
+    // second load inside the first.
+    if (loading_) return;
+    if (view.userNameTicked() && !attempted_) {
+        loading_ = true;
+        view.loadingStarted();
+        std::vector<std::u16string> entries;
+        const bool ok = QueryDomainUsers(services_, entries).ok;
+        // Look-ups see the list empty until here, then whole (or what was read before a failure).
+        list_.setEntries(std::move(entries));
+        loading_ = false;
+        if (!ok) view.showMessage(kUsersFailedText);
+    }
+    view.loadingEnded();
+    attempted_ = true;
+}
+
+void TUserNames::CBUserChange(UserNamesView& view) {
+    if (view.userText().empty()) {
+        view.setSkipSystemEnabled(true);
+        return;
+    }
+    view.setSkipSystemEnabled(false);
+    view.tickUserName();
+    CBUserNameClick(view);
+}
+
+}  // namespace vellora::directory

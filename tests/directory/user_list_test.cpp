@@ -1,0 +1,77 @@
+#include "directory/user_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/text_service.h"
+
+namespace vellora::directory {
+namespace {
+
+TEST(UserList, FindsTheFirstEntryThatContainsTheProbe) {
+    TUserList users(platform::systemTextService());
+    EXPECT_EQ(users.FindUserEntryIndex(u"ivan"), -1);  // not loaded
+    users.setEntries({u"ivanov;Ivanov Petr", u"ivan;Ivan Sidorov", u"petrov;", u"ПЕТРОВА;Анна"});
+    struct Case {
+        const char16_t* probe;
+        long index;
+    };
+    for (const Case& c : std::vector<Case>{
+             {u"ivan", 0},           // inside a longer logon name, before the exact one
+             {u"sidorov", 1},        // inside a display name
+             {u"petr sidorov", -1},  // across two entries
+             {u"Ivan", -1},          // the probe is not lowered
+             {u"", -1},
+             {u"petrov;", 2},  // the separator is part of the entry
+             {u";", 0},
+             {u"петрова;ан", 3},  // Cyrillic lowered
+             {u"r;\0i", -1},      // a NUL never joins two entries
+         }) {
+        EXPECT_EQ(users.FindUserEntryIndex(std::u16string_view(c.probe)), c.index);
+        // Asked again, from the answers kept.
+        EXPECT_EQ(users.FindUserEntryIndex(std::u16string_view(c.probe)), c.index);
+    }
+    EXPECT_EQ(users.FindUserEntry(u"sidorov"), std::u16string(u"ivan;Ivan Sidorov"));
+    EXPECT_EQ(DisplayNamePart(*users.FindUserEntry(u"sidorov")), u"Ivan Sidorov");
+    EXPECT_EQ(DisplayNamePart(*users.FindUserEntry(u"petrov;")), u"");
+}
+
+TEST(UserList, AProbeHoldingANulIsSearchedEntryByEntry) {
+    TUserList users(platform::systemTextService());
+    users.setEntries({u"a;x", std::u16string(u"b;y\0z", 5)});
+    EXPECT_EQ(users.FindUserEntryIndex(std::u16string(u"y\0z", 3)), 1);
+    EXPECT_EQ(users.FindUserEntryIndex(std::u16string(u"x\0b", 3)), -1);
+}
+
+TEST(UserList, ANewLoadReplacesTheAnswersOfTheOldOne) {
+    TUserList users(platform::systemTextService());
+    users.setEntries({u"a;x"});
+    EXPECT_EQ(users.FindUserEntryIndex(u"b"), -1);
+    users.setEntries({u"b;y"});
+    EXPECT_EQ(users.FindUserEntryIndex(u"b"), 0);
+    users.setEntries({});
+    EXPECT_EQ(users.FindUserEntryIndex(u"b"), -1);
+}
+
+TEST(UserList, LookUpsFromSeveralThreadsWhileTheListIsReplaced) {
+    TUserList users(platform::systemTextService());
+    std::vector<std::u16string> entries;
+    for (int i = 0; i < 2000; ++i)
+        entries.push_back(u"user" + std::u16string(1, u'a' + i % 26) + u";N");
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+        readers.emplace_back([&] {
+            for (int i = 0; i < 2000; ++i) {
+                long at = users.FindUserEntryIndex(u"userq");
+                EXPECT_TRUE(at == -1 || at == 16);
+            }
+        });
+    for (int i = 0; i < 20; ++i) users.setEntries(i % 2 ? entries : std::vector<std::u16string>{});
+    for (auto& r : readers) r.join();
+}
+
+}  // namespace
+}  // namespace vellora::directory
