@@ -23,12 +23,16 @@
 #include <algorithm>
 
 #include "app/busy_indicator.h"
+#include "app/folder_drop.h"
 #include "app/messages.h"
 #include "app/panel_label.h"
 #include "app/push_button.h"
 #include "app/result_table.h"
+#include "app/server_list_editor.h"
+#include "app/server_list_file.h"
 #include "app/status_bar.h"
 #include "app/window_build.h"
+#include "app/window_shares.h"
 #include "platform/text_service.h"
 
 // The pictures are compiled into the static GUI library; a static library needs its resources
@@ -178,6 +182,10 @@ TForm1::TForm1(QWidget* parent)
                              CBSystem, ListView1, ListView2, Panel3});
     connectHandlers();
     build_ = std::make_unique<WindowBuild>(*this);
+    shares_ = std::make_unique<WindowShares>(*this);
+    new FolderDrop(*this);  // a child of the window
+    hooks_.loadServerList = [this] { loadServerList(*CBServerName); };
+    hooks_.saveServerList = [this] { saveServerList(this, *CBServerName); };
 
     frame_.place();
     Splitter1->setSizes({width() - kRightWidth - kSplitterWidth, kRightWidth});
@@ -458,6 +466,7 @@ void TForm1::connectHandlers() {
     connectHandler(sSpeedButton1, &QToolButton::clicked, &TForm1::sSpeedButton1Click);
     connectHandler(sSpeedButton2, &QToolButton::clicked, &TForm1::sSpeedButton2Click);
     connectHandler(Button1, &QPushButton::clicked, &TForm1::Button1Click);
+    connectHandler(CBServerName, &QTextEdit::textChanged, &TForm1::CBServerNameChange);
     connectHandler(Button2, &QPushButton::clicked, &TForm1::Button2Click);
     connectHandler(BtnCancel, &QPushButton::clicked, &TForm1::BtnCancelClick);
     connectHandler(EditFolder, &QLineEdit::textChanged, &TForm1::EditFolderChange);
@@ -529,6 +538,7 @@ void TForm1::FormClose() {
     // Release any worker waiting for the main thread first: nothing will serve it from now on.
     dispatcher_.shutdown();
     build_->windowClosing();
+    shares_->windowClosing();
     runStep(hooks_.closeDirectoryConnection);
     ListView1->matrix()->clear();
     ListView2->matrix()->clear();
@@ -577,15 +587,21 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- handlers filled in by the parts of the program they belong to -----------------------------
 
-void TForm1::sSpeedButton1Click() {}
+void TForm1::sSpeedButton1Click() { importServerList(this, *CBServerName); }
 void TForm1::sSpeedButton2Click() {}
-void TForm1::Button1Click() {}
+void TForm1::Button1Click() { shares_->controller().Button1Click(); }
+void TForm1::CBServerNameChange() { server_list::CBServerNameChange(*CBServerName); }
 void TForm1::Button2Click() { build_->controller().Button2Click(); }
 void TForm1::BtnCancelClick() { build_->controller().BtnCancelClick(); }
-void TForm1::EditFolderChange() {}
-void TForm1::EditFolderExit() {}
-void TForm1::sSpeedButton6Click() {}
-void TForm1::Panel6Click() {}
+void TForm1::EditFolderChange() { states_.editFolderChanged(); }
+void TForm1::EditFolderExit() {
+    if (EditFolder->text().isEmpty()) states_.editFolderExitEmpty();
+}
+void TForm1::sSpeedButton6Click() {
+    EditFolder->clear();
+    states_.folderCleared();
+}
+void TForm1::Panel6Click() { states_.panel6Clicked(); }
 void TForm1::CBUserChange() {}
 void TForm1::CBUserNameClick() {}
 void TForm1::sSpeedButton3Click() {}

@@ -30,6 +30,7 @@ class PushButton;
 class ResultTable;
 class StatusBar;
 class WindowBuild;
+class WindowShares;
 
 // The main window. It owns every control; each control is a public field named as the form names
 // it, and each handler is named after its control and event. The handlers here only wire the
@@ -59,6 +60,8 @@ class TForm1 : public QWidget {
     QtDispatcher& dispatcher() { return dispatcher_; }
     // The build of the matrix behind Button2 and BtnCancel.
     WindowBuild& build() { return *build_; }
+    // The share enumeration behind Button1 and the share list.
+    WindowShares& shares() { return *shares_; }
     // The domain's user list: loaded for CBUserName and CBUser, read by the builds, released when
     // the window closes.
     directory::TUserList& users() { return users_; }
@@ -147,6 +150,7 @@ class TForm1 : public QWidget {
     void sSpeedButton1Click();
     void sSpeedButton2Click();
     void Button1Click();
+    void CBServerNameChange();
 
     // Build. Virtual so that the build can be attached without touching the layout.
     virtual void Button2Click();
@@ -218,6 +222,9 @@ class TForm1 : public QWidget {
     // After the dispatcher and the user list: destroyed before them, so a walk ends while
     // hand-offs are still refused and reads no released list.
     std::unique_ptr<WindowBuild> build_;
+    // Likewise: a worker still waiting for its server finds the hand-off closed, not a dead
+    // dispatcher.
+    std::unique_ptr<WindowShares> shares_;
     bool created_ = false;
     bool shown_ = false;
     bool closed_ = false;

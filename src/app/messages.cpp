@@ -67,9 +67,16 @@ std::optional<QString> Messages::scriptedAnswer(Kind kind, const QString& title)
 }
 
 QString Messages::openFile(QWidget* parent, const QString& title, const QString& filter,
-                           const QString& directory) {
+                           const QString& directory, const QString& defaultSuffix) {
     if (auto answer = scriptedAnswer(Kind::OpenFile, title)) return *answer;
-    return QFileDialog::getOpenFileName(parent, title, directory, filter);
+    if (defaultSuffix.isEmpty())
+        return QFileDialog::getOpenFileName(parent, title, directory, filter);
+    QFileDialog dialog(parent, title, directory, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles().value(0);
 }
 
 QString Messages::saveFile(QWidget* parent, const QString& title, const QString& filter,

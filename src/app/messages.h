@@ -47,9 +47,10 @@ class Messages {
         }
     }
 
-    // Returns the chosen path, or an empty text when the user cancels.
+    // Returns the chosen path, or an empty text when the user cancels. A name typed without an
+    // extension gets defaultSuffix, when one is given.
     static QString openFile(QWidget* parent, const QString& title, const QString& filter,
-                            const QString& directory = {});
+                            const QString& directory = {}, const QString& defaultSuffix = {});
     static QString saveFile(QWidget* parent, const QString& title, const QString& filter,
                             const QString& suggestedPath = {});
 

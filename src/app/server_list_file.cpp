@@ -1,0 +1,86 @@
+#include "app/server_list_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QTextEdit>
+
+#include "app/messages.h"
+#include "app/server_list_editor.h"
+
+namespace vellora::app {
+
+QString serverListPath() {
+    return QDir::current().filePath(QStringLiteral("serverlist.txt"));
+}
+
+std::optional<network::ServerListDocument> readServerListFile(const QString& path, QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error) *error = file.errorString();
+        return std::nullopt;
+    }
+    // Not every file tells its size (a pipe): read one byte beyond the limit to know.
+    const QByteArray bytes = file.read(kMaxServerListFileBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        if (error) *error = file.errorString();
+        return std::nullopt;
+    }
+    if (bytes.size() > kMaxServerListFileBytes) {
+        if (error)
+            *error = QStringLiteral("файл больше %1 МБ — это не список серверов")
+                         .arg(kMaxServerListFileBytes / (1024 * 1024));
+        return std::nullopt;
+    }
+    return network::ReadServerList(std::string_view(bytes.constData(), size_t(bytes.size())));
+}
+
+void loadServerList(QTextEdit& editor) {
+    if (auto doc = readServerListFile(serverListPath(), nullptr))
+        server_list::setDocument(editor, *doc);
+}
+
+void saveServerList(QWidget* parent, const QTextEdit& editor) {
+    const QString path = serverListPath();
+    const std::string rtf = network::WriteRtfServerList(server_list::documentOf(editor));
+    QSaveFile file(path);
+    // Unbuffered, so that a short write (a full disk) is seen here: a buffered QSaveFile drops the
+    // rest unseen and commits a cut-off file.
+    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    for (qint64 done = 0; ok && done < qint64(rtf.size());) {
+        const qint64 n = file.write(rtf.data() + done, qint64(rtf.size()) - done);
+        ok = n > 0;
+        if (ok) done += n;
+    }
+    QString reason = file.errorString();
+    if (ok) {
+        ok = file.commit();
+        reason = file.errorString();
+    } else {
+        file.cancelWriting();  // the previous list stays as it was
+    }
+    if (!ok) {
+        Messages::error(parent,
+                        QStringLiteral("Не удалось сохранить список серверов в файл «%1»:\n%2")
+                            .arg(QDir::toNativeSeparators(path), reason));
+    }
+}
+
+void importServerList(QWidget* parent, QTextEdit& editor) {
+    const QString path = Messages::openFile(
+        parent, QStringLiteral("Получить список серверов из текстового файла"),
+        QStringLiteral("TXT (текстовый файл) (*.txt)"), QDir::currentPath(), QStringLiteral("txt"));
+    if (path.isEmpty()) return;
+    QString error;
+    const auto doc = readServerListFile(path, &error);
+    if (!doc) {
+        Messages::error(parent, QStringLiteral("Не удалось прочитать файл «%1»:\n%2")
+                                    .arg(QDir::toNativeSeparators(path), error));
+        return;
+    }
+    server_list::setDocument(editor, *doc);
+    Messages::information(parent, QStringLiteral("Готово!\nКоличество добавленных серверов: %1")
+                                      .arg(server_list::lineCount(editor)));
+}
+
+}  // namespace vellora::app
