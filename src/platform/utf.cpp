@@ -88,4 +88,47 @@ std::string toUtf8(std::u16string_view s) {
     return out;
 }
 
+void localNameToUtf16(std::string_view bytes, std::u16string& out) {
+    out.clear();
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b < 0x80) {  // the common case, without a call
+            out.push_back(b);
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        char32_t c = decodeUtf8(bytes, i);
+        if (c == 0xFFFD && i - start == 1) {
+            out.push_back(static_cast<char16_t>(0xDC00 + b));  // a stray byte, kept as is
+        } else if (c >= 0x10000) {
+            c -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+    }
+}
+
+std::string localPathToBytes(std::u16string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char32_t c = s[i];
+        if (c >= 0xDC80 && c <= 0xDCFF) {
+            out.push_back(static_cast<char>(c - 0xDC00));
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+            s[i + 1] <= 0xDFFF)
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+        else if (c >= 0xD800 && c <= 0xDFFF)
+            c = 0xFFFD;
+        appendUtf8(out, c);
+    }
+    return out;
+}
+
 }  // namespace vellora::platform

@@ -186,17 +186,24 @@ void TFindFile::WalkFolder(const std::u16string& folder) {
 
     if (target.Recursive() && (ignore == fiNone || ignore == fiJustThis) &&
         (target.MaxLevel() == 0 || level < target.MaxLevel()) && listing) {
-        const char16_t sep = paths::separatorOf(folder);
+        // The subfolders' names are taken first and the listing closed before the walk goes
+        // down: open listings (descriptors, server handles) stay bounded whatever the depth.
+        std::vector<std::u16string> subfolders;
         listing->rewind();
-        std::u16string sub;
         while (listing->next(entry)) {
             if (fAborted.load(std::memory_order_relaxed)) return;
             if ((entry.attributes & platform::attr::kDirectory) &&
-                !(entry.attributes & SubfolderOffAttrs) && !isDotOrDotDot(entry.name)) {
-                sub.reserve(folder.size() + entry.name.size() + 1);
-                sub.assign(folder).append(entry.name).push_back(sep);
-                WalkFolder(sub);
-            }
+                !(entry.attributes & SubfolderOffAttrs) && !isDotOrDotDot(entry.name))
+                subfolders.push_back(std::move(entry.name));
+        }
+        listing.reset();
+        const char16_t sep = paths::separatorOf(folder);
+        std::u16string sub;
+        for (const auto& name : subfolders) {
+            if (fAborted.load(std::memory_order_relaxed)) return;
+            sub.reserve(folder.size() + name.size() + 1);
+            sub.assign(folder).append(name).push_back(sep);
+            WalkFolder(sub);
         }
     }
 }

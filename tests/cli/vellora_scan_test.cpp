@@ -192,8 +192,8 @@ TEST_F(VelloraScan, InterruptCancelsBetweenRoots) {
     pid_t pid = start(args);
     // Wait for the first rows, then press Ctrl+C.
     std::error_code ec;
-    for (int i = 0; i < 500 && (fs::file_size(dir_ / "out", ec) == 0 || ec); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 5000 && (fs::file_size(dir_ / "out", ec) == 0 || ec); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     kill(pid, SIGINT);
     int ws = 0;
     waitpid(pid, &ws, 0);

@@ -142,9 +142,10 @@ TEST(SubfolderScanSmb, DepthTableOverTheTreeShare) {
                   static_cast<std::int64_t>(expected.size()) - 1);
         EXPECT_EQ(view.status[2], u"Папок обработано: " + fromUtf8(std::to_string(expected.size())));
         // The walk says which folder it could not list (only where it would have descended).
-        if (depth != 1)
+        if (depth != 1) {
             EXPECT_EQ(view.unlisted, (std::vector<std::u16string>{fromUtf8(root + "\\" +
                                                                             unlistable + "\\")}));
+        }
 
         // One numeric descriptor read per folder; the names, cached for the build, are read
         // again only for a folder that brings a SID the build has not met.

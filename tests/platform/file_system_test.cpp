@@ -57,7 +57,8 @@ TEST_F(LocalFileSystemTest, EntriesCarryWindowsAttributesTimesAndSize) {
     EXPECT_EQ(all[u"."].attributes, attr::kHidden | attr::kDirectory);
     EXPECT_EQ(all[u"dir"].attributes, attr::kDirectory);
     EXPECT_EQ(all[u".hidden"].attributes, attr::kHidden | attr::kDirectory);
-    EXPECT_EQ(all[u"link"].attributes, attr::kDirectory | attr::kReparsePoint);
+    // A link is never a folder: a walk neither reports nor follows it.
+    EXPECT_EQ(all[u"link"].attributes, attr::kReparsePoint);
     EXPECT_EQ(all[u"dangling"].attributes, attr::kReparsePoint);
     const FindData& f = all[u"file.txt"];
     EXPECT_EQ(f.attributes, attr::kNormal);

@@ -370,38 +370,59 @@ TEST_F(FindFileTest, DetailsCarryLocalTimesAndSize) {
     EXPECT_EQ(got[0].Attributes, platform::attr::kNormal);
 }
 
-TEST_F(FindFileTest, ALinkBackUpTheTreeIsNotEnteredAgain) {
+TEST_F(FindFileTest, LocalLinksAreNeitherReportedNorEntered) {
     tree_.make("loop/sub/");
     std::filesystem::create_directory_symlink(tree_.root() + "/loop", tree_.root() + "/loop/back");
-    std::filesystem::create_directory_symlink("..", tree_.root() + "/loop/sub/up");
-    std::filesystem::create_directory_symlink(tree_.root() + "/server2",
-                                              tree_.root() + "/loop/sub/other");
-    for (bool sorted : {true, false}) {
-        services_.fileSystem = sorted ? static_cast<const platform::FileSystem*>(&sorted_)
-                                      : &platform::systemFileSystem();
-        rec_.events.clear();
-        TFindFile f(services_);
-        rec_.attach(f);
-        f.Criteria().Files().Paths().Add(u16(rec_.root + "loop/"));
-        f.Criteria().Attributes().SetDirectory(fsAnySet);
-        f.Execute();  // no depth limit: it must end
-        std::vector<std::string> expected{
-            "SearchBegin", "FolderChange loop/ [1]", "FileMatch loop/ back [1]",
-            "FileMatch loop/ sub [1]", "FolderChange loop/sub/ [2]",
-            "FileMatch loop/sub/ other [2]", "FileMatch loop/sub/ up [2]",
-            // a link to a folder off the walk path is entered like any folder
-            "FolderChange loop/sub/other/ [3]", "FileMatch loop/sub/other/ data [3]",
-            "FolderChange loop/sub/other/data/ [4]", "FileMatch loop/sub/other/data/ C [4]",
-            "FolderChange loop/sub/other/data/C/ [5]", "FileMatch loop/sub/other/data/C/ C1 [5]",
-            "FolderChange loop/sub/other/data/C/C1/ [6]", "SearchFinish"};
-        if (sorted) {
-            EXPECT_EQ(rec_.events, expected);
-        } else {  // the disk's own order: the same events
-            std::sort(expected.begin(), expected.end());
-            std::sort(rec_.events.begin(), rec_.events.end());
-            EXPECT_EQ(rec_.events, expected);
-        }
+    std::filesystem::create_directory_symlink("/", tree_.root() + "/loop/sub/root");
+    TFindFile f(services_);
+    rec_.attach(f);
+    f.Criteria().Files().Paths().Add(u16(rec_.root + "loop/"));
+    f.Criteria().Attributes().SetDirectory(fsAnySet);
+    f.Execute();  // no depth limit
+    EXPECT_EQ(rec_.events,
+              (std::vector<std::string>{"SearchBegin", "FolderChange loop/ [1]",
+                                        "FileMatch loop/ sub [1]", "FolderChange loop/sub/ [2]",
+                                        "SearchFinish"}));
+}
+
+// Opens one folder's listing in place of another, as a junction or a bind mount shows it.
+class Junction final : public platform::FileSystem {
+  public:
+    Junction(const platform::FileSystem& inner, std::u16string from, std::u16string to)
+        : inner_(inner), from_(std::move(from)), to_(std::move(to)) {}
+    std::unique_ptr<platform::DirectoryListing> openListing(std::u16string_view folder,
+                                                           std::u16string* error) const override {
+        return inner_.openListing(folder == from_ ? std::u16string_view(to_) : folder, error);
     }
+    std::optional<std::u16string> fullPath(std::u16string_view path) const override {
+        return inner_.fullPath(path);
+    }
+    std::unique_ptr<platform::InputFile> openForReading(std::u16string_view path) const override {
+        return inner_.openForReading(path);
+    }
+
+  private:
+    const platform::FileSystem& inner_;
+    std::u16string from_, to_;
+};
+
+TEST_F(FindFileTest, AFolderThatIsAnAncestorAgainIsNotEnteredAgain) {
+    tree_.make("loop/sub/up/");
+    tree_.make("loop/sub/other/");
+    // loop/sub/up is loop itself; loop/sub/other is a folder off the walk path.
+    Junction junction(sorted_, u16(rec_.root + "loop/sub/up/"), u16(rec_.root + "loop/"));
+    services_.fileSystem = &junction;
+    TFindFile f(services_);
+    rec_.attach(f);
+    f.Criteria().Files().Paths().Add(u16(rec_.root + "loop/"));
+    f.Criteria().Attributes().SetDirectory(fsAnySet);
+    f.Execute();  // no depth limit: it must end
+    EXPECT_EQ(rec_.events,
+              (std::vector<std::string>{
+                  "SearchBegin", "FolderChange loop/ [1]", "FileMatch loop/ sub [1]",
+                  "FolderChange loop/sub/ [2]", "FileMatch loop/sub/ other [2]",
+                  "FileMatch loop/sub/ up [2]", "FolderChange loop/sub/other/ [3]",
+                  "SearchFinish"}));
 }
 
 TEST_F(FindFileTest, HandlerErrorEndsTheWalk) {

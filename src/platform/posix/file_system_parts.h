@@ -19,11 +19,10 @@ inline std::uint64_t fileTimeFromUnix(std::int64_t seconds, std::int64_t nanosec
     return t < 0 ? 0 : static_cast<std::uint64_t>(t);
 }
 
-// Local names are bytes; those that are no valid UTF-8 keep each stray byte as a lone surrogate
-// (U+DC80..U+DCFF), so a name read from a folder turns back into the same bytes when the walker
-// opens it.
-void localNameToUtf16(const char* name, std::u16string& out);
-std::string localPathToBytes(std::u16string_view path);
+
+// open(2) for a path of any length: one longer than the system takes at once is opened a piece at a
+// time. -1 with errno on failure.
+int openDeep(const std::string& path, int flags);
 
 std::unique_ptr<DirectoryListing> openLocalListing(std::u16string_view folder,
                                                    std::u16string* error = nullptr);

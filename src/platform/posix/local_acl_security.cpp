@@ -7,7 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
+#include <climits>
+#include <string>
 #include <vector>
 
 #include "platform/posix/error_text.h"
@@ -162,11 +166,26 @@ std::uint32_t LocalAclSecurity::rightsOf(unsigned rwx) {
 DaclRead LocalAclSecurity::readDacl(std::u16string_view path) {
     DaclRead out;
     // The same bytes the listing found: a name that is no UTF-8 keeps them.
-    const std::string file = localPathToBytes(path);
+    std::string file = localPathToBytes(path);
     struct stat st;
     if (file.empty()) {
         out.error = u"the path is empty";
         return out;
+    }
+    // A path too long for one system call is read through a descriptor of the folder.
+    struct Descriptor {
+        int fd = -1;
+        ~Descriptor() {
+            if (fd >= 0) ::close(fd);
+        }
+    } held;
+    if (file.size() >= PATH_MAX) {
+        held.fd = openDeep(file, O_PATH | O_CLOEXEC);
+        if (held.fd < 0) {
+            out.error = errorText(errno);
+            return out;
+        }
+        file = "/proc/self/fd/" + std::to_string(held.fd);
     }
     if (::stat(file.c_str(), &st) != 0) {
         out.error = errorText(errno);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -15,52 +16,6 @@
 #include "platform/utf.h"
 
 namespace vellora::platform::posix {
-
-// ---- names
-
-void localNameToUtf16(const char* name, std::u16string& out) {
-    out.clear();
-    const std::string_view bytes(name);
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        if (b < 0x80) {  // the common case, without a call
-            out.push_back(b);
-            ++i;
-            continue;
-        }
-        const std::size_t start = i;
-        char32_t c = decodeUtf8(bytes, i);
-        if (c == 0xFFFD && i - start == 1) {
-            out.push_back(static_cast<char16_t>(0xDC00 + b));  // a stray byte, kept as is
-        } else if (c >= 0x10000) {
-            c -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(c));
-        }
-    }
-}
-
-std::string localPathToBytes(std::u16string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        char32_t c = s[i];
-        if (c >= 0xDC80 && c <= 0xDCFF) {
-            out.push_back(static_cast<char>(c - 0xDC00));
-            continue;
-        }
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
-            s[i + 1] <= 0xDFFF)
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-        else if (c >= 0xD800 && c <= 0xDFFF)
-            c = 0xFFFD;
-        appendUtf8(out, c);
-    }
-    return out;
-}
 
 namespace {
 
@@ -92,12 +47,9 @@ class LocalListing final : public DirectoryListing {
         if (type == DT_DIR) {
             a |= attr::kDirectory;
         } else if (type == DT_LNK) {
-            // A link shows as a reparse point, and as a folder when it leads to one (as a
-            // directory symlink does on Windows).
+            // A link shows as a reparse point and never as a folder, so a walk neither reports
+            // nor follows it, as find and getfacl -R do: a link to "/" would walk the system.
             a |= attr::kReparsePoint;
-            struct stat target;
-            if (fstatat(fd_, d->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode))
-                a |= attr::kDirectory;
         }
         if (a == 0) a = attr::kNormal;
         e.attributes = a;
@@ -265,6 +217,38 @@ std::optional<std::string> cifsForm(const std::string& path) {
 
 }  // namespace
 
+int openDeep(const std::string& path, int flags) {
+    if (path.size() < PATH_MAX) return ::open(path.c_str(), flags);
+    // Too long for one call: open the path a piece at a time, each piece relative to the folder
+    // the pieces before it named. Two descriptors at most are open at any time.
+    std::size_t start = 0;
+    int dir = AT_FDCWD;
+    while (true) {
+        const bool last = path.size() - start < PATH_MAX;
+        std::size_t end = path.size();
+        if (!last) {
+            end = path.rfind('/', start + PATH_MAX - 1);
+            if (end == std::string::npos || end <= start) {
+                if (dir != AT_FDCWD) ::close(dir);
+                errno = ENAMETOOLONG;  // one name longer than the system allows
+                return -1;
+            }
+        }
+        std::string piece = path.substr(start, end - start);
+        if (piece.empty()) piece = start == 0 ? "/" : ".";  // the root, or a trailing separator
+        const int next =
+            ::openat(dir, piece.c_str(), last ? flags : O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int error = errno;
+        if (dir != AT_FDCWD) ::close(dir);
+        if (next < 0 || last) {
+            errno = error;
+            return next;
+        }
+        dir = next;
+        start = end + 1;
+    }
+}
+
 std::unique_ptr<DirectoryListing> openLocalListing(std::u16string_view folder,
                                                    std::u16string* error) {
     auto fail = [error](int code) -> std::unique_ptr<DirectoryListing> {
@@ -273,7 +257,7 @@ std::unique_ptr<DirectoryListing> openLocalListing(std::u16string_view folder,
     };
     std::string path = localPathToBytes(folder);
     if (path.empty()) return fail(ENOENT);
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = openDeep(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return fail(errno);
     struct stat self;
     DIR* dir = fstat(fd, &self) == 0 ? fdopendir(fd) : nullptr;

@@ -1,0 +1,88 @@
+#include "cli/cli_view.h"
+
+#include "cli/row_format.h"
+#include "platform/utf.h"
+
+namespace vellora::cli {
+
+CliView::CliView(const Options& options, platform::EventLoopDispatcher& loop, OutputChannel& rows,
+                 OutputChannel& status, const volatile sig_atomic_t& interrupted)
+    : options_(options), loop_(loop), rows_(rows), status_(status), interrupted_(interrupted) {}
+
+void CliView::pollInterrupt() {
+    if (interrupted_ && !cancelSeen_ && controller_) {
+        cancelSeen_ = true;
+        controller_->BtnCancelClick();
+    }
+}
+
+void CliView::processPendingEvents() {
+    loop_.processPending();
+    pollInterrupt();
+}
+
+void CliView::appendRows(std::vector<scan::TMatrixRow> rows) {
+    for (const auto& row : rows) {
+        line_.clear();
+        if (options_.json)
+            appendJsonRow(line_, row);
+        else
+            appendTsvRow(line_, row);
+        rows_.append(line_);
+    }
+    flushNowAndThen();
+}
+
+void CliView::setStatus(int panel, std::u16string_view text) {
+    // A status text set again to what it shows (the current folder by the walk, then by the
+    // reader) is not a new line. The build's status is always written: its last line is the
+    // outcome, even when a cancel already showed the same text.
+    if (panel == 1 || panel == 2) {
+        std::u16string& shown = panel == 1 ? currentFolder_ : foldersDone_;
+        if (shown == text) return;
+        shown = text;
+    }
+    statusLine(text);
+    flushNowAndThen();
+}
+
+void CliView::showMessage(std::u16string_view text) {
+    statusLine(text);
+    flushAll();
+}
+
+void CliView::folderFailed(std::u16string_view path, std::u16string_view reason) {
+    errorRows_ = true;
+    statusLine(u"vellora-scan: " + std::u16string(path) + u": " +
+               (reason.empty() ? std::u16string(u"cannot be read") : std::u16string(reason)));
+}
+
+void CliView::folderUnlisted(std::u16string_view path, std::u16string_view reason) {
+    statusLine(u"vellora-scan: warning: " + std::u16string(path) + u": cannot list the folder (" +
+               std::u16string(reason) + u"); its subfolders are missing");
+}
+
+void CliView::flushAll() {
+    rows_.flush();
+    status_.flush();
+}
+
+void CliView::statusLine(std::u16string_view text) {
+    line_.clear();
+    // Paths in status lines are written like the rows' (their own bytes, no raw line breaks).
+    appendTsvRow(line_, {std::u16string(text)});
+    line_.pop_back();
+    line_.back() = '\n';
+    status_.append(line_);
+}
+
+// Rows and status lines are written out a few times a second: writing each folder's rows and its
+// status lines at once would cost more than reading the folder.
+void CliView::flushNowAndThen() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastFlush_ < std::chrono::milliseconds(100)) return;
+    lastFlush_ = now;
+    flushAll();
+}
+
+}  // namespace vellora::cli

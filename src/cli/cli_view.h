@@ -1,0 +1,69 @@
+#pragma once
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/options.h"
+#include "cli/output_channel.h"
+#include "platform/event_loop_dispatcher.h"
+#include "scan/build_controller.h"
+
+namespace vellora::cli {
+
+// The build's window, as the command line shows it: rows to standard output, status texts and
+// reasons to standard error. An interrupt acts like a click on "Прервать", seen where the window
+// would handle input.
+class CliView final : public scan::BuildView {
+  public:
+    // `interrupted` is the flag the signal handler sets.
+    CliView(const Options& options, platform::EventLoopDispatcher& loop, OutputChannel& rows,
+            OutputChannel& status, const volatile sig_atomic_t& interrupted);
+
+    void attach(scan::TBuildController* controller) { controller_ = controller; }
+    void pollInterrupt();
+    // An interrupt has come that the build has not seen yet.
+    bool interruptPending() const { return interrupted_ && !cancelSeen_; }
+    bool anyErrorRow() const { return errorRows_; }
+    void flushAll();
+
+    void processPendingEvents() override;
+    void appendRows(std::vector<scan::TMatrixRow> rows) override;
+    void setStatus(int panel, std::u16string_view text) override;
+    void showMessage(std::u16string_view text) override;
+    void folderFailed(std::u16string_view path, std::u16string_view reason) override;
+    void folderUnlisted(std::u16string_view path, std::u16string_view reason) override;
+    std::u16string userText() override { return options_.user; }
+    bool skipSystem() override { return options_.skipSystem; }
+    bool displayNames() override { return options_.displayNames; }
+
+    std::u16string folderText() override { return {}; }
+    std::vector<std::u16string> shareEntries() override { return {}; }
+    int depth() override { return options_.depth; }
+    void clearRows() override {}
+    void buildStarted() override {}
+    void buildCancelled() override {}
+    void buildFinished() override {}
+    void focusResults() override {}
+
+  private:
+    void statusLine(std::u16string_view text);
+    void flushNowAndThen();
+
+    const Options& options_;
+    platform::EventLoopDispatcher& loop_;
+    OutputChannel& rows_;
+    OutputChannel& status_;
+    scan::TBuildController* controller_ = nullptr;
+    const volatile sig_atomic_t& interrupted_;
+    bool cancelSeen_ = false;
+    bool errorRows_ = false;
+    std::chrono::steady_clock::time_point lastFlush_ = std::chrono::steady_clock::now();
+    std::string line_;
+    std::u16string currentFolder_;
+    std::u16string foldersDone_;
+};
+
+}  // namespace vellora::cli

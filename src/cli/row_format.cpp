@@ -1,0 +1,97 @@
+#include "cli/row_format.h"
+
+#include "platform/utf.h"
+
+namespace vellora::cli {
+namespace {
+
+bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Calls emit(codePoint) for every character and lone(unit) for every unpaired surrogate.
+template <typename Emit, typename Lone>
+void forEachCharacter(std::u16string_view s, Emit emit, Lone lone) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i];
+        if (isHighSurrogate(c) && i + 1 < s.size() && isLowSurrogate(s[i + 1])) {
+            emit(0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(s[++i]) - 0xDC00));
+        } else if (isHighSurrogate(c) || isLowSurrogate(c)) {
+            lone(c);
+        } else {
+            emit(char32_t(c));
+        }
+    }
+}
+
+void appendTsvText(std::string& out, std::u16string_view text) {
+    forEachCharacter(
+        text,
+        [&out](char32_t c) {
+            if (c < 0x80 && c >= 0x20 && c != 0x7F)
+                out.push_back(static_cast<char>(c));
+            else if (c < 0x20)
+                platform::appendUtf8(out, 0x2400 + c);
+            else if (c == 0x7F)
+                platform::appendUtf8(out, 0x2421);
+            else
+                platform::appendUtf8(out, c);
+        },
+        [&out](char16_t unit) {
+            if (unit >= 0xDC80 && unit <= 0xDCFF)
+                out.push_back(static_cast<char>(unit - 0xDC00));  // the local name's own byte
+            else
+                platform::appendUtf8(out, 0xFFFD);
+        });
+}
+
+void appendJsonString(std::string& out, std::u16string_view text) {
+    static const char hex[] = "0123456789abcdef";
+    auto escapeUnit = [&out](char32_t unit) {
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) out.push_back(hex[(unit >> shift) & 0xF]);
+    };
+    out.push_back('"');
+    forEachCharacter(
+        text,
+        [&](char32_t c) {
+            switch (c) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                default:
+                    if (c < 0x20)
+                        escapeUnit(c);
+                    else
+                        platform::appendUtf8(out, c);
+            }
+        },
+        escapeUnit);
+    out.push_back('"');
+}
+
+}  // namespace
+
+void appendTsvRow(std::string& out, const std::vector<std::u16string>& row) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i) out.push_back('\t');
+        appendTsvText(out, row[i]);
+    }
+    out += "\r\n";
+}
+
+void appendJsonRow(std::string& out, const std::vector<std::u16string>& row) {
+    static const char* const names[] = {"folder", "account", "type", "level", "inherited"};
+    out.push_back('{');
+    for (std::size_t i = 0; i < row.size() && i < 5; ++i) {
+        if (i) out.push_back(',');
+        out.push_back('"');
+        out += names[i];
+        out += "\":";
+        appendJsonString(out, row[i]);
+    }
+    out += "}\n";
+}
+
+}  // namespace vellora::cli
