@@ -32,6 +32,7 @@
 #include "app/server_list_file.h"
 #include "app/status_bar.h"
 #include "app/window_build.h"
+#include "app/window_directory.h"
 #include "app/window_shares.h"
 #include "platform/text_service.h"
 
@@ -182,6 +183,8 @@ TForm1::TForm1(QWidget* parent)
                              CBSystem, ListView1, ListView2, Panel3});
     connectHandlers();
     build_ = std::make_unique<WindowBuild>(*this);
+    directory_ = std::make_unique<WindowDirectory>(*this);  // connects when a query needs it
+    hooks_.closeDirectoryConnection = [this] { directory_->closeConnection(); };
     shares_ = std::make_unique<WindowShares>(*this);
     new FolderDrop(*this);  // a child of the window
     hooks_.loadServerList = [this] { loadServerList(*CBServerName); };
@@ -588,7 +591,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 // ---- handlers filled in by the parts of the program they belong to -----------------------------
 
 void TForm1::sSpeedButton1Click() { importServerList(this, *CBServerName); }
-void TForm1::sSpeedButton2Click() {}
+void TForm1::sSpeedButton2Click() { directory_->sSpeedButton2Click(); }
 void TForm1::Button1Click() { shares_->controller().Button1Click(); }
 void TForm1::CBServerNameChange() { server_list::CBServerNameChange(*CBServerName); }
 void TForm1::Button2Click() { build_->controller().Button2Click(); }
@@ -602,8 +605,8 @@ void TForm1::sSpeedButton6Click() {
     states_.folderCleared();
 }
 void TForm1::Panel6Click() { states_.panel6Clicked(); }
-void TForm1::CBUserChange() {}
-void TForm1::CBUserNameClick() {}
+void TForm1::CBUserChange() { directory_->CBUserChange(); }
+void TForm1::CBUserNameClick() { directory_->CBUserNameClick(); }
 void TForm1::sSpeedButton3Click() {}
 void TForm1::sSpeedButton4Click() {}
 void TForm1::L1Click() {}

@@ -30,6 +30,7 @@ class PushButton;
 class ResultTable;
 class StatusBar;
 class WindowBuild;
+class WindowDirectory;
 class WindowShares;
 
 // The main window. It owns every control; each control is a public field named as the form names
@@ -60,6 +61,8 @@ class TForm1 : public QWidget {
     QtDispatcher& dispatcher() { return dispatcher_; }
     // The build of the matrix behind Button2 and BtnCancel.
     WindowBuild& build() { return *build_; }
+    // The domain's directory behind sSpeedButton2, CBUserName and CBUser.
+    WindowDirectory& directory() { return *directory_; }
     // The share enumeration behind Button1 and the share list.
     WindowShares& shares() { return *shares_; }
     // The domain's user list: loaded for CBUserName and CBUser, read by the builds, released when
@@ -222,6 +225,8 @@ class TForm1 : public QWidget {
     // After the dispatcher and the user list: destroyed before them, so a walk ends while
     // hand-offs are still refused and reads no released list.
     std::unique_ptr<WindowBuild> build_;
+    // Loads the user list: destroyed before it.
+    std::unique_ptr<WindowDirectory> directory_;
     // Likewise: a worker still waiting for its server finds the hand-off closed, not a dead
     // dispatcher.
     std::unique_ptr<WindowShares> shares_;

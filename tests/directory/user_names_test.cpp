@@ -61,7 +61,8 @@ class UserNamesFixture : public ::testing::Test {
     FakeDirectory directory;
     FakeUser user;
     TUserList list{platform::systemTextService()};
-    TUserNames names{list, {&directory, &user, &platform::systemTextService()}};
+    DirectoryServices services{&directory, &user, &platform::systemTextService()};
+    TUserNames names{list, services};
     Controls controls;
 };
 

@@ -168,7 +168,8 @@ TEST_F(DirectoryLab, ABuildShowsDisplayNamesAndFindsAUserByTheirs) {
     const lab::Fixture& f = lab::fixture();
     const platform::TextService& text = platform::systemTextService();
     directory::TUserList users(text);
-    directory::TUserNames names(users, services());
+    const directory::DirectoryServices lab = services();
+    directory::TUserNames names(users, lab);
     struct Ticked final : directory::UserNamesView {
         bool userNameTicked() override { return true; }
         void loadingStarted() override {}
