@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/cli_view.h"
+#include "cli/directory_modes.h"
 #include "cli/options.h"
 #include "cli/output_channel.h"
 #include "directory/user_list.h"
@@ -81,14 +82,15 @@ int main(int argc, char** argv) {
     static cli::OutputChannel rows(STDOUT_FILENO), status(STDERR_FILENO);
     rowChannel = &rows;
     catchInterrupts();
+    if (opt.listServers) return cli::runServerList(rows, status);
 
     platform::EventLoopDispatcher loop;
     const platform::TextService& text = platform::systemTextService();
     walker::BuildCaseTables(text);
     auto security = platform::makeFolderSecurity();
-    // The domain user list is not loaded here: look-ups find nothing and names stay account names.
     directory::TUserList users(text);
 
+    cli::loadUserList(opt, users, status);  // as the window loads it for its options
     cli::CliView view(opt, loop, rows, status, interrupted);
     scan::TBuildController controller(view, *security, text, users, &platform::systemFileSystem());
     view.attach(&controller);

@@ -27,6 +27,12 @@ constexpr const char* kHelp =
     "  --user TEXT      only the entries of this user or group\n"
     "  --skip-system    leave out system accounts\n"
     "  --display-names  show display names from the domain user list\n"
+    "  --list-servers   alone: print the servers of the signed-in user's domain (computers\n"
+    "                   whose operating system names a server), one per line, sorted; exit\n"
+    "                   status 3 when they cannot be read. A whole domain in one command:\n"
+    "                   vellora-scan --servers <(vellora-scan --list-servers)\n"
+    "                   The domain is the realm of the Kerberos ticket (kinit); --user and\n"
+    "                   --display-names read its user list (without it names stay account names)\n"
     "  --json           JSON Lines instead: one object per row with the fields folder, account,\n"
     "                   type, level and inherited (absent when the row has no such text)\n"
     "Depth N reads each root and the folders 1 to N levels below it; hidden and system folders\n"
@@ -87,6 +93,8 @@ int parseOptions(int argc, char** argv, Options& opt) {
             opt.skipSystem = true;
         } else if (arg == "--display-names") {
             opt.displayNames = true;
+        } else if (arg == "--list-servers") {
+            opt.listServers = true;
         } else if (arg == "--json") {
             opt.json = true;
         } else if ((r = valueOf("--depth", value)) != 0) {
@@ -104,6 +112,11 @@ int parseOptions(int argc, char** argv, Options& opt) {
         } else {
             return usageError("unknown option '" + std::string(arg) + "'");
         }
+    }
+    if (opt.listServers) {
+        if (!opt.paths.empty())
+            return usageError("--list-servers takes no PATH, --shares or --servers");
+        return -1;
     }
     if (opt.paths.empty()) return usageError("no folder given");
     return -1;

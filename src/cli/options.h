@@ -10,6 +10,7 @@ struct Options {
     bool skipSystem = false;
     bool displayNames = false;
     bool json = false;  // JSON Lines instead of tab-separated rows
+    bool listServers = false;  // the domain's servers instead of a build
     std::vector<std::u16string> paths;
 };
 

@@ -1,37 +1,112 @@
 #include "directory/user_list.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 #include <unordered_map>
 
 namespace vellora::directory {
 
+namespace {
+
+// UTF-16 as bytes for the search, unit by unit: one byte below 0x80, two below 0x800, else three
+// (as UTF-8 writes a character; a surrogate is written on its own). Every byte says whether it
+// starts a unit, so a probe's bytes occur in an entry's bytes exactly where its units occur in
+// the entry's units.
+void appendSearchBytes(std::string& out, std::u16string_view text) {
+    for (char16_t c : text) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+}
+
+}  // namespace
+
 // The entries, and their lower-cased texts made once per load (the list does not change
-// afterwards) and kept end to end, each followed by a NUL, so that a look-up is one search through
-// one text instead of one per entry. A probe without a NUL can only match inside one entry.
-// Accounts repeat from folder to folder, so each probe's answer is kept too.
+// afterwards) as bytes, end to end, each followed by a NUL; and an index of every three bytes that
+// occur in them. An entry that contains a probe contains each of its three-byte pieces, so only
+// the entries listed under the probe's rarest piece are searched, in list order, and the first one
+// that contains the probe is the answer. Accounts repeat from folder to folder, so each probe's
+// answer is kept too.
 struct TUserList::Loaded {
     std::vector<std::u16string> entries;
-    std::u16string lowered;
-    std::vector<std::size_t> starts;  // where each entry begins in `lowered`
+    std::string lowered;
+    std::vector<std::size_t> starts;  // where each entry begins in `lowered`, then its end
+
+    std::vector<std::uint32_t> pieceKeys;     // sorted
+    std::vector<std::uint32_t> pieceOffsets;  // where each key's entries begin in pieceEntries
+    std::vector<std::uint32_t> pieceEntries;  // entry numbers, ascending under each key
 
     mutable std::mutex memoMutex;
     mutable std::unordered_map<std::u16string, long> memo;
     static constexpr std::size_t kMemoLimit = 4096;
 
+    std::size_t size() const { return starts.empty() ? 0 : starts.size() - 1; }
+
+    std::string_view entryBytes(std::size_t i) const {
+        return std::string_view(lowered).substr(starts[i], starts[i + 1] - 1 - starts[i]);
+    }
+
+    static std::uint32_t piece(std::string_view bytes, std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) << 16 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 2]));
+    }
+
+    void buildIndex() {
+        std::vector<std::uint64_t> pairs;
+        pairs.reserve(lowered.size());
+        for (std::size_t i = 0; i < size(); ++i) {
+            std::string_view e = entryBytes(i);
+            for (std::size_t at = 0; at + 3 <= e.size(); ++at)
+                pairs.push_back(std::uint64_t{piece(e, at)} << 32 | i);
+        }
+        std::sort(pairs.begin(), pairs.end());
+        pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+        pieceEntries.reserve(pairs.size());
+        for (std::uint64_t p : pairs) {
+            const auto key = static_cast<std::uint32_t>(p >> 32);
+            if (pieceKeys.empty() || pieceKeys.back() != key) {
+                pieceKeys.push_back(key);
+                pieceOffsets.push_back(static_cast<std::uint32_t>(pieceEntries.size()));
+            }
+            pieceEntries.push_back(static_cast<std::uint32_t>(p & 0xFFFFFFFFu));
+        }
+        pieceOffsets.push_back(static_cast<std::uint32_t>(pieceEntries.size()));
+    }
+
     long find(std::u16string_view probe) const {
-        if (probe.find(u'\0') == std::u16string_view::npos) {
-            std::size_t at = lowered.find(probe);
-            if (at == std::u16string::npos) return -1;
-            auto next = std::upper_bound(starts.begin(), starts.end(), at);
-            return static_cast<long>(next - starts.begin()) - 1;
+        std::string bytes;
+        appendSearchBytes(bytes, probe);
+        if (bytes.size() < 3) {
+            for (std::size_t i = 0; i < size(); ++i)
+                if (entryBytes(i).find(bytes) != std::string_view::npos)
+                    return static_cast<long>(i);
+            return -1;
         }
-        // A probe holding the separator: entry by entry.
-        for (std::size_t i = 0; i < starts.size(); ++i) {
-            std::size_t end = i + 1 < starts.size() ? starts[i + 1] - 1 : lowered.size() - 1;
-            if (std::u16string_view(lowered).substr(starts[i], end - starts[i]).find(probe) !=
-                std::u16string_view::npos)
-                return static_cast<long>(i);
+        std::size_t first = 0, last = 0;
+        bool chosen = false;
+        for (std::size_t at = 0; at + 3 <= bytes.size(); ++at) {
+            auto key = std::lower_bound(pieceKeys.begin(), pieceKeys.end(), piece(bytes, at));
+            if (key == pieceKeys.end() || *key != piece(bytes, at)) return -1;  // in no entry
+            const auto k = static_cast<std::size_t>(key - pieceKeys.begin());
+            if (!chosen || pieceOffsets[k + 1] - pieceOffsets[k] < last - first) {
+                first = pieceOffsets[k];
+                last = pieceOffsets[k + 1];
+                chosen = true;
+            }
         }
+        for (std::size_t c = first; c < last; ++c)
+            if (entryBytes(pieceEntries[c]).find(bytes) != std::string_view::npos)
+                return static_cast<long>(pieceEntries[c]);
         return -1;
     }
 };
@@ -45,14 +120,16 @@ std::u16string DisplayNamePart(std::u16string_view entry) {
 void TUserList::setEntries(std::vector<std::u16string> entries) {
     auto loaded = std::make_shared<Loaded>();
     std::size_t total = 0;
-    for (const auto& e : entries) total += e.size() + 1;
+    for (const auto& e : entries) total += e.size() * 2 + 1;
     loaded->lowered.reserve(total);
-    loaded->starts.reserve(entries.size());
+    loaded->starts.reserve(entries.size() + 1);
     for (const auto& e : entries) {
         loaded->starts.push_back(loaded->lowered.size());
-        loaded->lowered += text_.lower(e);
-        loaded->lowered.push_back(u'\0');
+        appendSearchBytes(loaded->lowered, text_.lower(e));
+        loaded->lowered.push_back('\0');
     }
+    loaded->starts.push_back(loaded->lowered.size());
+    loaded->buildIndex();
     loaded->entries = std::move(entries);
     std::lock_guard<std::mutex> lock(mutex_);
     loaded_ = std::move(loaded);

@@ -20,7 +20,9 @@ void TUserNames::CBUserNameClick(UserNamesView& view) {
         loading_ = true;
         view.loadingStarted();
         std::vector<std::u16string> entries;
-        const bool ok = QueryDomainUsers(services_, entries).ok;
+        TQueryResult result = QueryDomainUsers(services_, entries);
+        const bool ok = result.ok;
+        loadError_ = std::move(result.error);
         // Look-ups see the list empty until here, then whole (or what was read before a failure).
         list_.setEntries(std::move(entries));
         loading_ = false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +45,39 @@ TEST(UserList, AProbeHoldingANulIsSearchedEntryByEntry) {
     users.setEntries({u"a;x", std::u16string(u"b;y\0z", 5)});
     EXPECT_EQ(users.FindUserEntryIndex(std::u16string(u"y\0z", 3)), 1);
     EXPECT_EQ(users.FindUserEntryIndex(std::u16string(u"x\0b", 3)), -1);
+}
+
+// The index finds exactly what a plain search through every lowered entry finds.
+TEST(UserList, AgreesWithAPlainSearchOfEveryEntry) {
+    const platform::TextService& text = platform::systemTextService();
+    const std::u16string alphabet = std::u16string(u"aAbЯяЁё; \xD83D\xDE00", 11) + u'\0';
+    std::uint32_t seed = 12345;
+    auto next = [&](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    auto randomText = [&](std::size_t maxLength) {
+        std::u16string t;
+        for (std::size_t n = next(static_cast<std::uint32_t>(maxLength) + 1); n > 0; --n)
+            t.push_back(alphabet[next(static_cast<std::uint32_t>(alphabet.size()))]);
+        return t;
+    };
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::u16string> entries;
+        for (int i = 0; i < 40; ++i) entries.push_back(randomText(8));
+        TUserList users(text);
+        users.setEntries(entries);
+        for (int p = 0; p < 200; ++p) {
+            std::u16string probe = text.lower(randomText(4));
+            long expected = -1;
+            for (std::size_t i = 0; i < entries.size() && !probe.empty(); ++i)
+                if (text.lower(entries[i]).find(probe) != std::u16string::npos) {
+                    expected = static_cast<long>(i);
+                    break;
+                }
+            ASSERT_EQ(users.FindUserEntryIndex(probe), expected) << "round " << round;
+        }
+    }
 }
 
 TEST(UserList, ANewLoadReplacesTheAnswersOfTheOldOne) {

@@ -231,11 +231,12 @@ TEST_F(ScanSmb, CommandLineOnAShareFolder) {
                        "\tЗапрещено\tособые разрешения\tНет\r\n" + p +
                        "BUILTIN\\Administrators\tРазрешено\tполный\tНет\r\n");
 
-    // The same folder typed as smb:// and with --user: only bob's entry, by his bare name.
+    // The same folder typed as smb:// and with --user: only bob's entry, named as the domain's
+    // user list names him.
     std::string filtered = capture(
         {"--user", lab::fixture().get("LAB_DENIED_USER"), lab::smbUrl(host, share, path)}, status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(filtered, p + lab::fixture().get("LAB_DENIED_USER") +
+    EXPECT_EQ(filtered, p + lab::fixture().get("LAB_DENIED_USER_DISPLAY") +
                             "\tЗапрещено\tособые разрешения\tНет\r\n");
 }
 

@@ -1,0 +1,143 @@
+// vellora-scan and the domain's directory, run as a program inside the test domain: the domain's
+// servers, display names in the rows, a user found by their display name, and no ticket.
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lab_bulk.h"
+#include "lab_fixture.h"
+
+namespace {
+
+// Next to the test programs in the build tree unless VELLORA_SCAN names another.
+std::string scanBinary() {
+    if (const char* p = std::getenv("VELLORA_SCAN"); p && *p) return p;
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "vellora-scan";
+    self[n] = '\0';
+    return (std::filesystem::path(self).parent_path() / ".." / ".." / "src" / "cli" /
+            "vellora-scan")
+        .string();
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs vellora-scan with args (no apostrophes in them), the environment prefixed by `env`.
+Outcome run(const std::vector<std::string>& args, const std::string& env = {}) {
+    char errName[] = "/tmp/vellora-dir-cli-XXXXXX";
+    int fd = mkstemp(errName);
+    close(fd);
+    std::string cmd = env + " '" + scanBinary() + "'";
+    for (const auto& a : args) cmd += " '" + a + "'";
+    cmd += " 2>" + std::string(errName);
+    Outcome r;
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[4096];
+    for (std::size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
+    int ws = p ? pclose(p) : -1;
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+    FILE* e = std::fopen(errName, "rb");
+    for (std::size_t n; e && (n = fread(buf, 1, sizeof buf, e)) > 0;) r.err.append(buf, n);
+    if (e) std::fclose(e);
+    unlink(errName);
+    return r;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out.push_back(line);
+    }
+    return out;
+}
+
+// The account column of each row.
+std::vector<std::string> accounts(const std::string& rows) {
+    std::vector<std::string> out;
+    for (const auto& line : lines(rows)) {
+        auto tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        out.push_back(line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1));
+    }
+    return out;
+}
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return s;
+}
+
+struct DirectoryCli : ::testing::Test {
+    void SetUp() override { LAB_REQUIRED(); }
+    std::string finance() {
+        const lab::Fixture& f = lab::fixture();
+        return lab::uncPath(f.get("LAB_DC_HOST"), f.get("LAB_TREE_SHARE"), "Finance");
+    }
+    const std::string noTicket = "KRB5CCNAME=FILE:/nonexistent/vellora-no-ticket";
+};
+
+TEST_F(DirectoryCli, ListServersPrintsEveryServerSorted) {
+    Outcome r = run({"--list-servers"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> got = lines(r.out);
+    std::vector<std::string> expected = lab::fixture().list("LAB_SERVERS");
+    for (const auto& name : lab::bulkServerNames()) expected.push_back(name);
+    EXPECT_GT(got.size(), 1000u);
+    EXPECT_EQ(std::multiset<std::string>(got.begin(), got.end()),
+              std::multiset<std::string>(expected.begin(), expected.end()));
+    EXPECT_TRUE(std::is_sorted(got.begin(), got.end(),
+                               [](const auto& a, const auto& b) { return upper(a) < upper(b); }));
+}
+
+TEST_F(DirectoryCli, DisplayNamesAndAUserFoundByTheirs) {
+    const lab::Fixture& f = lab::fixture();
+    const std::string bob = f.get("LAB_DENIED_USER_DISPLAY");
+    Outcome shown = run({"--display-names", finance()});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    std::vector<std::string> names = accounts(shown.out);
+    EXPECT_NE(std::find(names.begin(), names.end(), bob), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(),
+                        f.get("LAB_DOMAIN") + "\\" + f.get("LAB_DENIED_USER")),
+              names.end());
+    // A group keeps its account name: it is in no user list.
+    EXPECT_NE(std::find(names.begin(), names.end(),
+                        f.get("LAB_DOMAIN") + "\\" + f.get("LAB_GROUP_FINANCE")),
+              names.end());
+
+    Outcome filtered = run({"--user", bob, "--depth", "3", finance()});
+    EXPECT_EQ(filtered.status, 0) << filtered.err;
+    names = accounts(filtered.out);
+    EXPECT_GE(names.size(), 2u);  // Reports and the folders below it
+    for (const auto& n : names) EXPECT_EQ(n, bob);
+}
+
+TEST_F(DirectoryCli, WithoutATicketTheListsGiveTheirMessages) {
+    Outcome servers = run({"--list-servers"}, noTicket);
+    EXPECT_EQ(servers.status, 3);
+    EXPECT_EQ(servers.out, "");
+    EXPECT_EQ(servers.err.rfind("Не могу получить список серверов вашего домена!\n", 0), 0u)
+        << servers.err;
+
+    Outcome names = run({"--display-names", finance()}, noTicket);
+    EXPECT_NE(names.err.find("Не удалось получить список пользователей вашего домена!\n"),
+              std::string::npos)
+        << names.err;
+}
+
+}  // namespace
