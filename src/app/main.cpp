@@ -1,8 +1,10 @@
 #include <QLocale>
 #include <QStyleFactory>
+#include <cstdlib>
 
 #include "app/application.h"
 #include "app/form1.h"
+#include "app/remote_reader.h"
 #include "platform/text_service.h"
 #include "walker/case_tables.h"
 
@@ -23,5 +25,9 @@ int main(int argc, char** argv) {
     // Quitting by any other way than closing the window still runs the shutdown steps.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &form, &vellora::app::TForm1::FormClose);
     form.show();
-    return app.exec();
+    const int status = app.exec();
+    // A read from a server that never answered may still run in its thread; the window's work is
+    // saved, so the program ends without waiting out the server's time-out.
+    if (vellora::app::RemoteReader::abandonedAny()) std::_Exit(status);
+    return status;
 }

@@ -2,16 +2,19 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSpinBox>
 
 #include "app/form1.h"
 #include "app/messages.h"
+#include "app/remote_reader.h"
 #include "app/result_table.h"
 #include "app/status_bar.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/path_text.h"
 #include "platform/text_service.h"
 
 namespace vellora::app {
@@ -34,17 +37,26 @@ constexpr int kEventsIntervalMs = 10;
 }  // namespace
 
 // The folder security of the build, shut with the window. The close is handled while the reader
-// lets the window process events at the start of a folder; that folder is then not read at all,
-// so closing never waits for a server that does not answer.
+// lets the window process events at the start of a folder (that folder is then not read at all)
+// or while a server is being asked (the answer is then not awaited), so closing never waits for a
+// server that does not answer.
 class WindowBuild::ClosableSecurity final : public platform::FolderSecurity {
   public:
-    explicit ClosableSecurity(std::unique_ptr<platform::FolderSecurity> inner)
-        : inner_(std::move(inner)) {}
+    ClosableSecurity(std::unique_ptr<platform::FolderSecurity> inner, std::function<void()> pump)
+        : inner_(std::move(inner)), pump_(std::move(pump)) {}
     void close() { closed_ = true; }
 
     platform::DaclRead readDacl(std::u16string_view path) override {
         if (closed_) return {};
-        return inner_->readDacl(path);
+        if (!paths::isSmbPath(path)) return inner_->readDacl(path);
+        // A server may not answer for the whole SMB time-out: the window keeps its input meanwhile.
+        auto read = remote_.read(
+            [inner = inner_, p = std::u16string(path)] { return inner->readDacl(p); },
+            [this] {
+                if (!closed_) pump_();
+                return !closed_;
+            });
+        return read ? std::move(*read) : platform::DaclRead{};
     }
     std::optional<platform::AccountName> lookupAccount(std::u16string_view server,
                                                        const platform::Sid& sid) override {
@@ -54,13 +66,18 @@ class WindowBuild::ClosableSecurity final : public platform::FolderSecurity {
     void beginBuild() override { inner_->beginBuild(); }
 
   private:
-    std::unique_ptr<platform::FolderSecurity> inner_;
+    // Shared with a read that may still run on the reader's thread after the window has gone.
+    std::shared_ptr<platform::FolderSecurity> inner_;
+    std::function<void()> pump_;
+    RemoteReader remote_;
     bool closed_ = false;
 };
 
 WindowBuild::WindowBuild(TForm1& form)
     : form_(form),
-      security_(std::make_unique<ClosableSecurity>(platform::makeFolderSecurity())),
+      security_(std::make_unique<ClosableSecurity>(
+          platform::makeFolderSecurity(),
+          [] { QCoreApplication::processEvents(QEventLoop::AllEvents, kEventsIntervalMs); })),
       messages_(&form),
       controller_(*this, *security_, platform::systemTextService(), form.users(),
                   &platform::systemFileSystem()),

@@ -1,0 +1,37 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/folder_security.h"
+
+namespace vellora::app {
+
+// Reads folder descriptors from servers on a thread of its own, one at a time, so that a server
+// that does not answer never holds the window: the window goes on handling input while it waits
+// (a click on "Прервать", a close), and a close ends the wait at once. The thread stays for the
+// next read, keeping its SMB connections.
+//
+// A read still running when the reader is destroyed is abandoned: its thread finishes alone (the
+// SMB time-out bounds it) and the program then ends without waiting for it.
+class RemoteReader {
+  public:
+    RemoteReader();
+    ~RemoteReader();
+    RemoteReader(const RemoteReader&) = delete;
+    RemoteReader& operator=(const RemoteReader&) = delete;
+
+    // Runs read() on the reader's thread. While it runs, calls pump() every few milliseconds;
+    // when pump() returns false the wait ends and nothing comes back.
+    std::optional<platform::DaclRead> read(std::function<platform::DaclRead()> read,
+                                           const std::function<bool()>& pump);
+
+    // Whether a reader was destroyed with a read running (the program must not wait for it).
+    static bool abandonedAny();
+
+  private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace vellora::app
