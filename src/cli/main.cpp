@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "cli/cli_view.h"
-#include "cli/directory_modes.h"
 #include "cli/options.h"
 #include "cli/output_channel.h"
+#include "cli/share_modes.h"
 #include "directory/user_list.h"
 #include "platform/clock.h"
 #include "platform/event_loop_dispatcher.h"
@@ -82,15 +82,27 @@ int main(int argc, char** argv) {
     static cli::OutputChannel rows(STDOUT_FILENO), status(STDERR_FILENO);
     rowChannel = &rows;
     catchInterrupts();
-    if (opt.listServers) return cli::runServerList(rows, status);
 
     platform::EventLoopDispatcher loop;
     const platform::TextService& text = platform::systemTextService();
     walker::BuildCaseTables(text);
     auto security = platform::makeFolderSecurity();
+    // The domain user list is not loaded here: look-ups find nothing and names stay account names.
     directory::TUserList users(text);
 
-    cli::loadUserList(opt, users, status);  // as the window loads it for its options
+    if (opt.shares) return cli::runShareList(opt, loop, rows, status, interrupted);
+    // --servers: the share list the servers give, built over like the window's share list.
+    std::vector<scan::TBuildRoot> roots;
+    bool serversFailed = false;
+    if (!opt.serversFile.empty()) {
+        cli::ServerFileShares shares = cli::sharesOfServerFile(opt, loop, status, interrupted);
+        if (shares.exitStatus >= 0) return shares.exitStatus;
+        roots = scan::FormRoots(u"", shares.entries);
+        serversFailed = shares.anyServerFailed;
+    } else {
+        roots = rootsOf(opt.paths);
+    }
+
     cli::CliView view(opt, loop, rows, status, interrupted);
     scan::TBuildController controller(view, *security, text, users, &platform::systemFileSystem());
     view.attach(&controller);
@@ -105,12 +117,13 @@ int main(int argc, char** argv) {
     scan::TSubfolderScan subfolders(controller, services);
     controller.setSubfolderScan(&subfolders);
 
-    controller.StartBuild(rootsOf(opt.paths));
+    controller.StartBuild(std::move(roots));
     while (controller.building()) {
         loop.runUntil([&] { return !controller.building() || view.interruptPending(); }, 200);
         view.pollInterrupt();
     }
     view.flushAll();
     if (controller.lastBuildCancelled()) return cli::kExitCancelled;
+    if (serversFailed) return cli::kExitServersFailed;
     return view.anyErrorRow() ? cli::kExitFinishedWithErrors : cli::kExitFinished;
 }

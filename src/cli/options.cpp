@@ -16,6 +16,8 @@ constexpr const char* kUsage =
     "PATH...";
 
 constexpr const char* kHelp =
+    "   or: vellora-scan --servers FILE [--hidden-shares] [--depth N] [--user TEXT] ...\n"
+    "   or: vellora-scan --shares [--hidden-shares] SERVER...\n"
     "Prints one row per access entry of each PATH: folder, account, access type, access level,\n"
     "inheritance; texts separated by tabs, CR LF after each row, UTF-8. Status texts go to "
     "stderr.\n"
@@ -27,12 +29,6 @@ constexpr const char* kHelp =
     "  --user TEXT      only the entries of this user or group\n"
     "  --skip-system    leave out system accounts\n"
     "  --display-names  show display names from the domain user list\n"
-    "  --list-servers   alone: print the servers of the signed-in user's domain (computers\n"
-    "                   whose operating system names a server), one per line, sorted; exit\n"
-    "                   status 3 when they cannot be read. A whole domain in one command:\n"
-    "                   vellora-scan --servers <(vellora-scan --list-servers)\n"
-    "                   The domain is the realm of the Kerberos ticket (kinit); --user and\n"
-    "                   --display-names read its user list (without it names stay account names)\n"
     "  --json           JSON Lines instead: one object per row with the fields folder, account,\n"
     "                   type, level and inherited (absent when the row has no such text)\n"
     "Depth N reads each root and the folders 1 to N levels below it; hidden and system folders\n"
@@ -44,8 +40,21 @@ constexpr const char* kHelp =
     "JSON output keeps every text exact. A byte of a local name that is not UTF-8 is written as\n"
     "that byte in the rows, and as the escape \\udcXX (XX the byte) in JSON, which Python's\n"
     "os.fsencode() turns back into the name.\n"
+    "Servers and shares:\n"
+    "  --shares SERVER...  list the shares of each server instead of building: one share list\n"
+    "                   entry (\\\\server\\share) per line on stdout, CR LF after each,\n"
+    "                   servers in the order given, shares as the server returns them; a server\n"
+    "                   written \\\\server is asked as server, an empty one asks this computer.\n"
+    "                   A server that cannot be asked gets a line on stderr with the reason.\n"
+    "  --servers FILE   build over every share of the servers in FILE, one server per line (a\n"
+    "                   server list as the window keeps it: Rich Text Format, or plain text in\n"
+    "                   UTF-8, UTF-16 with its byte-order mark, or windows-1251); servers that\n"
+    "                   cannot be asked get a line on stderr and the build goes on without them\n"
+    "  --hidden-shares  also list hidden shares (names with \"$\") but the drive shares (C$, D$,\n"
+    "                   ...), ADMIN$, IPC$ and print$; without it no name with \"$\" is listed\n"
     "Exit status: 0 finished, 1 finished with error rows, 2 cancelled (Ctrl+C, SIGTERM, SIGHUP),\n"
-    "64 bad usage, 74 the output could not be written, 141 the reader of the output went away.\n";
+    "3 a server could not be asked (--shares, --servers), 64 bad usage, 66 the server list file\n"
+    "cannot be read, 74 the output could not be written, 141 the reader of the output went away.\n";
 
 int usageError(const std::string& problem) {
     std::fprintf(stderr, "vellora-scan: %s; %s\n", problem.c_str(), kUsage);
@@ -63,6 +72,7 @@ std::u16string pathArgument(std::string_view arg) {
 
 int parseOptions(int argc, char** argv, Options& opt) {
     bool optionsEnded = false;
+    bool emptyOperand = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         auto valueOf = [&](std::string_view name, std::string& value) -> int {
@@ -81,7 +91,7 @@ int parseOptions(int argc, char** argv, Options& opt) {
         };
         if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
             // An empty argument (an unset variable in a script) would read the root.
-            if (arg.empty()) return usageError("an empty folder was given");
+            emptyOperand = emptyOperand || arg.empty();
             opt.paths.push_back(pathArgument(arg));
             continue;
         }
@@ -93,10 +103,15 @@ int parseOptions(int argc, char** argv, Options& opt) {
             opt.skipSystem = true;
         } else if (arg == "--display-names") {
             opt.displayNames = true;
-        } else if (arg == "--list-servers") {
-            opt.listServers = true;
         } else if (arg == "--json") {
             opt.json = true;
+        } else if (arg == "--shares") {
+            opt.shares = true;
+        } else if (arg == "--hidden-shares") {
+            opt.hiddenShares = true;
+        } else if ((r = valueOf("--servers", value)) != 0) {
+            if (r < 0 || value.empty()) return usageError("--servers needs a server list file");
+            opt.serversFile = pathArgument(value);
         } else if ((r = valueOf("--depth", value)) != 0) {
             if (r < 0) return usageError("--depth needs a value from 0 to 9");
             if (value.size() != 1 || value[0] < '0' || value[0] > '9')
@@ -113,11 +128,22 @@ int parseOptions(int argc, char** argv, Options& opt) {
             return usageError("unknown option '" + std::string(arg) + "'");
         }
     }
-    if (opt.listServers) {
-        if (!opt.paths.empty())
-            return usageError("--list-servers takes no PATH, --shares or --servers");
+    if (opt.shares) {
+        // An empty server asks this computer, as an empty line of the server list does.
+        if (!opt.serversFile.empty())
+            return usageError("--shares and --servers exclude each other");
+        if (opt.json) return usageError("--json applies to the rows of a build, not to --shares");
+        if (opt.paths.empty()) return usageError("no server given");
         return -1;
     }
+    if (opt.hiddenShares && opt.serversFile.empty())
+        return usageError("--hidden-shares needs --shares or --servers");
+    if (!opt.serversFile.empty()) {
+        if (!opt.paths.empty())
+            return usageError("--servers builds over the servers' shares: no PATH");
+        return -1;
+    }
+    if (emptyOperand) return usageError("an empty folder was given");
     if (opt.paths.empty()) return usageError("no folder given");
     return -1;
 }

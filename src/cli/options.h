@@ -10,8 +10,13 @@ struct Options {
     bool skipSystem = false;
     bool displayNames = false;
     bool json = false;  // JSON Lines instead of tab-separated rows
-    bool listServers = false;  // the domain's servers instead of a build
+    // The roots; with --shares, the servers.
     std::vector<std::u16string> paths;
+    // Servers and shares: --shares lists the shares of the servers given instead of building;
+    // --servers FILE builds over every share of the servers the file names.
+    bool shares = false;
+    bool hiddenShares = false;
+    std::u16string serversFile;
 };
 
 // Returns an exit status when the program must end now (bad usage: 64 with one line on standard

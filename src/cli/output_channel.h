@@ -11,6 +11,8 @@ inline constexpr int kExitFinishedWithErrors = 1;
 inline constexpr int kExitCancelled = 2;
 inline constexpr int kExitServersFailed = 3;
 inline constexpr int kExitUsage = 64;
+// EX_NOINPUT: the server list file cannot be read.
+inline constexpr int kExitNoInput = 66;
 inline constexpr int kExitOutputFailed = 74;    // EX_IOERR
 inline constexpr int kExitBrokenPipe = 128 + 13;  // what a shell shows for SIGPIPE
 

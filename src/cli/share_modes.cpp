@@ -1,0 +1,142 @@
+#include "cli/share_modes.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
+
+#include "cli/row_format.h"
+#include "network/server_list_document.h"
+#include "network/share_enumeration.h"
+#include "platform/share_enumerator.h"
+#include "platform/utf.h"
+
+namespace vellora::cli {
+namespace {
+
+// A server list file is far smaller than this; a bigger file is no server list.
+constexpr std::size_t kMaxServerListFileBytes = 16 * 1024 * 1024;
+
+void statusLine(OutputChannel& status, std::u16string_view text) {
+    std::string line = platform::localPathToBytes(text);
+    line.push_back('\n');
+    status.append(line);
+    status.flush();
+}
+
+// The window's editor, list and option box as the command line has them: the servers given, the
+// entries handed on as they come, the reasons of failed servers on standard error.
+class CliShareView final : public network::ShareView {
+  public:
+    CliShareView(std::vector<std::u16string> servers, bool hidden, OutputChannel& status,
+                 std::function<void(const std::u16string&)> onEntry)
+        : servers_(std::move(servers)),
+          hidden_(hidden),
+          status_(status),
+          onEntry_(std::move(onEntry)) {}
+
+    bool anyFailed() const { return failed_; }
+
+    int serverLineCount() override { return static_cast<int>(servers_.size()); }
+    std::u16string serverLine(int index) override { return servers_.at(std::size_t(index)); }
+    bool hiddenShares() override { return hidden_; }
+    void clearShareList() override {}
+    void appendShareEntry(const std::u16string& entry) override { onEntry_(entry); }
+    void markServerLineRed(int) override {}
+    void setTypingColourBlack() override {}
+    void showMessage(std::u16string_view text) override {
+        std::u16string message(text);
+        for (auto& c : message)
+            if (c == u'\r') c = u'\n';
+        statusLine(status_, message);
+    }
+    void enumerationStarted() override {}
+    void enumerationEnded() override {}
+    void serverFailed(int, std::u16string_view server, std::u16string_view reason) override {
+        failed_ = true;
+        statusLine(status_, u"vellora-scan: " +
+                                (server.empty() ? std::u16string(u"(this computer)")
+                                                : std::u16string(server)) +
+                                u": " + std::u16string(reason));
+    }
+
+  private:
+    std::vector<std::u16string> servers_;
+    bool hidden_;
+    OutputChannel& status_;
+    std::function<void(const std::u16string&)> onEntry_;
+    bool failed_ = false;
+};
+
+// Runs the enumeration to its end; false when an interrupt came first.
+bool enumerate(CliShareView& view, platform::EventLoopDispatcher& loop,
+               const volatile sig_atomic_t& interrupted) {
+    network::TShareEnumeration shares(view, platform::systemShareEnumerator(), loop);
+    shares.Button1Click();
+    while (shares.running()) {
+        loop.runUntil([&] { return !shares.running() || interrupted; }, 200);
+        // A server that does not answer holds its worker until the client's time-out: an
+        // interrupt does not wait for it.
+        if (interrupted) {
+            shares.Shutdown();
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int runShareList(const Options& options, platform::EventLoopDispatcher& loop, OutputChannel& rows,
+                 OutputChannel& status, const volatile sig_atomic_t& interrupted) {
+    std::string line;
+    CliShareView view(options.paths, options.hiddenShares, status,
+                      [&](const std::u16string& entry) {
+                          line.clear();
+                          appendTsvRow(line, {entry});
+                          rows.append(line);
+                          rows.flush();
+                      });
+    const bool finished = enumerate(view, loop, interrupted);
+    rows.flush();
+    if (!finished) return kExitCancelled;
+    return view.anyFailed() ? kExitServersFailed : kExitFinished;
+}
+
+ServerFileShares sharesOfServerFile(const Options& options, platform::EventLoopDispatcher& loop,
+                                    OutputChannel& status,
+                                    const volatile sig_atomic_t& interrupted) {
+    ServerFileShares result;
+    const std::string path = platform::localPathToBytes(options.serversFile);
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes;
+    if (in) {
+        bytes.resize(kMaxServerListFileBytes + 1);
+        in.read(bytes.data(), std::streamsize(bytes.size()));
+        bytes.resize(std::size_t(in.gcount()));
+    }
+    if (!in && !in.eof()) {
+        const int error = errno;
+        statusLine(status, u"vellora-scan: " + options.serversFile + u": cannot read the file (" +
+                               platform::fromUtf8(std::strerror(error ? error : EIO)) + u")");
+        result.exitStatus = kExitNoInput;
+        return result;
+    }
+    if (bytes.size() > kMaxServerListFileBytes) {
+        statusLine(status, u"vellora-scan: " + options.serversFile +
+                               u": larger than 16 MB, not a server list");
+        result.exitStatus = kExitNoInput;
+        return result;
+    }
+    const auto servers = network::ReadServerList(bytes).texts();
+    CliShareView view(servers, options.hiddenShares, status,
+                      [&](const std::u16string& entry) { result.entries.push_back(entry); });
+    if (!enumerate(view, loop, interrupted)) {
+        result.exitStatus = kExitCancelled;
+        return result;
+    }
+    result.anyServerFailed = view.anyFailed();
+    return result;
+}
+
+}  // namespace vellora::cli

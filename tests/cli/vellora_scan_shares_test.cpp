@@ -1,0 +1,114 @@
+// vellora-scan's --shares and --servers without a network: what the options accept, and a server
+// list file that cannot be read. (The servers themselves are asked in the integration tests.)
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class VelloraScanShares : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/vellora-cli-shares-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    Outcome run(const std::vector<std::string>& args) {
+        const std::string out = (dir_ / "out").string(), err = (dir_ / "err").string();
+        std::string prog = VELLORA_SCAN_BINARY;
+        std::vector<std::string> copy = args;
+        std::vector<char*> argv{prog.data()};
+        for (auto& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr))
+                _exit(127);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        int ws = 0;
+        waitpid(pid, &ws, 0);
+        return {WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws), slurp(out), slurp(err)};
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(VelloraScanShares, OptionsThatDoNotFitAreUsageErrors) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--shares"}, "no server given"},
+        {{"--hidden-shares", "/tmp"}, "--hidden-shares needs --shares or --servers"},
+        {{"--shares", "--servers", "x", "srv"}, "--shares and --servers exclude each other"},
+        {{"--servers", "x", "/tmp"}, "--servers builds over the servers' shares: no PATH"},
+        {{"--servers"}, "--servers needs a server list file"},
+        {{"--shares", "--json", "srv"}, "--json applies to the rows of a build"},
+        {{""}, "an empty folder was given"},
+    };
+    for (const auto& [args, problem] : cases) {
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, 64) << problem;
+        EXPECT_NE(r.err.find("vellora-scan: " + problem), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(VelloraScanShares, HelpDescribesBothModes) {
+    const Outcome r = run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char* text : {"--shares SERVER...", "--servers FILE", "--hidden-shares",
+                             "3 a server could not be asked", "66 the server list file"})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text;
+}
+
+TEST_F(VelloraScanShares, ServerListFileThatCannotBeRead) {
+    Outcome missing = run({"--servers", (dir_ / "missing.txt").string()});
+    EXPECT_EQ(missing.status, 66);
+    EXPECT_EQ(missing.err, "vellora-scan: " + (dir_ / "missing.txt").string() +
+                               ": cannot read the file (No such file or directory)\n");
+    Outcome folder = run({"--servers", dir_.string()});
+    EXPECT_EQ(folder.status, 66);
+    EXPECT_NE(folder.err.find("cannot read the file (Is a directory)"), std::string::npos)
+        << folder.err;
+    // A file larger than any server list.
+    const fs::path big = dir_ / "big.txt";
+    { std::ofstream(big) << ""; }
+    fs::resize_file(big, 100 << 20);
+    Outcome huge = run({"--servers", big.string()});
+    EXPECT_EQ(huge.status, 66);
+    EXPECT_NE(huge.err.find("larger than 16 MB, not a server list"), std::string::npos) << huge.err;
+    // An empty list asks nobody and builds nothing.
+    const fs::path empty = dir_ / "empty.txt";
+    { std::ofstream(empty) << "\xEF\xBB\xBF"; }
+    Outcome none = run({"--servers", empty.string()});
+    EXPECT_EQ(none.status, 0) << none.err;
+    EXPECT_EQ(none.out, "");
+}
+
+}  // namespace
