@@ -30,7 +30,12 @@ void Messages::show(Kind kind, QWidget* parent, const QString& text) {
     QMessageBox::Icon icon = kind == Kind::Error     ? QMessageBox::Critical
                              : kind == Kind::Warning ? QMessageBox::Warning
                                                      : QMessageBox::Information;
-    QMessageBox box(icon, boxTitle(), text, QMessageBox::Ok, parent);
+    // A message's "\r" starts a new line, as in the system's message box; Qt breaks lines at "\n"
+    // only.
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+        .replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QMessageBox box(icon, boxTitle(), shown, QMessageBox::Ok, parent);
     box.exec();
 }
 
