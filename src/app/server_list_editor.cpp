@@ -4,6 +4,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <vector>
 
 namespace vellora::app::server_list {
 namespace {
@@ -56,22 +57,41 @@ network::ServerListDocument documentOf(const QTextEdit& editor) {
 }
 
 void setDocument(QTextEdit& editor, const network::ServerListDocument& doc) {
-    editor.clear();
-    QTextCursor cursor(editor.document());
-    cursor.beginEditBlock();
+    // The text goes in as plain text in one piece (many times faster for a long list than building
+    // it paragraph by paragraph through a cursor); then the runs not in black get their colour.
+    QString text;
+    struct Coloured {
+        int start;
+        int length;
+        std::uint32_t colour;
+    };
+    std::vector<Coloured> coloured;
     bool first = true;
     for (const auto& line : doc.lines) {
-        if (!first) cursor.insertBlock();
+        if (!first) text += QLatin1Char('\n');
         first = false;
         for (const auto& run : line.runs) {
-            QTextCharFormat format;
-            format.setForeground(QColor::fromRgb(run.colour | 0xFF000000u));
-            cursor.insertText(QString::fromStdU16String(run.text), format);
+            const QString piece = QString::fromStdU16String(run.text);
+            if (run.colour != network::kBlack)
+                coloured.push_back({int(text.size()), int(piece.size()), run.colour});
+            text += piece;
         }
     }
-    cursor.endEditBlock();
-    cursor.movePosition(QTextCursor::Start);
-    editor.setTextCursor(cursor);
+    editor.setPlainText(text);
+    if (!coloured.empty()) {
+        QTextCursor cursor(editor.document());
+        cursor.beginEditBlock();
+        for (const Coloured& c : coloured) {
+            cursor.setPosition(c.start);
+            cursor.setPosition(c.start + c.length, QTextCursor::KeepAnchor);
+            QTextCharFormat format;
+            format.setForeground(QColor::fromRgb(c.colour | 0xFF000000u));
+            cursor.mergeCharFormat(format);
+        }
+        cursor.endEditBlock();
+    }
+    QTextCursor start(editor.document());
+    editor.setTextCursor(start);
 }
 
 void MarkServerLineRed(QTextEdit& editor, int line) {
