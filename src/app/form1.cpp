@@ -34,6 +34,7 @@
 #include "app/window_build.h"
 #include "app/window_directory.h"
 #include "app/window_shares.h"
+#include "app/window_results.h"
 #include "platform/text_service.h"
 
 // The pictures are compiled into the static GUI library; a static library needs its resources
@@ -187,6 +188,7 @@ TForm1::TForm1(QWidget* parent)
     hooks_.closeDirectoryConnection = [this] { directory_->closeConnection(); };
     shares_ = std::make_unique<WindowShares>(*this);
     new FolderDrop(*this);  // a child of the window
+    results_ = std::make_unique<WindowResults>(*this);
     hooks_.loadServerList = [this] { loadServerList(*CBServerName); };
     hooks_.saveServerList = [this] { saveServerList(this, *CBServerName); };
 
@@ -331,6 +333,7 @@ void TForm1::buildResultArea() {
     ListView1 = new ResultTable(Panel_Left);
     ListView1->setObjectName(QStringLiteral("ListView1"));
     ListView1->setFirstColumnMinimum(250);
+    ListView1->setRowColours(true);
     // Its menu is opened by the filter's own right-click handling, never by the table itself.
     ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
 
@@ -488,7 +491,8 @@ void TForm1::connectHandlers() {
     connectHandler(MenuItem2, &QAction::triggered, &TForm1::MenuItem2Click);
     connectHandler(MenuItem3, &QAction::triggered, &TForm1::MenuItem3Click);
     connectHandler(ListView1, &QAbstractItemView::clicked, &TForm1::ListView1Click);
-    connectHandler(ListView1, &QAbstractItemView::doubleClicked, &TForm1::ListView1DblClick);
+    connectHandler(ListView1, &ResultTable::mouseDoubleClicked, &TForm1::ListView1DblClick);
+    connectHandler(ListView1, &ResultTable::mousePressed, &TForm1::ListView1MouseDown);
     connectHandler(ListView1->horizontalHeader(), &QHeaderView::sectionClicked,
                    &TForm1::ListView1ColumnClick);
     connectHandler(ListView2->horizontalHeader(), &QHeaderView::sectionClicked,
@@ -607,20 +611,25 @@ void TForm1::sSpeedButton6Click() {
 void TForm1::Panel6Click() { states_.panel6Clicked(); }
 void TForm1::CBUserChange() { directory_->CBUserChange(); }
 void TForm1::CBUserNameClick() { directory_->CBUserNameClick(); }
-void TForm1::sSpeedButton3Click() {}
-void TForm1::sSpeedButton4Click() {}
-void TForm1::L1Click() {}
-void TForm1::MenuItem1Click() {}
+void TForm1::sSpeedButton3Click() { results_->sSpeedButton3Click(); }
+void TForm1::sSpeedButton4Click() { results_->sSpeedButton4Click(); }
+void TForm1::L1Click() { results_->L1Click(); }
+void TForm1::MenuItem1Click() { results_->sSpeedButton4Click(); }
 void TForm1::ListView1Click() {}
-void TForm1::ListView1DblClick() {}
-void TForm1::ListView1ColumnClick(int) {}
-void TForm1::ListView2ColumnClick(int) {}
+void TForm1::ListView1DblClick() { results_->openFolder(*ListView1); }
+void TForm1::ListView1ColumnClick(int column) { results_->columnClick(*ListView1, column); }
+void TForm1::ListView2ColumnClick(int column) { results_->columnClick(*ListView2, column); }
+// The full table's menu opens only from ListView1MouseDown, over a cell.
 void TForm1::ListView1ContextPopup(const QPoint&) {}
+void TForm1::ListView1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers, const QPoint& pos,
+                                const QPoint& globalPos) {
+    results_->ListView1MouseDown(button, pos, globalPos);
+}
 void TForm1::ListView2ContextPopup(const QPoint& pos) {
     PopupMenu2->popup(ListView2->viewport()->mapToGlobal(pos));
 }
-void TForm1::N1Click() {}
-void TForm1::MenuItem3Click() {}
+void TForm1::N1Click() { results_->openFolder(*ListView1); }
+void TForm1::MenuItem3Click() { results_->openFolder(*ListView2); }
 void TForm1::G1Click() {}
 void TForm1::MenuItem2Click() {}
 void TForm1::Panel5Click() {}

@@ -32,6 +32,7 @@ class StatusBar;
 class WindowBuild;
 class WindowDirectory;
 class WindowShares;
+class WindowResults;
 
 // The main window. It owns every control; each control is a public field named as the form names
 // it, and each handler is named after its control and event. The handlers here only wire the
@@ -65,6 +66,8 @@ class TForm1 : public QWidget {
     WindowDirectory& directory() { return *directory_; }
     // The share enumeration behind Button1 and the share list.
     WindowShares& shares() { return *shares_; }
+    // Sorting, filtering and opening folders in the result tables.
+    WindowResults& results() { return *results_; }
     // The domain's user list: loaded for CBUserName and CBUser, read by the builds, released when
     // the window closes.
     directory::TUserList& users() { return users_; }
@@ -182,6 +185,9 @@ class TForm1 : public QWidget {
     void ListView1ColumnClick(int column);
     void ListView2ColumnClick(int column);
     void ListView1ContextPopup(const QPoint& pos);
+    // Any mouse button pressed in the full table, at pos in its viewport, globalPos on screen.
+    void ListView1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, const QPoint& pos,
+                            const QPoint& globalPos);
     void ListView2ContextPopup(const QPoint& pos);
     void N1Click();
     void MenuItem3Click();
@@ -230,6 +236,7 @@ class TForm1 : public QWidget {
     // Likewise: a worker still waiting for its server finds the hand-off closed, not a dead
     // dispatcher.
     std::unique_ptr<WindowShares> shares_;
+    std::unique_ptr<WindowResults> results_;
     bool created_ = false;
     bool shown_ = false;
     bool closed_ = false;

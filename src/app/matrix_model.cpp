@@ -1,35 +1,89 @@
 #include "app/matrix_model.h"
 
+#include <limits>
+#include <stdexcept>
+
+#include "results/clipboard_rows.h"
+#include "results/row_filter.h"
+
 namespace vellora::app {
+namespace {
+
+std::u16string_view view(const QString& text) {
+    return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())};
+}
+
+}  // namespace
 
 MatrixModel::MatrixModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-void MatrixModel::appendRows(std::vector<Row> rows) {
-    if (rows.empty()) return;
-    const int first = static_cast<int>(rows_.size());
-    beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
-    rows_.reserve(rows_.size() + rows.size());
-    for (auto& r : rows) {
-        // A row never carries more cells than the table has columns.
-        if (r.size() > kColumns) r.resize(kColumns);
-        rows_.push_back(std::move(r));
+void MatrixModel::announceAppended() {
+    const std::size_t total = rows_.size();
+    if (total > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        // A view counts rows in an int; what it cannot show is not kept.
+        throw std::length_error("в таблице не может быть больше 2 147 483 647 строк");
     }
+    if (static_cast<int>(total) == shown_) return;
+    beginInsertRows({}, shown_, static_cast<int>(total) - 1);
+    shown_ = static_cast<int>(total);
     endInsertRows();
+}
+
+void MatrixModel::appendRows(const std::vector<Row>& rows) {
+    for (const Row& r : rows) rows_.append(r);
+    announceAppended();
+}
+
+void MatrixModel::appendClipboardText(const QString& text) {
+    results::AppendClipboardRows(rows_, view(text));
+    announceAppended();
 }
 
 void MatrixModel::clear() {
     beginResetModel();
     rows_.clear();
-    rows_.shrink_to_fit();
+    shown_ = 0;
+    endResetModel();
+}
+
+void MatrixModel::sortByColumn(int column) {
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    const std::vector<std::uint32_t> order = rows_.sortByColumn(column);
+    if (!before.isEmpty()) {
+        std::vector<std::uint32_t> newPosition(order.size());
+        for (std::size_t p = 0; p < order.size(); ++p)
+            newPosition[order[p]] = static_cast<std::uint32_t>(p);
+        QModelIndexList after;
+        after.reserve(before.size());
+        for (const QModelIndex& i : before)
+            after.append(
+                index(static_cast<int>(newPosition[static_cast<size_t>(i.row())]), i.column()));
+        changePersistentIndexList(before, after);
+    }
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void MatrixModel::filterFrom(const MatrixModel& from, const QString& text) {
+    beginResetModel();
+    results::FilterRows(from.rows_, view(text), rows_);
+    shown_ = static_cast<int>(rows_.size());
     endResetModel();
 }
 
 QString MatrixModel::cellText(int row, int column) const {
-    if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0) return {};
-    const Row& r = rows_[static_cast<size_t>(row)];
-    if (static_cast<size_t>(column) >= r.size()) return {};
-    const std::u16string& text = r[static_cast<size_t>(column)];
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+    if (row < 0 || row >= shown_ || column < 0 || column >= kColumns) return {};
+    const std::u16string_view text = rows_.text(static_cast<size_t>(row), column);
+    return QString(reinterpret_cast<const QChar*>(text.data()),
+                   static_cast<qsizetype>(text.size()));
+}
+
+QString MatrixModel::clipboardText(std::span<const results::RowRange> ranges) const {
+    // Written straight into the clipboard's string: a million rows are a quarter of a gigabyte.
+    QString text(static_cast<qsizetype>(results::ClipboardTextLength(rows_, ranges)),
+                 Qt::Uninitialized);
+    results::WriteClipboardText(rows_, ranges, reinterpret_cast<char16_t*>(text.data()));
+    return text;
 }
 
 QString MatrixModel::columnTitle(int column) {
@@ -50,7 +104,7 @@ QString MatrixModel::columnTitle(int column) {
 }
 
 int MatrixModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    return parent.isValid() ? 0 : shown_;
 }
 
 int MatrixModel::columnCount(const QModelIndex& parent) const {

@@ -1,29 +1,41 @@
 #pragma once
 #include <QAbstractTableModel>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "results/matrix_rows.h"
+
 namespace vellora::app {
 
-// The rows of a result table: a matrix row is the folder followed by up to four further texts
-// ("Объект доступа", "Тип доступа", "Уровень доступа", "Наследование"). Short rows are normal
-// (an access-error row has two texts); missing cells show empty.
+// The rows of a result table, answered straight from the table's row store: a matrix row is the
+// folder followed by up to four further texts ("Объект доступа", "Тип доступа", "Уровень
+// доступа", "Наследование"). Short rows are normal (an access-error row has two texts); missing
+// cells show empty.
 class MatrixModel : public QAbstractTableModel {
     Q_OBJECT
   public:
     using Row = std::vector<std::u16string>;
-    static constexpr int kColumns = 5;
+    static constexpr int kColumns = results::kMatrixColumns;
 
     explicit MatrixModel(QObject* parent = nullptr);
 
     // Appends a batch of rows in one insertion (a build delivers rows folder by folder).
-    void appendRows(std::vector<Row> rows);
+    void appendRows(const std::vector<Row>& rows);
+    // Appends the rows of clipboard text (one row per line, texts separated by tabs).
+    void appendClipboardText(const QString& text);
     void clear();
+    // Puts the rows in the order of one column, stably; selection and current row follow their
+    // rows.
+    void sortByColumn(int column);
+    // Replaces the rows by copies of the rows of `from` that hold `text`, last row first.
+    void filterFrom(const MatrixModel& from, const QString& text);
 
-    const std::vector<Row>& rows() const { return rows_; }
-    const Row& row(int index) const { return rows_.at(static_cast<size_t>(index)); }
+    const results::MatrixRows& rows() const { return rows_; }
     // The text of one cell; empty where a short row has none.
     QString cellText(int row, int column) const;
+    // The rows of `ranges` as clipboard text.
+    QString clipboardText(std::span<const results::RowRange> ranges) const;
 
     static QString columnTitle(int column);
 
@@ -34,7 +46,12 @@ class MatrixModel : public QAbstractTableModel {
                         int role = Qt::DisplayRole) const override;
 
   private:
-    std::vector<Row> rows_;
+    // Rows added to the store since the last insertion are announced to the views.
+    void announceAppended();
+
+    results::MatrixRows rows_;
+    // Rows the views know of: during an insertion the store is ahead of them.
+    int shown_ = 0;
 };
 
 }  // namespace vellora::app

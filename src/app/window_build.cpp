@@ -177,6 +177,8 @@ int WindowBuild::depth() { return form_.sSpinEdit1->currentValue(); }
 void WindowBuild::clearRows() {
     pendingRows_.clear();
     form_.ListView1->matrix()->clear();
+    // A new matrix has not been sorted by anything.
+    form_.ListView1->setSortColumn(-1);
 }
 
 void WindowBuild::focusResults() { form_.ListView1->setFocus(Qt::OtherFocusReason); }

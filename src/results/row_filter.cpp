@@ -1,0 +1,32 @@
+#include "results/row_filter.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace vellora::results {
+
+void FilterRows(const MatrixRows& rows, std::u16string_view needle, MatrixRows& out) {
+    out.clear();
+    // Each distinct text is searched once; the rows only look up the answers.
+    enum : std::uint8_t { kUnknown, kMatch, kNoMatch };
+    const TextPool& texts = rows.texts();
+    std::vector<std::uint8_t> matches(texts.size(), kUnknown);
+    auto matchesText = [&](MatrixRows::TextId id) {
+        std::uint8_t& m = matches[id];
+        if (m == kUnknown)
+            m = texts.view(id).find(needle) != std::u16string_view::npos ? kMatch : kNoMatch;
+        return m == kMatch;
+    };
+    MatrixRows::Importer copier(out, rows);
+    for (std::size_t i = rows.size(); i-- > 0;) {
+        const int count = rows.textCount(i);
+        for (int c = 0; c < count; ++c) {
+            if (matchesText(rows.textId(i, c))) {
+                copier.copyRow(i);
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace vellora::results
