@@ -1,0 +1,116 @@
+#include "directory/group_members.h"
+
+#include <vector>
+
+#include "directory/directory_query.h"
+#include "directory/domain_path.h"
+#include "platform/utf.h"
+
+namespace vellora::directory {
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The first record's member values of a query; false when the query failed.
+bool membersOf(const DirectoryServices& services, std::u16string_view path,
+               std::u16string_view name, std::vector<std::u16string>& members, int& records,
+               std::string& error) {
+    records = 0;
+    members.clear();
+    const TQueryResult result = OpenDirectoryQuery(*services.connection, GroupQueryText(path, name),
+                                                   [&](const TQueryRow& row) {
+                                                       if (records++ == 0)
+                                                           members = row.values(u"member");
+                                                   });
+    if (!result.ok) error = result.error;
+    return result.ok;
+}
+
+}  // namespace
+
+std::u16string MemberNameOfDn(std::u16string_view dn) {
+    // Distinguished names escape a special character with a backslash before it, and any byte
+    // of the value's UTF-8 as a backslash and two hexadecimal digits.
+    const std::string text = platform::toUtf8(dn);
+    std::size_t i = 0;
+    while (i < text.size() && text[i] != '=' && text[i] != ',') ++i;
+    if (i >= text.size() || text[i] != '=') return std::u16string(dn);
+    std::string value;
+    for (++i; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ',' || c == '+' || c == ';') break;  // the component (or its first value) ends
+        if (c == '\\' && i + 1 < text.size()) {
+            const int high = hexValue(text[i + 1]);
+            const int low = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
+            if (high >= 0 && low >= 0) {
+                value.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+            } else {
+                value.push_back(text[++i]);
+            }
+            continue;
+        }
+        value.push_back(c);
+    }
+    return platform::fromUtf8(value);
+}
+
+std::u16string GroupNameOfAccessObject(std::u16string_view accessObject) {
+    const auto slash = accessObject.find(u'\\');
+    std::u16string_view name =
+        slash == std::u16string_view::npos ? accessObject : accessObject.substr(slash + 1);
+    if (name.size() > kGroupNameMax) {
+        name = name.substr(0, kGroupNameMax);
+        // A character is not split in two.
+        if (name.back() >= 0xD800 && name.back() <= 0xDBFF) name.remove_suffix(1);
+    }
+    return std::u16string(name);
+}
+
+void TGroupPanel::lookUp(GroupPanelView& view, bool fullTable) {
+    lastError_.clear();
+    if (fullTable) view.clearMembers();
+    if (!view.groupOptionOn()) return;
+    view.showBusy();
+    view.processPendingEvents();  // so that the indicator is painted
+    if (listMembers(view, fullTable)) view.processPendingEvents();
+    view.hideBusy();
+}
+
+bool TGroupPanel::listMembers(GroupPanelView& view, bool fullTable) {
+    const std::u16string domain = SignedInDomain(*services_.user);
+    const std::u16string path = DomainLdapPathOf(domain);
+    const std::u16string label = DomainLabel(domain);
+    const auto accessObject = view.focusedAccessObject(fullTable);
+    if (!accessObject) {
+        lastError_ = "no focused row";
+        return false;
+    }
+    // Only an account of the domain can be one of its groups (built-in groups, accounts of other
+    // machines and display names are not looked up).
+    if (label.empty() || accessObject->find(label) == std::u16string::npos) return true;
+    if (!fullTable) view.clearMembers();
+
+    std::vector<std::u16string> members, nested;
+    int records = 0;
+    if (!membersOf(services_, path, GroupNameOfAccessObject(*accessObject), members, records,
+                   lastError_))
+        return false;
+    for (const std::u16string& member : members) {
+        const std::u16string name = MemberNameOfDn(member);
+        view.appendMemberLine(name);
+        if (!membersOf(services_, path, name, nested, records, lastError_)) return false;
+        // A name that two groups share is not expanded: which of them is the member is unknown.
+        if (records != 1) continue;
+        for (const std::u16string& inner : nested)
+            view.appendMemberLine(std::u16string(kNestedMemberIndent) + MemberNameOfDn(inner));
+    }
+    return true;
+}
+
+}  // namespace vellora::directory

@@ -1,0 +1,45 @@
+#pragma once
+// The comma-separated export: UTF-16 little-endian with its byte-order mark, CR LF after every
+// line, the column captions on the first line, fields in the columns' displayed order.
+//
+// A field that holds a comma is written between double quotes. A field that holds a double quote,
+// a CR or an LF is also written between double quotes, with each double quote doubled: written
+// as it is, such a field would end early or run into the next line when read back. Every other
+// field is written as it is.
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/output_file.h"
+#include "results/export_rows.h"
+
+namespace vellora::results {
+
+// Appends one field, quoted where it needs it, as UTF-16LE bytes.
+void AppendCsvField(std::string& bytes, std::u16string_view text);
+
+// Writes the file line by line as rows arrive.
+class CsvWriter {
+  public:
+    // `order`: the defined column shown at each position (ColumnOrderOf).
+    CsvWriter(platform::OutputFile& out, const std::array<int, 5>& order)
+        : out_(out), order_(order) {}
+
+    // The byte-order mark and the captions.
+    bool writeHeader();
+    // One row's texts in the defined order; missing texts are empty fields.
+    bool writeRow(std::span<const std::u16string_view> texts);
+
+  private:
+    bool writeLine(std::span<const std::u16string_view> texts);
+
+    platform::OutputFile& out_;
+    std::array<int, 5> order_;
+    std::string line_;
+};
+
+// The whole table: header and rows, not yet committed.
+bool WriteCsv(platform::OutputFile& out, const ExportRows& rows, const std::array<int, 5>& order);
+
+}  // namespace vellora::results
