@@ -22,6 +22,8 @@ void CliView::processPendingEvents() {
 }
 
 void CliView::appendRows(std::vector<scan::TMatrixRow> rows) {
+    if (rowCopy_) rowCopy_(rows);
+    if (options_.noRows) rows.clear();  // --no-rows: the rows go only to the export files
     for (const auto& row : rows) {
         line_.clear();
         if (options_.json)

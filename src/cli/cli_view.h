@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,10 @@ class CliView final : public scan::BuildView {
             OutputChannel& status, const volatile sig_atomic_t& interrupted);
 
     void attach(scan::TBuildController* controller) { controller_ = controller; }
+    // Each batch of rows is also handed here (the export files of --csv and --xlsx).
+    void copyRowsTo(std::function<void(const std::vector<scan::TMatrixRow>&)> copy) {
+        rowCopy_ = std::move(copy);
+    }
     void pollInterrupt();
     // An interrupt has come that the build has not seen yet.
     bool interruptPending() const { return interrupted_ && !cancelSeen_; }
@@ -58,6 +63,7 @@ class CliView final : public scan::BuildView {
     OutputChannel& status_;
     scan::TBuildController* controller_ = nullptr;
     const volatile sig_atomic_t& interrupted_;
+    std::function<void(const std::vector<scan::TMatrixRow>&)> rowCopy_;
     bool cancelSeen_ = false;
     bool errorRows_ = false;
     std::chrono::steady_clock::time_point lastFlush_ = std::chrono::steady_clock::now();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/cli_view.h"
+#include "cli/matrix_files.h"
 #include "cli/options.h"
 #include "cli/output_channel.h"
 #include "cli/share_modes.h"
@@ -42,6 +43,7 @@ cli::OutputChannel* rowChannel = nullptr;
 // out the whole rows already buffered first.
 extern "C" void onInterrupt(int signal) {
     if (interrupted) {
+        platform::removePendingOutputFiles();  // export files stay as they were
         if (rowChannel) rowChannel->flushCommitted();
         ::_exit(128 + signal);
     }
@@ -107,6 +109,9 @@ int main(int argc, char** argv) {
     scan::TBuildController controller(view, *security, text, users, &platform::systemFileSystem());
     view.attach(&controller);
 
+    cli::MatrixFiles exportFiles(opt, status);  // --csv, --xlsx
+    if (int s = exportFiles.open(); s >= 0) return s;
+    view.copyRowsTo([&](const std::vector<scan::TMatrixRow>& r) { exportFiles.append(r); });
     // The walk below the roots runs in its own thread and hands each folder to this one.
     platform::StandardErrorMessageService messages;
     walker::TFindFileServices services;
@@ -124,6 +129,8 @@ int main(int argc, char** argv) {
     }
     view.flushAll();
     if (controller.lastBuildCancelled()) return cli::kExitCancelled;
+    if (controller.lastBuildCancelled()) exportFiles.abandon();
+    else if (int s = exportFiles.commit(); s >= 0) return s;
     if (serversFailed) return cli::kExitServersFailed;
     return view.anyErrorRow() ? cli::kExitFinishedWithErrors : cli::kExitFinished;
 }

@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: vellora-scan [--depth N] [--user TEXT] [--skip-system] [--display-names] [--json] "
-    "PATH...";
+    "[--csv FILE] [--xlsx FILE] [--no-rows] PATH...";
 
 constexpr const char* kHelp =
     "   or: vellora-scan --servers FILE [--hidden-shares] [--depth N] [--user TEXT] ...\n"
@@ -55,6 +55,22 @@ constexpr const char* kHelp =
     "Exit status: 0 finished, 1 finished with error rows, 2 cancelled (Ctrl+C, SIGTERM, SIGHUP),\n"
     "3 a server could not be asked (--shares, --servers), 64 bad usage, 66 the server list file\n"
     "cannot be read, 74 the output could not be written, 141 the reader of the output went away.\n";
+
+int usageError(const std::string& problem) {
+    std::fprintf(stderr, "vellora-scan: %s; %s\n", problem.c_str(), kUsage);
+    "Files of the matrix (with a build; both may be given):\n"
+    "  --csv FILE       also write the matrix as the window's CSV export does: UTF-16LE with its\n"
+    "                   byte-order mark, CR LF, the column captions first, comma-separated\n"
+    "  --xlsx FILE      also write it as an Excel workbook (.xlsx): captions, then the rows, text\n"
+    "                   cells; 1,048,575 rows a worksheet, more go on over further worksheets\n"
+    "  --no-rows        write the rows only to those files, not to standard output\n"
+    "                   Rows go to the files in build order as they are read. The files take\n"
+    "                   their names when the build has finished: a cancelled build or a failed\n"
+    "                   write leaves any file of that name as it was.\n"
+    "Exit status: 0 finished, 1 finished with error rows, 2 cancelled (Ctrl+C, SIGTERM, SIGHUP),\n"
+    "3 a server could not be asked (--shares, --servers), 64 bad usage, 66 the server list file\n"
+    "cannot be read, 73 a file of --csv or --xlsx cannot be created, 74 the output could not be\n"
+    "written, 141 the reader of the output went away.\n";
 
 int usageError(const std::string& problem) {
     std::fprintf(stderr, "vellora-scan: %s; %s\n", problem.c_str(), kUsage);
@@ -129,6 +145,14 @@ int parseOptions(int argc, char** argv, Options& opt) {
         }
     }
     if (opt.shares) {
+        } else if ((r = valueOf("--csv", value)) != 0) {
+            if (r < 0 || value.empty()) return usageError("--csv needs a file name");
+            opt.csvFile = pathArgument(value);
+        } else if ((r = valueOf("--xlsx", value)) != 0) {
+            if (r < 0 || value.empty()) return usageError("--xlsx needs a file name");
+            opt.xlsxFile = pathArgument(value);
+        } else if (arg == "--no-rows") {
+            opt.noRows = true;
         // An empty server asks this computer, as an empty line of the server list does.
         if (!opt.serversFile.empty())
             return usageError("--shares and --servers exclude each other");
@@ -149,3 +173,9 @@ int parseOptions(int argc, char** argv, Options& opt) {
 }
 
 }  // namespace vellora::cli
+        if (!opt.csvFile.empty() || !opt.xlsxFile.empty() || opt.noRows)
+            return usageError("--csv, --xlsx and --no-rows write the rows of a build, not shares");
+    if (opt.noRows && opt.csvFile.empty() && opt.xlsxFile.empty())
+        return usageError("--no-rows needs --csv or --xlsx");
+    if (!opt.csvFile.empty() && opt.csvFile == opt.xlsxFile)
+        return usageError("--csv and --xlsx name the same file");
