@@ -105,6 +105,14 @@ TEST_F(DirectoryCli, ListServersPrintsEveryServerSorted) {
                                [](const auto& a, const auto& b) { return upper(a) < upper(b); }));
 }
 
+// Without the library's configuration (LDAPNOINIT: no ldap.conf, no default server) the domain's
+// _ldap._tcp record names the server.
+TEST_F(DirectoryCli, TheServerComesFromTheDomainsServiceRecord) {
+    Outcome r = run({"--list-servers"}, "LDAPNOINIT=1");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_GT(lines(r.out).size(), 1000u);
+}
+
 TEST_F(DirectoryCli, DisplayNamesAndAUserFoundByTheirs) {
     const lab::Fixture& f = lab::fixture();
     const std::string bob = f.get("LAB_DENIED_USER_DISPLAY");
