@@ -35,6 +35,8 @@
 #include "app/window_directory.h"
 #include "app/window_shares.h"
 #include "app/window_results.h"
+#include "app/window_group_panel.h"
+#include "app/window_export.h"
 #include "platform/text_service.h"
 
 // The pictures are compiled into the static GUI library; a static library needs its resources
@@ -189,6 +191,8 @@ TForm1::TForm1(QWidget* parent)
     shares_ = std::make_unique<WindowShares>(*this);
     new FolderDrop(*this);  // a child of the window
     results_ = std::make_unique<WindowResults>(*this);
+    groupPanel_ = std::make_unique<WindowGroupPanel>(*this, directory_->services());
+    export_ = std::make_unique<WindowExport>(*this);
     hooks_.loadServerList = [this] { loadServerList(*CBServerName); };
     hooks_.saveServerList = [this] { saveServerList(this, *CBServerName); };
 
@@ -491,6 +495,7 @@ void TForm1::connectHandlers() {
     connectHandler(MenuItem2, &QAction::triggered, &TForm1::MenuItem2Click);
     connectHandler(MenuItem3, &QAction::triggered, &TForm1::MenuItem3Click);
     connectHandler(ListView1, &QAbstractItemView::clicked, &TForm1::ListView1Click);
+    connectHandler(ListView2, &QAbstractItemView::clicked, &TForm1::ListView2Click);
     connectHandler(ListView1, &ResultTable::mouseDoubleClicked, &TForm1::ListView1DblClick);
     connectHandler(ListView1, &ResultTable::mousePressed, &TForm1::ListView1MouseDown);
     connectHandler(ListView1->horizontalHeader(), &QHeaderView::sectionClicked,
@@ -615,7 +620,8 @@ void TForm1::sSpeedButton3Click() { results_->sSpeedButton3Click(); }
 void TForm1::sSpeedButton4Click() { results_->sSpeedButton4Click(); }
 void TForm1::L1Click() { results_->L1Click(); }
 void TForm1::MenuItem1Click() { results_->sSpeedButton4Click(); }
-void TForm1::ListView1Click() {}
+void TForm1::ListView1Click() { groupPanel_->ListView1Click(); }
+void TForm1::ListView2Click() { groupPanel_->ListView2Click(); }
 void TForm1::ListView1DblClick() { results_->openFolder(*ListView1); }
 void TForm1::ListView1ColumnClick(int column) { results_->columnClick(*ListView1, column); }
 void TForm1::ListView2ColumnClick(int column) { results_->columnClick(*ListView2, column); }
@@ -630,10 +636,10 @@ void TForm1::ListView2ContextPopup(const QPoint& pos) {
 }
 void TForm1::N1Click() { results_->openFolder(*ListView1); }
 void TForm1::MenuItem3Click() { results_->openFolder(*ListView2); }
-void TForm1::G1Click() {}
-void TForm1::MenuItem2Click() {}
-void TForm1::Panel5Click() {}
-void TForm1::Button3Click() {}
-void TForm1::BtnSaveToCSVClick() {}
+void TForm1::G1Click() { groupPanel_->G1Click(); }
+void TForm1::MenuItem2Click() { groupPanel_->MenuItem2Click(); }
+void TForm1::Panel5Click() { groupPanel_->Panel5Click(); }
+void TForm1::Button3Click() { export_->Button3Click(); }
+void TForm1::BtnSaveToCSVClick() { export_->BtnSaveToCSVClick(); }
 
 }  // namespace vellora::app

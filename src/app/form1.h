@@ -33,6 +33,8 @@ class WindowBuild;
 class WindowDirectory;
 class WindowShares;
 class WindowResults;
+class WindowGroupPanel;
+class WindowExport;
 
 // The main window. It owns every control; each control is a public field named as the form names
 // it, and each handler is named after its control and event. The handlers here only wire the
@@ -181,6 +183,7 @@ class TForm1 : public QWidget {
 
     // Result tables.
     void ListView1Click();
+    void ListView2Click();
     void ListView1DblClick();
     void ListView1ColumnClick(int column);
     void ListView2ColumnClick(int column);
@@ -237,6 +240,9 @@ class TForm1 : public QWidget {
     // dispatcher.
     std::unique_ptr<WindowShares> shares_;
     std::unique_ptr<WindowResults> results_;
+    // Group members (on WindowDirectory's connection: destroyed before it) and the exports.
+    std::unique_ptr<WindowGroupPanel> groupPanel_;
+    std::unique_ptr<WindowExport> export_;
     bool created_ = false;
     bool shown_ = false;
     bool closed_ = false;

@@ -85,9 +85,16 @@ QString Messages::openFile(QWidget* parent, const QString& title, const QString&
 }
 
 QString Messages::saveFile(QWidget* parent, const QString& title, const QString& filter,
-                           const QString& suggestedPath) {
+                           const QString& suggestedPath, const QString& defaultSuffix,
+                           bool confirmOverwrite) {
     if (auto answer = scriptedAnswer(Kind::SaveFile, title)) return *answer;
-    return QFileDialog::getSaveFileName(parent, title, suggestedPath, filter);
+    QFileDialog dialog(parent, title, suggestedPath, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (!defaultSuffix.isEmpty()) dialog.setDefaultSuffix(defaultSuffix);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmOverwrite);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles().value(0);
 }
 
 }  // namespace vellora::app

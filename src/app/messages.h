@@ -52,7 +52,8 @@ class Messages {
     static QString openFile(QWidget* parent, const QString& title, const QString& filter,
                             const QString& directory = {}, const QString& defaultSuffix = {});
     static QString saveFile(QWidget* parent, const QString& title, const QString& filter,
-                            const QString& suggestedPath = {});
+                            const QString& suggestedPath = {}, const QString& defaultSuffix = {},
+                            bool confirmOverwrite = true);
 
     // Installs a script (nullptr removes it). The script must outlive its installation.
     static void setScript(Script* script);

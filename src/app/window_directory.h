@@ -31,6 +31,8 @@ class WindowDirectory final : public directory::ServerListView, public directory
     void CBUserChange();
 
     const directory::TUserNames& userNames() const { return names_; }
+    // The connection and the signed-in user every directory query of the window uses.
+    const directory::DirectoryServices& services() const { return services_; }
 
     // ServerListView
     void clearServerList() override;
