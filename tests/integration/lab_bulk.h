@@ -47,4 +47,13 @@ inline std::vector<std::string> bulkServerNames() {
     return out;
 }
 
+// The names of every bulk computer: the servers, then the workstations.
+inline std::vector<std::string> bulkComputerNames() {
+    const Fixture& f = fixture();
+    std::vector<std::string> out = bulkServerNames();
+    for (int i = 1; i <= std::stoi(f.get("LAB_BULK_WORKSTATIONS")); ++i)
+        out.push_back(numbered(f.get("LAB_BULK_WORKSTATION_PREFIX"), i));
+    return out;
+}
+
 }  // namespace lab

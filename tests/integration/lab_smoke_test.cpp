@@ -18,6 +18,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "lab_bulk.h"
 #include "lab_fixture.h"
 
 namespace {
@@ -227,13 +228,16 @@ TEST(LabSmoke, GssapiLdapQueryFindsTheServersInAnyLetterCase) {
     std::string error;
     auto ld = ldapBind(f.get("LAB_DC_HOST"), error);
     ASSERT_TRUE(ld) << "GSSAPI bind to " << f.get("LAB_DC_HOST") << ": " << error;
-    const std::set<std::string> servers = asSet(f.list("LAB_SERVERS"));
+    // The named computers and the generated ones.
+    std::set<std::string> servers = asSet(f.list("LAB_SERVERS"));
+    for (const auto& name : lab::bulkServerNames()) servers.insert(name);
+    std::set<std::string> computers = asSet(f.list("LAB_COMPUTERS"));
+    for (const auto& name : lab::bulkComputerNames()) computers.insert(name);
     for (const char* pattern : {"*server*", "*SERVER*", "*Server*"}) {
         std::string filter = std::string("(&(objectCategory=computer)(operatingSystem=") + pattern + "))";
         EXPECT_EQ(searchNames(ld.get(), f.get("LAB_BASE_DN"), filter), servers) << filter;
     }
-    EXPECT_EQ(searchNames(ld.get(), f.get("LAB_BASE_DN"), "(objectCategory=computer)"),
-              asSet(f.list("LAB_COMPUTERS")));
+    EXPECT_EQ(searchNames(ld.get(), f.get("LAB_BASE_DN"), "(objectCategory=computer)"), computers);
 }
 
 TEST(LabSmoke, DcShareListingIncludesHiddenAndPrinterShares) {
