@@ -17,12 +17,12 @@ struct Options {
     bool shares = false;
     bool hiddenShares = false;
     std::u16string serversFile;
-};
     // Exports: the built matrix also goes to these files, as the window exports it (--no-rows:
     // only there, not to standard output).
     std::u16string csvFile;
     std::u16string xlsxFile;
     bool noRows = false;
+};
 
 // Returns an exit status when the program must end now (bad usage: 64 with one line on standard
 // error; --help: 0), or -1 when the options are sound.
