@@ -49,7 +49,7 @@ void MatrixFiles::append(const std::vector<scan::TMatrixRow>& rows) {
 }
 
 int MatrixFiles::commit() {
-    if (csvFile_ && !csvFile_->commit()) {
+    if (csvFile_ && !(csv_->finish() && csvFile_->commit())) {
         say(u"cannot write " + options_.csvFile + u": " + csvFile_->error());
         return kExitOutputFailed;
     }

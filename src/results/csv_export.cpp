@@ -1,60 +1,92 @@
 #include "results/csv_export.h"
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace vellora::results {
 namespace {
 
-void appendUnits(std::string& bytes, const char16_t* units, std::size_t count) {
+constexpr std::size_t kBufferBytes = 1 << 18;
+
+char* putUnits(char* p, const char16_t* units, std::size_t count) {
     if constexpr (std::endian::native == std::endian::little) {
-        const std::size_t at = bytes.size();
-        bytes.resize(at + 2 * count);
-        std::memcpy(bytes.data() + at, units, 2 * count);
+        std::memcpy(p, units, 2 * count);
+        return p + 2 * count;
     } else {
         for (std::size_t i = 0; i < count; ++i) {
-            bytes.push_back(static_cast<char>(units[i] & 0xFF));
-            bytes.push_back(static_cast<char>(units[i] >> 8));
+            *p++ = static_cast<char>(units[i] & 0xFF);
+            *p++ = static_cast<char>(units[i] >> 8);
         }
+        return p;
     }
 }
 
-void appendUnit(std::string& bytes, char16_t unit) {
-    appendUnits(bytes, &unit, 1);
+char* putUnit(char* p, char16_t unit) {
+    return putUnits(p, &unit, 1);
+}
+
+// The most bytes a field can take: every unit a doubled quote, and the two quotes round it.
+std::size_t fieldBytesAtMost(std::u16string_view text) {
+    return 4 * text.size() + 4;
+}
+
+// Whether a text holds a comma, a double quote, a CR or an LF. Most texts hold none: they are
+// tested four units at a time (a lane of x equal to the unit gives a zero lane of x ^ pattern).
+bool needsQuotes(std::u16string_view text) {
+    constexpr std::uint64_t kOnes = 0x0001000100010001ULL, kHighs = 0x8000800080008000ULL;
+    const auto hasZeroLane = [](std::uint64_t y) { return ((y - kOnes) & ~y & kHighs) != 0; };
+    std::size_t i = 0;
+    for (; i + 4 <= text.size(); i += 4) {
+        std::uint64_t x;
+        std::memcpy(&x, text.data() + i, sizeof x);
+        if (hasZeroLane(x ^ (kOnes * u',')) || hasZeroLane(x ^ (kOnes * u'"')) ||
+            hasZeroLane(x ^ (kOnes * u'\r')) || hasZeroLane(x ^ (kOnes * u'\n')))
+            return true;
+    }
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c == u',' || c == u'"' || c == u'\r' || c == u'\n') return true;
+    }
+    return false;
+}
+
+// Writes one field at p, quoted where it needs it; returns the end.
+char* putField(char* p, std::u16string_view text) {
+    if (!needsQuotes(text)) return putUnits(p, text.data(), text.size());
+    bool breaks = false;
+    for (char16_t c : text) breaks |= (c == u'"') | (c == u'\r') | (c == u'\n');
+    p = putUnit(p, u'"');
+    if (!breaks) {  // a comma alone
+        p = putUnits(p, text.data(), text.size());
+    } else {
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] != u'"') continue;
+            p = putUnits(p, text.data() + start, i + 1 - start);  // the quote itself
+            start = i;                                            // and once more
+        }
+        p = putUnits(p, text.data() + start, text.size() - start);
+    }
+    return putUnit(p, u'"');
 }
 
 }  // namespace
 
 void AppendCsvField(std::string& bytes, std::u16string_view text) {
-    bool comma = false, breaks = false;
-    for (char16_t c : text) {
-        if (c == u',')
-            comma = true;
-        else if (c == u'"' || c == u'\r' || c == u'\n')
-            breaks = true;
-    }
-    if (breaks) {
-        appendUnit(bytes, u'"');
-        std::size_t start = 0;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] != u'"') continue;
-            appendUnits(bytes, text.data() + start, i + 1 - start);  // the quote itself
-            start = i;                                               // and once more
-        }
-        appendUnits(bytes, text.data() + start, text.size() - start);
-        appendUnit(bytes, u'"');
-    } else if (comma) {
-        appendUnit(bytes, u'"');
-        appendUnits(bytes, text.data(), text.size());
-        appendUnit(bytes, u'"');
-    } else {
-        appendUnits(bytes, text.data(), text.size());
-    }
+    const std::size_t at = bytes.size();
+    bytes.resize(at + fieldBytesAtMost(text));
+    char* end = putField(bytes.data() + at, text);
+    bytes.resize(static_cast<std::size_t>(end - bytes.data()));
 }
 
+CsvWriter::CsvWriter(platform::OutputFile& out, const std::array<int, 5>& order)
+    : out_(out), order_(order), buffer_(kBufferBytes) {}
+
 bool CsvWriter::writeHeader() {
-    static constexpr char kByteOrderMark[] = {'\xFF', '\xFE'};
-    if (!out_.write(kByteOrderMark, sizeof kByteOrderMark)) return false;
+    static constexpr char16_t kByteOrderMark = 0xFEFF;
+    used_ =
+        static_cast<std::size_t>(putUnit(buffer_.data() + used_, kByteOrderMark) - buffer_.data());
     return writeLine(kColumnCaptions);
 }
 
@@ -62,15 +94,32 @@ bool CsvWriter::writeRow(std::span<const std::u16string_view> texts) {
     return writeLine(texts);
 }
 
+bool CsvWriter::finish() {
+    const bool ok = used_ == 0 || out_.write(buffer_.data(), used_);
+    used_ = 0;
+    return ok;
+}
+
 bool CsvWriter::writeLine(std::span<const std::u16string_view> texts) {
-    line_.clear();
+    std::array<std::u16string_view, 5> fields{};
+    std::size_t need = 2 * 6;  // the separators and the line end
     for (std::size_t position = 0; position < order_.size(); ++position) {
-        if (position > 0) appendUnit(line_, u',');
         const auto column = static_cast<std::size_t>(order_[position]);
-        if (column < texts.size()) AppendCsvField(line_, texts[column]);
+        if (column < texts.size()) fields[position] = texts[column];
+        need += fieldBytesAtMost(fields[position]);
     }
-    appendUnits(line_, u"\r\n", 2);
-    return out_.write(line_.data(), line_.size());
+    if (used_ + need > buffer_.size()) {
+        if (!finish()) return false;
+        if (need > buffer_.size()) buffer_.resize(need);  // a line longer than the buffer
+    }
+    char* p = buffer_.data() + used_;
+    for (std::size_t position = 0; position < fields.size(); ++position) {
+        if (position > 0) p = putUnit(p, u',');
+        p = putField(p, fields[position]);
+    }
+    p = putUnits(p, u"\r\n", 2);
+    used_ = static_cast<std::size_t>(p - buffer_.data());
+    return true;
 }
 
 bool WriteCsv(platform::OutputFile& out, const ExportRows& rows, const std::array<int, 5>& order) {
@@ -82,7 +131,7 @@ bool WriteCsv(platform::OutputFile& out, const ExportRows& rows, const std::arra
         for (int c = 0; c < 5; ++c) texts[static_cast<std::size_t>(c)] = rows.cell(row, c);
         if (!writer.writeRow(texts)) return false;
     }
-    return true;
+    return writer.finish();
 }
 
 }  // namespace vellora::results

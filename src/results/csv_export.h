@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/output_file.h"
 #include "results/export_rows.h"
@@ -23,23 +24,26 @@ void AppendCsvField(std::string& bytes, std::u16string_view text);
 class CsvWriter {
   public:
     // `order`: the defined column shown at each position (ColumnOrderOf).
-    CsvWriter(platform::OutputFile& out, const std::array<int, 5>& order)
-        : out_(out), order_(order) {}
+    CsvWriter(platform::OutputFile& out, const std::array<int, 5>& order);
 
     // The byte-order mark and the captions.
     bool writeHeader();
     // One row's texts in the defined order; missing texts are empty fields.
     bool writeRow(std::span<const std::u16string_view> texts);
+    // Hands what is buffered to the file; before the file is committed.
+    bool finish();
 
   private:
     bool writeLine(std::span<const std::u16string_view> texts);
 
     platform::OutputFile& out_;
     std::array<int, 5> order_;
-    std::string line_;
+    // Lines go to the file in large pieces.
+    std::vector<char> buffer_;
+    std::size_t used_ = 0;
 };
 
-// The whole table: header and rows, not yet committed.
+// The whole table: header and rows, handed to the file, not yet committed.
 bool WriteCsv(platform::OutputFile& out, const ExportRows& rows, const std::array<int, 5>& order);
 
 }  // namespace vellora::results

@@ -29,9 +29,11 @@ class AtomicOutputFile final : public OutputFile {
     bool write(const void* data, std::size_t size) override {
         if (failed_) return false;
         const char* bytes = static_cast<const char*>(data);
+        // Large pieces (a writer's own buffer) go straight to the file, without a copy.
+        if (buffer_.empty() && size >= kBufferSize / 2) return writeAll(bytes, size);
         if (buffer_.size() + size > kBufferSize) {
             if (!flush()) return false;
-            if (size >= kBufferSize) return writeAll(bytes, size);
+            if (size >= kBufferSize / 2) return writeAll(bytes, size);
         }
         buffer_.insert(buffer_.end(), bytes, bytes + size);
         return true;
