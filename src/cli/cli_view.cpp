@@ -72,9 +72,7 @@ void CliView::flushAll() {
 void CliView::statusLine(std::u16string_view text) {
     line_.clear();
     // Paths in status lines are written like the rows' (their own bytes, no raw line breaks).
-    appendTsvRow(line_, {std::u16string(text)});
-    line_.pop_back();
-    line_.back() = '\n';
+    appendTsvLine(line_, text);
     status_.append(line_);
 }
 

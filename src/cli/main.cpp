@@ -119,7 +119,9 @@ int main(int argc, char** argv) {
     services.dispatcher = &loop;
     services.messages = &messages;
     services.clock = &platform::systemClock();
-    scan::TSubfolderScan subfolders(controller, services);
+    scan::TReadAheadSettings readers = scan::DefaultReadAhead();
+    if (opt.readers >= 0) readers.workers = static_cast<unsigned>(opt.readers);  // --readers
+    scan::TSubfolderScan subfolders(controller, services, readers);
     controller.setSubfolderScan(&subfolders);
 
     controller.StartBuild(std::move(roots));

@@ -26,6 +26,8 @@ constexpr const char* kHelp =
     "                   whose server names the accounts, or a local folder; several are read in "
     "order\n"
     "  --depth N        nesting depth 0..9 (0: no limit), default 1\n"
+    "  --readers N      threads that read folders ahead of the rows, 0..64 (0: one folder at a\n"
+    "                   time, as the walk reports it); the output is the same for any N\n"
     "  --user TEXT      only the entries of this user or group\n"
     "  --skip-system    leave out system accounts\n"
     "  --display-names  show display names from the domain user list\n"
@@ -135,6 +137,13 @@ int parseOptions(int argc, char** argv, Options& opt) {
             opt.depth = value[0] - '0';
         } else if ((r = valueOf("--user", value)) != 0) {
             if (r < 0) return usageError("--user needs a user or group name");
+        } else if ((r = valueOf("--readers", value)) != 0) {
+            if (r < 0) return usageError("--readers needs a value from 0 to 64");
+            const bool digits = !value.empty() && value.size() <= 2 &&
+                                value.find_first_not_of("0123456789") == std::string::npos;
+            if (!digits || std::stoi(value) > 64)
+                return usageError("--readers takes a value from 0 to 64, not '" + value + "'");
+            opt.readers = std::stoi(value);
             opt.user = platform::fromUtf8(value);
         } else if (arg == "--help" || arg == "-h") {
             std::printf("%s\n%s", kUsage, kHelp);

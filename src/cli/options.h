@@ -6,6 +6,7 @@ namespace vellora::cli {
 
 struct Options {
     int depth = 1;
+    int readers = -1;  // --readers: threads reading folders ahead; -1: the build's own choice
     std::u16string user;
     bool skipSystem = false;
     bool displayNames = false;

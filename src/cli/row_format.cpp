@@ -23,25 +23,43 @@ void forEachCharacter(std::u16string_view s, Emit emit, Lone lone) {
     }
 }
 
-void appendTsvText(std::string& out, std::u16string_view text) {
-    forEachCharacter(
-        text,
-        [&out](char32_t c) {
-            if (c < 0x80 && c >= 0x20 && c != 0x7F)
-                out.push_back(static_cast<char>(c));
-            else if (c < 0x20)
-                platform::appendUtf8(out, 0x2400 + c);
-            else if (c == 0x7F)
-                platform::appendUtf8(out, 0x2421);
-            else
-                platform::appendUtf8(out, c);
-        },
-        [&out](char16_t unit) {
-            if (unit >= 0xDC80 && unit <= 0xDCFF)
-                out.push_back(static_cast<char>(unit - 0xDC00));  // the local name's own byte
-            else
-                platform::appendUtf8(out, 0xFFFD);
-        });
+// Writes straight into the string's own buffer: a build writes millions of these texts, most of
+// them printable ASCII, and a check per byte appended costs more than the rest of the row.
+void appendTsvTextTo(std::string& out, std::u16string_view text) {
+    const std::size_t start = out.size();
+    out.resize(start + text.size() * 3);  // one unit never gives more than three bytes
+    char* p = out.data() + start;
+    auto put3 = [&p](char32_t c) {
+        *p++ = static_cast<char>(0xE0 | (c >> 12));
+        *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c >= 0x20 && c < 0x7F) {
+            *p++ = static_cast<char>(c);
+        } else if (c < 0x20) {
+            put3(0x2400 + c);
+        } else if (c == 0x7F) {
+            put3(0x2421);
+        } else if (c < 0x800) {
+            *p++ = static_cast<char>(0xC0 | (c >> 6));
+            *p++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (isHighSurrogate(c) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
+            const char32_t cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(text[++i]) - 0xDC00);
+            *p++ = static_cast<char>(0xF0 | (cp >> 18));
+            *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (c >= 0xDC80 && c <= 0xDCFF) {
+            *p++ = static_cast<char>(c - 0xDC00);  // the local name's own byte
+        } else if (isHighSurrogate(c) || isLowSurrogate(c)) {
+            put3(0xFFFD);
+        } else {
+            put3(c);
+        }
+    }
+    out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 void appendJsonString(std::string& out, std::u16string_view text) {
@@ -76,9 +94,14 @@ void appendJsonString(std::string& out, std::u16string_view text) {
 void appendTsvRow(std::string& out, const std::vector<std::u16string>& row) {
     for (std::size_t i = 0; i < row.size(); ++i) {
         if (i) out.push_back('\t');
-        appendTsvText(out, row[i]);
+        appendTsvTextTo(out, row[i]);
     }
     out += "\r\n";
+}
+
+void appendTsvLine(std::string& out, std::u16string_view text) {
+    appendTsvTextTo(out, text);
+    out.push_back('\n');
 }
 
 void appendJsonRow(std::string& out, const std::vector<std::u16string>& row) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vellora::cli {
@@ -11,6 +12,8 @@ namespace vellora::cli {
 // DEL), so every row keeps exactly its texts and its line end. A byte of a local name that is no
 // UTF-8 (kept as U+DC80..U+DCFF) is written back as that byte, so a printed path opens the folder.
 void appendTsvRow(std::string& out, const std::vector<std::u16string>& row);
+// One text written as a row's texts are, LF at the end (a status line).
+void appendTsvLine(std::string& out, std::u16string_view text);
 
 // JSON Lines: one object per row with the fields "folder", "account", "type", "level" and
 // "inherited" (a field the row does not have is absent), LF at the end. Texts are exact; a byte of

@@ -142,13 +142,39 @@ struct AccountName {
 // whose name or domain is longer cannot be named.
 inline constexpr std::size_t kAccountNameLimit = 200;
 
-// Reads folder DACLs and names SIDs. Used on one thread at a time (the main thread).
+// What one SID is called on one server, as a read learned it: nothing when the server could not
+// name it.
+struct LearnedName {
+    std::u16string server;
+    Sid sid;
+    std::optional<AccountName> name;
+};
+
+// A folder's descriptor read ahead of the thread that turns it into rows, with the names that
+// thread will need and the build had not learned when the read was made.
+struct FolderRead {
+    DaclRead dacl;
+    std::vector<LearnedName> names;
+};
+
+// Reads folder DACLs and names SIDs. Used on one thread at a time (the owner: the main thread),
+// except readAhead where readsAhead(path) says so.
 class FolderSecurity {
   public:
     virtual ~FolderSecurity() = default;
 
     // The DACL of the folder `path` (\\server\share\dir\ or a local path).
     virtual DaclRead readDacl(std::u16string_view path) = 0;
+
+    // Whether readAhead(path) may run on other threads, any number at once, while the owner uses
+    // this object. A folder that cannot be read ahead is read on the owner thread. Any thread.
+    virtual bool readsAhead(std::u16string_view /*path*/) const { return false; }
+    // What readDacl(path) would give, read on another thread; accept() on the owner thread then
+    // makes it the folder's. Only where readsAhead(path) holds.
+    virtual FolderRead readAhead(std::u16string_view path) { return FolderRead{readDacl(path), {}}; }
+    // On the owner thread, in the order the folders are turned into rows: the read's names join
+    // the build's (a name the build already has stays), and its DACL is the folder's.
+    virtual DaclRead accept(FolderRead read) { return std::move(read.dacl); }
 
     // Names `sid` as the computer `server` sees it (empty: this computer). Nothing when the SID
     // has no account there, the server cannot answer, or a name is longer than kAccountNameLimit.

@@ -187,12 +187,14 @@ void TBuildController::FinishBuild() {
     building_ = false;
 }
 
-void TBuildController::readSubfolder(const std::u16string& path) {
+void TBuildController::readSubfolder(const std::u16string& path,
+                                     std::optional<platform::FolderRead> read) {
     view_.setStatus(1, std::u16string(kCurrentFolderPrefix) + path);
     view_.setStatus(2, std::u16string(kFoldersDonePrefix) +
                            DecimalText(state_.RootCount + state_.SubfolderCount));
     ++state_.SubfolderCount;
-    reader_.ReadFolderAccess(view_, state_, path, currentMode(), ServerOfFolder(path));
+    reader_.ReadFolderAccess(view_, state_, path, currentMode(), ServerOfFolder(path), {},
+                             std::move(read));
 }
 
 }  // namespace vellora::scan

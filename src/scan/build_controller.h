@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,14 +94,18 @@ class TBuildController {
     // afterwards.
     void Shutdown();
 
-    // One folder the walk reports: status texts, SubfolderCount, then the folder's rows.
-    void readSubfolder(const std::u16string& path);
+    // One folder the walk reports: status texts, SubfolderCount, then the folder's rows; from
+    // `read` when its descriptor was read ahead.
+    void readSubfolder(const std::u16string& path,
+                       std::optional<platform::FolderRead> read = std::nullopt);
     // A folder the walk could not list.
     void subfolderUnlisted(const std::u16string& path, const std::u16string& reason) {
         view_.folderUnlisted(path, reason);
     }
 
     const TScanState& state() const { return state_; }
+    // What reads the build's folders (reading ahead of the rows, where it can).
+    platform::FolderSecurity& security() { return security_; }
     // From the start of a build until FinishBuild.
     bool building() const { return building_; }
     // Whether the last finished build ended cancelled.

@@ -19,7 +19,8 @@ bool occursIn(std::u16string_view needle, std::u16string_view haystack) {
 void TFolderAccessReader::ReadFolderAccess(ReaderView& view, const TScanState& state,
                                            const std::u16string& path, TReaderMode mode,
                                            std::u16string_view lookupServer,
-                                           std::u16string_view source) {
+                                           std::u16string_view source,
+                                           std::optional<platform::FolderRead> ahead) {
     view.processPendingEvents();
 
     std::vector<TMatrixRow> rows;
@@ -27,7 +28,8 @@ void TFolderAccessReader::ReadFolderAccess(ReaderView& view, const TScanState& s
     bool queryFailed = false;  // the descriptor could not be read: the error row
     std::u16string reason;
     try {
-        platform::DaclRead dacl = security_.readDacl(source.empty() ? path : source);
+        platform::DaclRead dacl = ahead ? security_.accept(std::move(*ahead))
+                                        : security_.readDacl(source.empty() ? path : source);
         switch (dacl.status) {
             case platform::DaclStatus::QueryFailed:
                 rows.push_back({path, std::u16string(kErrorText), std::u16string(kErrorText),

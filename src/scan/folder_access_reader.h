@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -44,10 +45,12 @@ class TFolderAccessReader {
     // Reads `path` (ending in its separator) in `mode`, naming accounts on `lookupServer`, and
     // appends its rows to `view`. Every failure ends up as a row or a message, never an exception.
     // `source`, when given, is where the descriptor is read from (the share behind a mounted
-    // folder); the rows still show `path`.
+    // folder); the rows still show `path`. `ahead`, when given, is the descriptor read ahead on
+    // another thread, taken in at the point where it would have been read.
     void ReadFolderAccess(ReaderView& view, const TScanState& state, const std::u16string& path,
                           TReaderMode mode, std::u16string_view lookupServer,
-                          std::u16string_view source = {});
+                          std::u16string_view source = {},
+                          std::optional<platform::FolderRead> ahead = std::nullopt);
 
     void ClearSeenEntries() { seen_.clear(); }
     std::size_t SeenEntryCount() const { return seen_.size(); }

@@ -1,18 +1,47 @@
 #include "scan/subfolder_scan.h"
 
+#include <chrono>
+
 #include "platform/dispatcher.h"
 #include "platform/path_text.h"
 
 namespace vellora::scan {
+namespace {
+
+// A batch of folders holds the owner thread at most this long before its loop gets a turn (the
+// reader lets the window handle input at every folder anyway).
+constexpr auto kBatchTime = std::chrono::milliseconds(50);
+
+std::unique_ptr<TReadAhead> makeReadAhead(TBuildController& controller,
+                                          const walker::TFindFileServices& services,
+                                          const TReadAheadSettings& settings) {
+    if (settings.workers == 0 || !services.fileSystem) return nullptr;
+    return std::make_unique<TReadAhead>(controller.security(), *services.fileSystem, settings);
+}
+
+walker::TFindFileServices walkerServices(walker::TFindFileServices services,
+                                         const TReadAhead* readAhead) {
+    if (readAhead) services.fileSystem = &readAhead->fileSystem();
+    return services;
+}
+
+}  // namespace
 
 TSubfolderScan::TSubfolderScan(TBuildController& controller,
-                               const walker::TFindFileServices& services)
-    : controller_(controller), dispatcher_(*services.dispatcher), findFile_(services) {
+                               const walker::TFindFileServices& services,
+                               TReadAheadSettings readAhead)
+    : controller_(controller),
+      dispatcher_(*services.dispatcher),
+      readAhead_(makeReadAhead(controller, services, readAhead)),
+      findFile_(walkerServices(services, readAhead_.get())),
+      token_(std::make_shared<TSubfolderScan*>(this)) {
     // Only folders, from the roots' direct subfolders down; hidden and system folders stay
-    // at their default (unset), so they are neither reported nor entered.
+    // at their default (unset), so they are neither reported nor entered. A folder is read by
+    // its path alone: the walk need not find out its times.
     findFile_.Criteria().Files().SetMinLevel(1);
     findFile_.Criteria().Attributes().SetDirectory(walker::fsAnySet);
     findFile_.SetThreaded(true);
+    findFile_.SetEntryDetails(false);
     findFile_.OnSearchBegin = [this](walker::TFindFile& s) { FindFile1SearchBegin(s); };
     findFile_.OnFolderChange = [this](walker::TFindFile& s, const std::u16string& folder,
                                       walker::TFolderIgnore& ignore) {
@@ -24,23 +53,56 @@ TSubfolderScan::TSubfolderScan(TBuildController& controller,
     findFile_.OnSearchFinish = [this](walker::TFindFile& s) { FindFile1SearchFinish(s); };
     findFile_.OnFolderUnlisted = [this](walker::TFindFile& s, const std::u16string& folder,
                                         const std::u16string& reason) {
-        if (!dispatcher_.send([&] { controller_.subfolderUnlisted(folder, reason); })) s.Abort();
+        if (readAhead_) {
+            TWalkReport report;
+            report.kind = TWalkReport::Kind::Unlisted;
+            report.path = folder;
+            report.reason = reason;
+            if (!readAhead_->push(std::move(report))) s.Abort();
+        } else if (!dispatcher_.send([&] { controller_.subfolderUnlisted(folder, reason); })) {
+            s.Abort();
+        }
     };
+    if (readAhead_) {
+        findFile_.OnEnterNext = [this](walker::TFindFile&, const std::u16string& folder,
+                                       const std::vector<std::u16string>& names) {
+            readAhead_->enterNext(folder, names);
+        };
+    }
 }
 
-// The walker's destructor aborts a running walk and waits for its worker; a hand-off the worker
-// is blocked in is released by the owner's dispatcher shutting down first.
-TSubfolderScan::~TSubfolderScan() = default;
+// Reading ahead stops first: a walker waiting for room or for a listing goes on and ends. The
+// walker's destructor then aborts the walk and waits for its worker (a hand-off it is blocked in
+// is released by the owner's dispatcher shutting down first); the readers end last.
+TSubfolderScan::~TSubfolderScan() {
+    token_.reset();
+    if (readAhead_) readAhead_->stop();
+}
 
 void TSubfolderScan::StartWalk(const std::vector<std::u16string>& targets, int depth) {
+    // Ignored while a cancelled walk is still ending, or an ended one's folders are still being
+    // read: that walk's finish then ends this build too.
+    if (findFile_.Busy() || walkEnded_) return;
     auto& files = findFile_.Criteria().Files();
     files.SetPaths(targets);
     files.SetMaxLevel(static_cast<std::uint16_t>(depth));
-    // Ignored while a cancelled walk is still ending: that walk's finish then ends this build too.
+    if (readAhead_) {
+        readAhead_->begin([&dispatcher = dispatcher_, token = std::weak_ptr(token_)] {
+            dispatcher.post([token] {
+                if (auto t = token.lock()) (*t)->deliver();
+            });
+        });
+    }
     findFile_.Execute();
 }
 
-void TSubfolderScan::AbortWalk() { findFile_.Abort(); }
+void TSubfolderScan::AbortWalk() {
+    findFile_.Abort();
+    if (!readAhead_) return;
+    readAhead_->stop();
+    // A walk that has ended already hears of no further folder: its finish is due now.
+    if (walkEnded_) postDelivery();
+}
 
 void TSubfolderScan::FindFile1SearchBegin(walker::TFindFile& sender) {
     // A cancel that came while the roots were read: the walk reports nothing and finishes at once.
@@ -54,11 +116,76 @@ void TSubfolderScan::FindFile1FileMatch(walker::TFindFile& sender,
                                         const walker::TFileDetails& fileInfo) {
     std::u16string path = fileInfo.Location + fileInfo.Name;
     path.push_back(paths::separatorOf(fileInfo.Location));
+    if (readAhead_) {
+        TWalkReport report;
+        report.path = std::move(path);
+        if (!readAhead_->push(std::move(report))) sender.Abort();
+        return;
+    }
     // The folder is read on the owner thread; the walker goes on only once it is done. An owner
     // that no longer serves hand-offs (the window is closing) ends the walk.
     if (!dispatcher_.send([this, &path] { controller_.readSubfolder(path); })) sender.Abort();
 }
 
-void TSubfolderScan::FindFile1SearchFinish(walker::TFindFile&) { controller_.FinishBuild(); }
+void TSubfolderScan::FindFile1SearchFinish(walker::TFindFile&) {
+    if (!readAhead_) {
+        controller_.FinishBuild();
+        return;
+    }
+    walkEnded_ = true;
+    readAhead_->walkEnded();
+    deliver();
+}
+
+void TSubfolderScan::postDelivery() {
+    dispatcher_.post([token = std::weak_ptr(token_)] {
+        if (auto t = token.lock()) (*t)->deliver();
+    });
+}
+
+void TSubfolderScan::deliver() {
+    // Reading a folder lets the owner's loop run (input, a cancel), which may serve another
+    // delivery: the one under way goes on in order, and ends the build if it is due.
+    if (delivering_ || !readAhead_) return;
+    delivering_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{delivering_};
+    const auto batchEnd = std::chrono::steady_clock::now() + kBatchTime;
+    try {
+        for (;;) {
+            // A cancel while a folder was read: nothing reported after that folder is read.
+            if (readAhead_->generation() != takenGeneration_) taken_.clear();
+            if (taken_.empty()) {
+                takenGeneration_ = readAhead_->generation();
+                auto batch = readAhead_->take();
+                if (batch.empty()) break;
+                taken_.assign(std::make_move_iterator(batch.begin()),
+                              std::make_move_iterator(batch.end()));
+            }
+            TWalkReport report = std::move(taken_.front());
+            taken_.pop_front();
+            if (report.kind == TWalkReport::Kind::Folder)
+                controller_.readSubfolder(report.path, std::move(report.read));
+            else
+                controller_.subfolderUnlisted(report.path, report.reason);
+            if (std::chrono::steady_clock::now() >= batchEnd) {
+                // The rest comes after what waits in the owner's loop.
+                postDelivery();
+                return;
+            }
+        }
+    } catch (...) {
+        // The folders after the one that failed are still to be read.
+        postDelivery();
+        throw;
+    }
+    if (walkEnded_ && readAhead_->drained()) {
+        walkEnded_ = false;
+        delivering_ = false;
+        controller_.FinishBuild();
+    }
+}
 
 }  // namespace vellora::scan

@@ -1,21 +1,33 @@
 #pragma once
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "scan/build_controller.h"
+#include "scan/read_ahead.h"
 #include "walker/find_file.h"
 
 namespace vellora::scan {
 
 // The second half of a build: the folder walker FindFile1 runs over the build's roots in its own
 // thread and reports every folder below the roots down to the chosen depth (hidden and system folders
-// are neither reported nor entered). Each reported folder is handed to the owner thread and read
-// there, one at a time in the walker's order; the walk's finish ends the build.
+// are neither reported nor entered). Each reported folder is read on the owner thread, one at a
+// time in the walker's order; the walk's finish ends the build once every reported folder is read.
+//
+// With read-ahead workers the walker does not wait for each folder: workers read the descriptors
+// of the folders reported next (and, on a share, list the folders the walk enters next) while the
+// owner thread turns earlier ones into rows, and the owner takes the folders in batches, strictly
+// in the walker's order, so rows, status texts and counts are what reading them one at a time
+// gives. At most a window of folders is read ahead; a cancel drops them, and no folder after the
+// one being read when the cancel came is read. Without workers each folder is handed to the owner
+// thread and the walker waits until it is read.
 class TSubfolderScan final : public SubfolderScan {
   public:
     // services.dispatcher must be the owner thread's (the window's main thread, the command
     // line's event loop). The controller must outlive the scan.
-    TSubfolderScan(TBuildController& controller, const walker::TFindFileServices& services);
+    TSubfolderScan(TBuildController& controller, const walker::TFindFileServices& services,
+                   TReadAheadSettings readAhead = DefaultReadAhead());
     ~TSubfolderScan() override;
 
     void StartWalk(const std::vector<std::u16string>& targets, int depth) override;
@@ -30,9 +42,22 @@ class TSubfolderScan final : public SubfolderScan {
     void FindFile1FileMatch(walker::TFindFile& sender, const walker::TFileDetails& fileInfo);
     void FindFile1SearchFinish(walker::TFindFile& sender);
 
+    // Owner thread: the reports that are ready, in order; ends the build once the walk has ended
+    // and nothing it reported is left.
+    void deliver();
+    void postDelivery();
+
     TBuildController& controller_;
     platform::Dispatcher& dispatcher_;
+    std::unique_ptr<TReadAhead> readAhead_;  // absent: one folder at a time
     walker::TFindFile findFile_;
+    // Reports taken from the read-ahead and not yet read, and the walk they belong to.
+    std::deque<TWalkReport> taken_;
+    std::uint64_t takenGeneration_ = 0;
+    bool delivering_ = false;
+    bool walkEnded_ = false;  // the walker has finished; its reports are still being read
+    // Calls posted to the owner thread hold it weakly: they do nothing once the scan is gone.
+    std::shared_ptr<TSubfolderScan*> token_;
 };
 
 }  // namespace vellora::scan

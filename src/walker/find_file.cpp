@@ -34,6 +34,15 @@ struct LevelScope {
     }
 };
 
+// A listing costs a round trip (a time-out on a silent server): a folder of this level is listed
+// only when the level rules can use its entries or its subfolders.
+bool listsFolderAt(const TTargetPath& target, unsigned level) {
+    const bool entriesUsable = level >= target.MinLevel();
+    const bool subfoldersUsable =
+        target.Recursive() && (target.MaxLevel() == 0 || level < target.MaxLevel());
+    return entriesUsable || subfoldersUsable;
+}
+
 }  // namespace
 
 TFindFile::TFindFile(const TFindFileServices& services)
@@ -144,14 +153,8 @@ void TFindFile::WalkTargets() {
 void TFindFile::WalkFolder(const std::u16string& folder) {
     if (fAborted.load(std::memory_order_relaxed)) return;
     const TTargetPath& target = *ActiveTarget;
-    // A listing costs a round trip (a time-out on a silent server): open one only when the level
-    // rules can use its entries or its subfolders.
-    const std::uint16_t nextLevel = fCurrentLevel.load(std::memory_order_relaxed) + 1;
-    const bool entriesUsable = nextLevel >= target.MinLevel();
-    const bool subfoldersUsable =
-        target.Recursive() && (target.MaxLevel() == 0 || nextLevel < target.MaxLevel());
     std::unique_ptr<platform::DirectoryListing> listing;
-    if (entriesUsable || subfoldersUsable) {
+    if (listsFolderAt(target, fCurrentLevel.load(std::memory_order_relaxed) + 1)) {
         std::u16string error;
         listing = services_.fileSystem->openListing(folder, &error);
         if (!listing) DoFolderUnlisted(folder, error);
@@ -167,37 +170,55 @@ void TFindFile::WalkFolder(const std::u16string& folder) {
     const TFolderIgnore ignore = DoFolderChange(folder);
     platform::FindData entry;
 
-    if ((ignore == fiNone || ignore == fiJustSubfolders) && level >= target.MinLevel() && listing) {
+    const bool scanEntries =
+        (ignore == fiNone || ignore == fiJustSubfolders) && level >= target.MinLevel() && listing;
+    const bool walkSubfolders = target.Recursive() && (ignore == fiNone || ignore == fiJustThis) &&
+                                (target.MaxLevel() == 0 || level < target.MaxLevel()) && listing;
+    auto isSubfolder = [this](const platform::FindData& e) {
+        return (e.attributes & platform::attr::kDirectory) && !(e.attributes & SubfolderOffAttrs) &&
+               !isDotOrDotDot(e.name);
+    };
+    // The subfolders' names are taken and the listing closed before the walk goes down: open
+    // listings (descriptors, server handles) stay bounded whatever the depth. The first pass over
+    // the entries takes them too, so that a folder is listed once.
+    std::vector<std::u16string> subfolders;
+    bool subfoldersTaken = false;
+    bool fresh = true;  // a listing just opened starts at its first entry
+
+    if (scanEntries) {
         for (const auto& mask : target.FileMasks()) {
-            listing->rewind();
+            if (!fresh) listing->rewind();
+            const bool takeSubfolders = walkSubfolders && !subfoldersTaken;
+            fresh = false;
             while (listing->next(entry)) {
                 if (fAborted.load(std::memory_order_relaxed)) return;
+                if (takeSubfolders && isSubfolder(entry)) subfolders.push_back(entry.name);
                 if ((entry.attributes & platform::attr::kDirectory) && isDotOrDotDot(entry.name))
                     continue;
                 if (!ListingMaskMatch(entry.name, mask)) continue;
                 if (needDetails_ && !entry.detailsLoaded) listing->loadDetails(entry);
                 if (IsAcceptable(folder, entry)) {
-                    if (!entry.detailsLoaded) listing->loadDetails(entry);
+                    if (fEntryDetails && !entry.detailsLoaded) listing->loadDetails(entry);
                     DoFileMatch(folder, entry);
                 }
             }
+            subfoldersTaken = subfoldersTaken || takeSubfolders;
         }
     }
 
-    if (target.Recursive() && (ignore == fiNone || ignore == fiJustThis) &&
-        (target.MaxLevel() == 0 || level < target.MaxLevel()) && listing) {
-        // The subfolders' names are taken first and the listing closed before the walk goes
-        // down: open listings (descriptors, server handles) stay bounded whatever the depth.
-        std::vector<std::u16string> subfolders;
-        listing->rewind();
-        while (listing->next(entry)) {
-            if (fAborted.load(std::memory_order_relaxed)) return;
-            if ((entry.attributes & platform::attr::kDirectory) &&
-                !(entry.attributes & SubfolderOffAttrs) && !isDotOrDotDot(entry.name))
-                subfolders.push_back(std::move(entry.name));
+    if (walkSubfolders) {
+        if (!subfoldersTaken) {
+            if (!fresh) listing->rewind();
+            while (listing->next(entry)) {
+                if (fAborted.load(std::memory_order_relaxed)) return;
+                if (isSubfolder(entry)) subfolders.push_back(std::move(entry.name));
+            }
         }
         listing.reset();
         const char16_t sep = paths::separatorOf(folder);
+        if (OnEnterNext && !subfolders.empty() && listsFolderAt(target, level + 1) &&
+            !fAborted.load(std::memory_order_relaxed))
+            OnEnterNext(*this, folder, subfolders);
         std::u16string sub;
         for (const auto& name : subfolders) {
             if (fAborted.load(std::memory_order_relaxed)) return;
@@ -236,11 +257,13 @@ void TFindFile::DoFileMatch(const std::u16string& folder, const platform::FindDa
     if (name.size() > 260) name = name.substr(0, 260);
     info.Name.assign(name);
     info.Attributes = fd.attributes;
-    info.Size =
-        static_cast<std::int64_t>((static_cast<std::uint64_t>(fd.sizeHigh) << 32) | fd.sizeLow);
-    info.CreatedTime = FileTimeToLocalDateTime(fd.creationTime, env_.utcOffsetSeconds);
-    info.ModifiedTime = FileTimeToLocalDateTime(fd.lastWriteTime, env_.utcOffsetSeconds);
-    info.AccessedTime = FileTimeToLocalDateTime(fd.lastAccessTime, env_.utcOffsetSeconds);
+    if (fd.detailsLoaded) {
+        info.Size = static_cast<std::int64_t>((static_cast<std::uint64_t>(fd.sizeHigh) << 32) |
+                                              fd.sizeLow);
+        info.CreatedTime = FileTimeToLocalDateTime(fd.creationTime, env_.utcOffsetSeconds);
+        info.ModifiedTime = FileTimeToLocalDateTime(fd.lastWriteTime, env_.utcOffsetSeconds);
+        info.AccessedTime = FileTimeToLocalDateTime(fd.lastAccessTime, env_.utcOffsetSeconds);
+    }
     OnFileMatch(*this, info);
 }
 

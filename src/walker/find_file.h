@@ -80,6 +80,8 @@ class TFindFile {
     using TFileMatchEvent = std::function<void(TFindFile& sender, const TFileDetails& fileInfo)>;
     using TFolderUnlistedEvent = std::function<void(TFindFile& sender, const std::u16string& folder,
                                                     const std::u16string& reason)>;
+    using TEnterNextEvent = std::function<void(TFindFile& sender, const std::u16string& folder,
+                                               const std::vector<std::u16string>& names)>;
 
     explicit TFindFile(const TFindFileServices& services);
     TFindFile(const TFindFile&) = delete;
@@ -94,6 +96,11 @@ class TFindFile {
     // where a thread may lower its priority but not raise it back without privileges.
     TThreadPriority ThreadPriority() const { return fThreadPriority; }
     void SetThreadPriority(TThreadPriority v) { fThreadPriority = v; }
+    // Whether reported entries carry their times and size, which cost a stat call per entry on a
+    // local disk. A caller that uses only where an entry is and its name turns this off; times
+    // and size then stay zero where the listing did not give them. On by default.
+    bool EntryDetails() const { return fEntryDetails; }
+    void SetEntryDetails(bool v) { fEntryDetails = v; }
 
     TFileMatchEvent OnFileMatch;
     TFolderChangeEvent OnFolderChange;
@@ -102,6 +109,10 @@ class TFindFile {
     // A folder the walk could not list (nothing in or below it is reported), and the system's
     // reason. Runs where OnFileMatch runs.
     TFolderUnlistedEvent OnFolderUnlisted;
+    // The subfolders of `folder` that the walk enters next, by name in the order it enters them,
+    // when it will list each of them: a caller may read their listings ahead. Runs where
+    // OnFileMatch runs.
+    TEnterNextEvent OnEnterNext;
 
     // Starts a search; ignored while Busy. Threaded: returns once the worker runs. Otherwise
     // returns when the walk is over and OnSearchFinish has run; an error of the walk (a handler's
@@ -147,6 +158,7 @@ class TFindFile {
     std::unique_ptr<TSearchCriteria> fCriteria;
     bool fThreaded = false;
     TThreadPriority fThreadPriority = tpNormal;
+    bool fEntryDetails = true;
     std::atomic<bool> fAborted{false};
     std::atomic<bool> fBusy{false};
     std::atomic<std::uint16_t> fCurrentLevel{0};

@@ -1,6 +1,8 @@
 // The walk below a build's roots, on real folders made by the test: the walker runs in its own
 // thread over the local file system, hands every folder to this thread through the event loop,
-// and the folder is read here with the local ACL backend.
+// and the folder is read here with the local ACL backend. Each test runs twice: with the walker
+// waiting for each folder, and with the walk running ahead of the folders' reading (which takes
+// them in batches).
 #include "support/watchdog.h"
 #include "scan/subfolder_scan.h"
 
@@ -59,6 +61,53 @@ class WatchedSecurity final : public platform::FolderSecurity {
   private:
     std::thread::id owner_ = std::this_thread::get_id();
     std::unique_ptr<platform::FolderSecurity> inner_ = platform::makeFolderSecurity();
+};
+
+// The real file system, with one folder whose listing waits until the test lets it go: the walker
+// stays busy there for as long as a test needs.
+class GatedFileSystem final : public platform::FileSystem {
+  public:
+    std::unique_ptr<platform::DirectoryListing> openListing(std::u16string_view folder,
+                                                            std::u16string* error) const override {
+        {
+            std::unique_lock lock(mutex_);
+            if (!gate_.empty() && folder == gate_) {
+                reached_ = true;
+                changed_.notify_all();
+                changed_.wait(lock, [&] { return gate_.empty(); });
+            }
+        }
+        return inner_.openListing(folder, error);
+    }
+    std::optional<std::u16string> fullPath(std::u16string_view path) const override {
+        return inner_.fullPath(path);
+    }
+    std::unique_ptr<platform::InputFile> openForReading(std::u16string_view path) const override {
+        return inner_.openForReading(path);
+    }
+
+    void close(std::u16string folder) {
+        std::lock_guard lock(mutex_);
+        gate_ = std::move(folder);
+        reached_ = false;
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        gate_.clear();
+        changed_.notify_all();
+    }
+    // Whether the walker waits at the gate (within a few seconds).
+    bool waitedAt() const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return reached_; });
+    }
+
+  private:
+    const platform::FileSystem& inner_ = platform::systemFileSystem();
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::u16string gate_;
+    mutable bool reached_ = false;
 };
 
 // The window as the walk meets it. Input is served where the window serves it: pending calls of
@@ -134,7 +183,8 @@ class WalkView final : public BuildView {
 };
 
 
-class SubfolderScanTest : public ::testing::Test {
+// Read-ahead workers of the walk (0: the walker hands each folder over and waits for it).
+class SubfolderScanTest : public ::testing::TestWithParam<unsigned> {
   protected:
     static void SetUpTestSuite() { walker::BuildCaseTables(platform::systemTextService()); }
 
@@ -142,11 +192,15 @@ class SubfolderScanTest : public ::testing::Test {
         std::random_device rd;
         dir_ = fs::temp_directory_path() / ("vellora-walk-" + std::to_string(rd()));
         fs::create_directories(dir_);
-        services_.fileSystem = &platform::systemFileSystem();
+        services_.fileSystem = &gated_;
         services_.dispatcher = &loop_;
         services_.messages = &messages_;
         services_.clock = &platform::systemClock();
-        scan_ = std::make_unique<TSubfolderScan>(controller_, services_);
+        TReadAheadSettings readAhead;
+        readAhead.workers = GetParam();
+        readAhead.window = 4;  // the walker meets a full window even in these small trees
+        readAhead.batch = 2;
+        scan_ = std::make_unique<TSubfolderScan>(controller_, services_, readAhead);
         controller_.setSubfolderScan(scan_.get());
         auto& finder = scan_->FindFile1();
         finder.OnSearchBegin = [this, begin = finder.OnSearchBegin](walker::TFindFile& s) {
@@ -160,6 +214,7 @@ class SubfolderScanTest : public ::testing::Test {
     }
 
     void TearDown() override {
+        gated_.open();
         {
             vellora::testing::Watchdog guard(std::chrono::seconds(60), "ending the walk at tear-down");
             loop_.shutdown();
@@ -232,6 +287,7 @@ class SubfolderScanTest : public ::testing::Test {
     }
 
     fs::path dir_;
+    GatedFileSystem gated_;
     platform::EventLoopDispatcher loop_;
     platform::StandardErrorMessageService messages_;
     walker::TFindFileServices services_;
@@ -243,7 +299,7 @@ class SubfolderScanTest : public ::testing::Test {
     int begins_ = 0, finishes_ = 0;
 };
 
-TEST_F(SubfolderScanTest, DepthDecidesWhichFoldersBelowTheRootAreRead) {
+TEST_P(SubfolderScanTest, DepthDecidesWhichFoldersBelowTheRootAreRead) {
     // Hidden folders one, two and three levels below the root; nothing at or below them is read.
     make({"tree/A/A1/A1x/A1xy", "tree/A/A2", "tree/B/B1", "tree/.hid/H1/H2", "tree/C/.hid2/H3",
           "tree/C/C1/.hid3/H4", "tree/C/C1/C1a"});
@@ -282,7 +338,7 @@ TEST_F(SubfolderScanTest, DepthDecidesWhichFoldersBelowTheRootAreRead) {
     EXPECT_EQ(finishes_, 5);
 }
 
-TEST_F(SubfolderScanTest, FoldersAreReadInTheWalkersOrder) {
+TEST_P(SubfolderScanTest, FoldersAreReadInTheWalkersOrder) {
     make({"tree/A/A1/A1x", "tree/A/A2/A2x"});
     view_.folder = path("tree");
     view_.depthValue = 0;
@@ -299,7 +355,7 @@ TEST_F(SubfolderScanTest, FoldersAreReadInTheWalkersOrder) {
     EXPECT_EQ(foldersWithRows(), reads);
 }
 
-TEST_F(SubfolderScanTest, FolderCountGoesOnFromTheRoots) {
+TEST_P(SubfolderScanTest, FolderCountGoesOnFromTheRoots) {
     make({"r1/A/A1", "r1/A/A2", "r2/B/B1"});
     view_.shares = {path("r1"), path("r2")};
     view_.depthValue = 0;
@@ -316,7 +372,7 @@ TEST_F(SubfolderScanTest, FolderCountGoesOnFromTheRoots) {
     EXPECT_EQ(view_.status[0], u"Статус: завершено!");
 }
 
-TEST_F(SubfolderScanTest, CancelWhileTheRootsAreReadLeavesTheWalkNothingToReport) {
+TEST_P(SubfolderScanTest, CancelWhileTheRootsAreReadLeavesTheWalkNothingToReport) {
     for (int i = 1; i <= 5; ++i) {
         const std::string root = "r" + std::to_string(i);
         make({(root + "/X/Y").c_str()});
@@ -350,7 +406,7 @@ TEST_F(SubfolderScanTest, CancelWhileTheRootsAreReadLeavesTheWalkNothingToReport
     EXPECT_EQ(view_.status[0], u"Статус: завершено!");
 }
 
-TEST_F(SubfolderScanTest, CancelDuringTheWalkReadsTheFolderInProgressAndNothingAfter) {
+TEST_P(SubfolderScanTest, CancelDuringTheWalkReadsTheFolderInProgressAndNothingAfter) {
     make({"tree/A/A1", "tree/A/A2", "tree/A/A3", "tree/A/A4", "tree/A/A5", "tree/A/A6",
           "tree/B/B1/B1x", "tree/B/B2"});
     view_.folder = path("tree");
@@ -381,12 +437,14 @@ TEST_F(SubfolderScanTest, CancelDuringTheWalkReadsTheFolderInProgressAndNothingA
     EXPECT_EQ(finishes_, 1);
 }
 
-TEST_F(SubfolderScanTest, BuildStartedWhileACancelledWalkEndsIsEndedByThatWalk) {
+TEST_P(SubfolderScanTest, BuildStartedWhileACancelledWalkEndsIsEndedByThatWalk) {
     make({"r1/A/A1", "r1/A/A2", "r1/A/A3", "r1/A/A4", "r2/B/B1"});
     view_.shares = {path("r1"), path("r2")};
     view_.depthValue = 0;
     // Two clicks reach the window as the first walked folder's reading begins: "Прервать", then
-    // the build button. The walker is still busy, waiting for that folder.
+    // the build button. The walker is still busy: waiting for that folder, or (reading ahead)
+    // listing a folder further on.
+    gated_.close(path("r1/A/A4") + u"/");
     std::size_t before = 0;
     bool walkerBusy = false;
     std::int64_t rootsOfSecondBuild = -1;
@@ -398,6 +456,7 @@ TEST_F(SubfolderScanTest, BuildStartedWhileACancelledWalkEndsIsEndedByThatWalk) 
             walkerBusy = scan_->FindFile1().Busy();
             controller_.Button2Click();
             rootsOfSecondBuild = controller_.state().RootCount;
+            gated_.open();
         };
     };
     ASSERT_TRUE(build());
@@ -425,13 +484,14 @@ TEST_F(SubfolderScanTest, BuildStartedWhileACancelledWalkEndsIsEndedByThatWalk) 
     EXPECT_FALSE(controller_.lastBuildCancelled());
 }
 
-TEST_F(SubfolderScanTest, CancelledWalkEndingWhileTheNextBuildReadsItsRoot) {
+TEST_P(SubfolderScanTest, CancelledWalkEndingWhileTheNextBuildReadsItsRoot) {
     // The finish of the cancelled walk arrives while the next build (a folder root, which a
     // standing cancel does not skip) reads its root: that build's own walk then runs, and the
     // controls say so until it ends.
     make({"r1/A/A1", "r1/A/A2", "r1/A/A3", "tree/B/B1", "tree/B/B2"});
     view_.shares = {path("r1")};
     view_.depthValue = 0;
+    gated_.close(path("r1/A/A3") + u"/");
     bool cancelled = false;
     security_.onRead = [&](std::u16string_view) {
         if (controller_.state().SubfolderCount == 1 && !cancelled) {
@@ -442,6 +502,7 @@ TEST_F(SubfolderScanTest, CancelledWalkEndingWhileTheNextBuildReadsItsRoot) {
     controller_.Button2Click();
     ASSERT_TRUE(loop_.runUntil([&] { return cancelled; }, 60000));
     ASSERT_TRUE(scan_->FindFile1().Busy());
+    gated_.open();
 
     security_.onRead = [&](std::u16string_view p) {
         if (p != path("tree") + u"/") return;
@@ -466,7 +527,7 @@ TEST_F(SubfolderScanTest, CancelledWalkEndingWhileTheNextBuildReadsItsRoot) {
     EXPECT_FALSE(controller_.lastBuildCancelled());
 }
 
-TEST_F(SubfolderScanTest, EmptyTargetListBeginsAndFinishesAtOnce) {
+TEST_P(SubfolderScanTest, EmptyTargetListBeginsAndFinishesAtOnce) {
     view_.depthValue = 0;
     controller_.Button2Click();
     EXPECT_EQ(begins_, 1);
@@ -478,23 +539,34 @@ TEST_F(SubfolderScanTest, EmptyTargetListBeginsAndFinishesAtOnce) {
     EXPECT_FALSE(view_.busy);
 }
 
-TEST_F(SubfolderScanTest, OwnerShuttingDownEndsTheWalk) {
+TEST_P(SubfolderScanTest, OwnerShuttingDownEndsTheWalk) {
     make({"tree/A/A1", "tree/A/A2", "tree/A/A3", "tree/A/A4", "tree/A/A5", "tree/A/A6"});
     view_.folder = path("tree");
     view_.depthValue = 0;
+    // Reading ahead, the walker would be through so small a tree at once: it waits at A6.
+    gated_.close(path("tree/A/A6") + u"/");
     controller_.Button2Click();
-    // The owner serves two folders and then stops, as a window that is closing does; the walker
-    // is then waiting in its third hand-off, or about to make it.
-    ASSERT_TRUE(loop_.runUntil([&] { return controller_.state().SubfolderCount == 2; }, 60000));
+    // The owner serves two folders (or, reading ahead, a batch of them) and then stops, as a
+    // window that is closing does; the walker is then waiting in its next hand-off, or about to
+    // make it.
+    ASSERT_TRUE(loop_.runUntil([&] { return controller_.state().SubfolderCount >= 2; }, 60000));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto read = controller_.state().SubfolderCount;
     {
         vellora::testing::Watchdog guard(std::chrono::seconds(60), "a walk whose owner shut down");
         loop_.shutdown();
+        gated_.open();
         scan_.reset();
     }
-    EXPECT_EQ(readsFrom(1).size(), 2u);
+    EXPECT_EQ(readsFrom(1).size(), static_cast<std::size_t>(read));
     EXPECT_EQ(finishes_, 0);  // the finish is not delivered to an owner that has gone
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, SubfolderScanTest, ::testing::Values(0u, 3u),
+                         [](const ::testing::TestParamInfo<unsigned>& info) {
+                             return info.param == 0 ? std::string("OneAtATime")
+                                                    : std::string("ReadingAhead");
+                         });
 
 }  // namespace
 }  // namespace vellora::scan

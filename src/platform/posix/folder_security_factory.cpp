@@ -17,6 +17,19 @@ class SystemFolderSecurity final : public FolderSecurity {
         if (server.empty()) return local_.lookupAccount(server, sid);
         return smb_.lookupAccount(server, sid);
     }
+    bool readsAhead(std::u16string_view path) const override {
+        if (!posix::smbServerOf(path).empty()) return smb_.readsAhead(path);
+        return local_.readsAhead(path);
+    }
+    FolderRead readAhead(std::u16string_view path) override {
+        if (!posix::smbServerOf(path).empty()) return smb_.readAhead(path);
+        return local_.readAhead(path);
+    }
+    // Only the SMB backend learns names as it reads; local names are found on the owner thread.
+    DaclRead accept(FolderRead read) override {
+        if (read.names.empty()) return std::move(read.dacl);
+        return smb_.accept(std::move(read));
+    }
     void beginBuild() override {
         local_.beginBuild();
         smb_.beginBuild();

@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -152,6 +153,16 @@ std::optional<std::u16string> groupName(gid_t gid) {
     }
 }
 
+constexpr const char* kAccessAttribute = "system.posix_acl_access";
+constexpr const char* kDefaultAttribute = "system.posix_acl_default";
+
+// 1 when the file has the extended attribute that holds an ACL, 0 when it has none, -1 with errno
+// when that cannot be told.
+int hasAttribute(const std::string& file, const char* name) {
+    if (::getxattr(file.c_str(), name, nullptr, 0) >= 0) return 1;
+    return errno == ENODATA ? 0 : -1;
+}
+
 }  // namespace
 
 std::uint32_t LocalAclSecurity::rightsOf(unsigned rwx) {
@@ -192,11 +203,18 @@ DaclRead LocalAclSecurity::readDacl(std::u16string_view path) {
         return out;
     }
 
-    // Without an extended ACL libacl gives the three entries of the mode bits; a file system
-    // without ACL support (procfs, sysfs, ramfs, some FUSE mounts) gets the same from us.
-    AclHolder access(acl_get_file(file.c_str(), ACL_TYPE_ACCESS));
-    const bool noAclSupport = !access.acl && (errno == ENOTSUP || errno == EOPNOTSUPP);
-    if (noAclSupport) access.acl = acl_from_mode(st.st_mode);
+    // Without an extended ACL the entries are the three of the mode bits, as libacl gives them; a
+    // file system without ACL support (procfs, sysfs, ramfs, some FUSE mounts) gets the same. Most
+    // folders have no ACL of their own: asking whether there is one first spares libacl a second
+    // look-up of the path to find the mode bits we already have.
+    const int hasAccess = hasAttribute(file, kAccessAttribute);
+    const bool noAclSupport = hasAccess < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP);
+    if (hasAccess < 0 && !noAclSupport) {
+        out.error = errorText(errno);
+        return out;
+    }
+    AclHolder access(hasAccess > 0 ? acl_get_file(file.c_str(), ACL_TYPE_ACCESS)
+                                   : acl_from_mode(st.st_mode));
     if (!access.acl) {
         out.error = errorText(errno);
         return out;
@@ -206,8 +224,8 @@ DaclRead LocalAclSecurity::readDacl(std::u16string_view path) {
         out.status = DaclStatus::SizeInfoFailed;
         return out;
     }
-    if (S_ISDIR(st.st_mode) && !noAclSupport) {
-        // A folder that cannot have a default ACL (file system without ACLs) simply has none.
+    // A folder that cannot have a default ACL (file system without ACLs) simply has none.
+    if (S_ISDIR(st.st_mode) && !noAclSupport && hasAttribute(file, kDefaultAttribute) > 0) {
         AclHolder def(acl_get_file(file.c_str(), ACL_TYPE_DEFAULT));
         if (def.acl && !appendEntries(def.acl, true, st, entries)) {
             out.status = DaclStatus::SizeInfoFailed;

@@ -1,11 +1,16 @@
 #include "platform/posix/smb_context.h"
 
+#include <dlfcn.h>
 #include <krb5.h>
+#include <pthread.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/utf.h"
@@ -50,42 +55,197 @@ void ticketCredentials(SMBCCTX*, const char*, const char*, char*, int, char* use
     }
 }
 
+// Making or freeing a context changes the library's global state (its settings and logging, its
+// count of contexts, which frees every global when it drops to none), which no call of another
+// thread may use meanwhile: calls wait while a context is made or freed, and that waits for the
+// calls under way. A thread's calls may nest.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int calls = 0;
+    bool changing = false;
+    int contexts = 0;  // alive, made by us
+};
+
+Gate& gate() {
+    static Gate* const g = new Gate;  // outlives every thread's context
+    return *g;
+}
+
+thread_local int callDepth = 0;
+
+template <typename F>
+void exclusively(F&& f) {
+    Gate& g = gate();
+    std::unique_lock lock(g.mutex);
+    g.changed.wait(lock, [&] { return !g.changing; });
+    g.changing = true;
+    g.changed.wait(lock, [&] { return g.calls == 0; });
+    lock.unlock();
+    struct Reopen {
+        Gate& g;
+        ~Reopen() {
+            std::lock_guard lock(g.mutex);
+            g.changing = false;
+            g.changed.notify_all();
+        }
+    } reopen{g};
+    f();
+}
+
 struct ContextDeleter {
     void operator()(SMBCCTX* ctx) const {
-        if (ctx) smbc_free_context(ctx, 1);
+        if (!ctx) return;
+        exclusively([ctx] {
+            smbc_free_context(ctx, 1);
+            --gate().contexts;
+        });
     }
 };
 
 std::unique_ptr<SMBCCTX, ContextDeleter> makeContext() {
-    SMBCCTX* ctx = smbc_new_context();
-    if (!ctx) return nullptr;
-    // The library logs (at level 0, too: "Kerberos auth ... not possible") to standard output by
-    // default, where the command line writes its rows.
-    smbc_setDebug(ctx, 0);
-    smbc_setOptionDebugToStderr(ctx, 1);
-    smbc_setOptionUseKerberos(ctx, 1);
-    smbc_setOptionFallbackAfterKerberos(ctx, 0);
-    smbc_setOptionUseCCache(ctx, 1);
-    smbc_setOptionNoAutoAnonymousLogin(ctx, 1);
-    smbc_setTimeout(ctx, kSmbTimeoutMs);
-    smbc_setFunctionAuthDataWithContext(ctx, ticketCredentials);
-    if (const char* conf = std::getenv("VELLORA_SMB_CONF"); conf && *conf) {
-        smbc_setConfiguration(ctx, conf);
-    }
-    if (!smbc_init_context(ctx)) {
-        smbc_free_context(ctx, 0);
-        return nullptr;
-    }
-    return std::unique_ptr<SMBCCTX, ContextDeleter>(ctx);
+    SMBCCTX* made = nullptr;
+    exclusively([&made] {
+        SMBCCTX* ctx = smbc_new_context();
+        if (!ctx) return;
+        // The library's own settings are global: set when the first context is made, and again
+        // after the last was freed (which resets them).
+        const bool first = gate().contexts == 0;
+        // The library logs (at level 0, too: "Kerberos auth ... not possible") to standard output
+        // by default, where the command line writes its rows.
+        if (first) {
+            smbc_setDebug(ctx, 0);
+            smbc_setOptionDebugToStderr(ctx, 1);
+        }
+        smbc_setOptionUseKerberos(ctx, 1);
+        smbc_setOptionFallbackAfterKerberos(ctx, 0);
+        smbc_setOptionUseCCache(ctx, 1);
+        smbc_setOptionNoAutoAnonymousLogin(ctx, 1);
+        smbc_setTimeout(ctx, kSmbTimeoutMs);
+        smbc_setFunctionAuthDataWithContext(ctx, ticketCredentials);
+        if (const char* conf = std::getenv("VELLORA_SMB_CONF"); first && conf && *conf)
+            smbc_setConfiguration(ctx, conf);
+        if (!smbc_init_context(ctx)) {
+            smbc_free_context(ctx, 0);
+            return;
+        }
+        ++gate().contexts;
+        made = ctx;
+    });
+    return std::unique_ptr<SMBCCTX, ContextDeleter>(made);
 }
+
+// Samba keeps a stack of memory frames that each call pushes and pops. Without thread functions
+// registered it is one stack for the whole process, and two threads using contexts of their own
+// at once tear it apart; with them each thread has its own. libsmbclient's own registration call
+// (smbc_thread_posix) is not exported by every build, the function it calls (in libsamba-util,
+// which libsmbclient loads) is: whichever is there is looked up. This must happen before Samba's
+// first call in the process, so it runs while the program starts.
+struct SambaThreadFunctions {
+    int (*createMutex)(const char* name, void** lock, const char* location);
+    void (*destroyMutex)(void* lock, const char* location);
+    int (*lockMutex)(void* lock, int lockType, const char* location);
+    int (*createTls)(const char* name, void** key, const char* location);
+    void (*destroyTls)(void** key, const char* location);
+    int (*setTls)(void* key, const void* value, const char* location);
+    void* (*getTls)(void* key, const char* location);
+};
+
+constexpr int kSambaUnlock = 2;
+
+const SambaThreadFunctions kPthreadFunctions = {
+    [](const char*, void** lock, const char*) -> int {
+        auto* m = static_cast<pthread_mutex_t*>(std::malloc(sizeof(pthread_mutex_t)));
+        if (!m) return ENOMEM;
+        pthread_mutex_init(m, nullptr);
+        *lock = m;
+        return 0;
+    },
+    [](void* lock, const char*) {
+        pthread_mutex_destroy(static_cast<pthread_mutex_t*>(lock));
+        std::free(lock);
+    },
+    [](void* lock, int lockType, const char*) -> int {
+        auto* m = static_cast<pthread_mutex_t*>(lock);
+        return lockType == kSambaUnlock ? pthread_mutex_unlock(m) : pthread_mutex_lock(m);
+    },
+    [](const char*, void** key, const char*) -> int {
+        auto* k = static_cast<pthread_key_t*>(std::malloc(sizeof(pthread_key_t)));
+        if (!k) return ENOMEM;
+        if (int rc = pthread_key_create(k, nullptr); rc != 0) {
+            std::free(k);
+            return rc;
+        }
+        *key = k;
+        return 0;
+    },
+    [](void** key, const char*) {
+        if (*key) {
+            pthread_key_delete(*static_cast<pthread_key_t*>(*key));
+            std::free(*key);
+            *key = nullptr;
+        }
+    },
+    // Samba asks for a value before it has made the key (it then makes the key and sets it).
+    [](void* key, const void* value, const char*) -> int {
+        return key ? pthread_setspecific(*static_cast<pthread_key_t*>(key), value) : EINVAL;
+    },
+    [](void* key, const char*) -> void* {
+        return key ? pthread_getspecific(*static_cast<pthread_key_t*>(key)) : nullptr;
+    },
+};
+
+bool registerThreadFunctions() {
+    if (auto posix = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "smbc_thread_posix"))) {
+        posix();
+        return true;
+    }
+    using SetFunctions = int (*)(const SambaThreadFunctions*);
+    if (auto set = reinterpret_cast<SetFunctions>(dlsym(RTLD_DEFAULT, "smb_thread_set_functions")))
+        return set(&kPthreadFunctions) == 0;
+    return false;
+}
+
+const bool threadsRegistered = registerThreadFunctions();
 
 }  // namespace
 
-SMBCCTX* smbContext() {
+bool smbThreadsSupported() { return threadsRegistered; }
+
+SmbCall::SmbCall() {
+    // Made before the call counts as under way: making it waits for the calls under way.
     thread_local std::unique_ptr<SMBCCTX, ContextDeleter> ctx = makeContext();
-    return ctx.get();
+    ctx_ = ctx.get();
+    if (callDepth++ > 0) return;
+    Gate& g = gate();
+    std::unique_lock lock(g.mutex);
+    g.changed.wait(lock, [&] { return !g.changing; });
+    ++g.calls;
 }
 
+SmbCall::~SmbCall() {
+    if (--callDepth > 0) return;
+    const int error = errno;  // the call's, for its caller
+    Gate& g = gate();
+    {
+        std::lock_guard lock(g.mutex);
+        if (--g.calls == 0) g.changed.notify_all();
+    }
+    errno = error;
+}
+
+bool lostConnection(int error) {
+    switch (error) {
+        case ECONNRESET:
+        case ECONNABORTED:
+        case EPIPE:
+        case ENOTCONN:
+        case ENETRESET:
+            return true;
+        default:
+            return false;
+    }
+}
 
 std::string smbUrl(std::u16string_view path) {
     // Doubled separators fold away: some servers refuse an empty path component.

@@ -11,16 +11,37 @@ extern "C" {
 
 namespace vellora::platform::posix {
 
-// The calling thread's libsmbclient context, created on first use with the signed-in user's
-// Kerberos ticket (never a password prompt) and a bounded time-out. libsmbclient contexts are not
-// thread-safe, so every thread gets its own; it is freed when the thread ends.
-SMBCCTX* smbContext();
+// Whether threads may use libsmbclient at the same time, each with its own context. When not,
+// only one thread at a time may.
+bool smbThreadsSupported();
+
+// One use of libsmbclient (one or more calls) on the calling thread's context, which is created
+// on first use with the signed-in user's Kerberos ticket (never a password prompt) and a bounded
+// time-out. libsmbclient contexts are not thread-safe, so every thread gets its own; it is freed
+// when the thread ends. Every call into the library is made while an SmbCall lives: making or
+// freeing a context changes the library's global state, and waits until no call runs.
+class SmbCall {
+  public:
+    SmbCall();
+    ~SmbCall();
+    SmbCall(const SmbCall&) = delete;
+    SmbCall& operator=(const SmbCall&) = delete;
+    // nullptr when the context could not be made.
+    SMBCCTX* context() const { return ctx_; }
+
+  private:
+    SMBCCTX* ctx_ = nullptr;
+};
 
 // \\server\share\dir (or //server/share/dir, smb://server/share/dir) -> smb://server/share/dir,
 // UTF-8, with the characters libsmbclient would take as URL syntax escaped.
 std::string smbUrl(std::u16string_view path);
 
 using paths::isSmbPath;
+
+// Whether a failed call lost its connection to the server (reset, closed, broken): the same call
+// made once more gets a new connection and may well succeed.
+bool lostConnection(int error);
 
 // Time-out of one SMB operation, in milliseconds.
 inline constexpr int kSmbTimeoutMs = 10000;

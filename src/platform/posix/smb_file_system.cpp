@@ -22,6 +22,7 @@ std::uint64_t fileTimeOf(const struct timespec& ts) {
 class SmbListing final : public DirectoryListing {
   public:
     SmbListing(SMBCCTX* ctx, SMBCFILE* dir) : ctx_(ctx), dir_(dir) {
+        SmbCall call;
         // The folder's own entry "." carries the server's file id of the folder: the identity
         // that tells a junction leading back up the tree.
         struct stat st;
@@ -38,9 +39,13 @@ class SmbListing final : public DirectoryListing {
         }
         rewind();
     }
-    ~SmbListing() override { smbc_getFunctionClosedir(ctx_)(ctx_, dir_); }
+    ~SmbListing() override {
+        SmbCall call;
+        smbc_getFunctionClosedir(ctx_)(ctx_, dir_);
+    }
 
     bool next(FindData& e) override {
+        SmbCall call;
         struct stat st;
         const struct libsmb_file_info* info = smbc_getFunctionReaddirPlus2(ctx_)(ctx_, dir_, &st);
         if (!info || !info->name) return false;
@@ -60,7 +65,10 @@ class SmbListing final : public DirectoryListing {
         return true;
     }
 
-    void rewind() override { smbc_getFunctionLseekdir(ctx_)(ctx_, dir_, 0); }
+    void rewind() override {
+        SmbCall call;
+        smbc_getFunctionLseekdir(ctx_)(ctx_, dir_, 0);
+    }
     void loadDetails(FindData&) override {}
     FileIdentity identity() const override { return id_; }
 
@@ -73,15 +81,21 @@ class SmbListing final : public DirectoryListing {
 class SmbFile final : public InputFile {
   public:
     SmbFile(SMBCCTX* ctx, SMBCFILE* file) : ctx_(ctx), file_(file) {}
-    ~SmbFile() override { smbc_getFunctionClose(ctx_)(ctx_, file_); }
+    ~SmbFile() override {
+        SmbCall call;
+        smbc_getFunctionClose(ctx_)(ctx_, file_);
+    }
     std::int64_t read(void* buffer, std::size_t size) override {
+        SmbCall call;
         ssize_t n = smbc_getFunctionRead(ctx_)(ctx_, file_, buffer, size);
         return n < 0 ? -1 : n;
     }
     bool seekBy(std::int64_t delta) override {
+        SmbCall call;
         return smbc_getFunctionLseek(ctx_)(ctx_, file_, static_cast<off_t>(delta), SEEK_CUR) >= 0;
     }
     bool seekTo(std::uint64_t offset) override {
+        SmbCall call;
         return smbc_getFunctionLseek(ctx_)(ctx_, file_, static_cast<off_t>(offset), SEEK_SET) >= 0;
     }
 
@@ -93,7 +107,8 @@ class SmbFile final : public InputFile {
 }  // namespace
 
 std::unique_ptr<DirectoryListing> openSmbListing(std::u16string_view folder, std::u16string* error) {
-    SMBCCTX* ctx = smbContext();
+    SmbCall call;
+    SMBCCTX* ctx = call.context();
     if (!ctx) {
         if (error) *error = errorText(ENOSYS);
         return nullptr;
@@ -101,6 +116,8 @@ std::unique_ptr<DirectoryListing> openSmbListing(std::u16string_view folder, std
     std::string url = smbUrl(folder);
     while (url.size() > 6 && url.back() == '/') url.pop_back();
     SMBCFILE* dir = smbc_getFunctionOpendir(ctx)(ctx, url.c_str());
+    // A connection the server dropped is made again once: the folder's subfolders are not lost.
+    if (!dir && lostConnection(errno)) dir = smbc_getFunctionOpendir(ctx)(ctx, url.c_str());
     if (!dir) {
         if (error) *error = errorText(errno);
         return nullptr;
@@ -109,7 +126,8 @@ std::unique_ptr<DirectoryListing> openSmbListing(std::u16string_view folder, std
 }
 
 std::unique_ptr<InputFile> openSmbFile(std::u16string_view path) {
-    SMBCCTX* ctx = smbContext();
+    SmbCall call;
+    SMBCCTX* ctx = call.context();
     if (!ctx) return nullptr;
     std::string url = smbUrl(path);
     SMBCFILE* file = smbc_getFunctionOpen(ctx)(ctx, url.c_str(), O_RDONLY, 0);

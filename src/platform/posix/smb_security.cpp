@@ -107,10 +107,12 @@ std::string lowerAscii(std::string s) {
     return s;
 }
 
-// One getxattr on the folder; the buffer grows while libsmbclient says it is too small. On
-// failure errno tells why.
+// One getxattr on the folder; the buffer grows while libsmbclient says it is too small. A call
+// that lost its connection is made once more (libsmbclient connects again). On failure errno
+// tells why.
 std::optional<std::string> readAttribute(const std::string& url, const char* name) {
-    SMBCCTX* ctx = smbContext();
+    SmbCall call;
+    SMBCCTX* ctx = call.context();
     smbc_getxattr_fn getxattr = ctx ? smbc_getFunctionGetxattr(ctx) : nullptr;
     if (!getxattr) {
         errno = ENOSYS;
@@ -118,6 +120,7 @@ std::optional<std::string> readAttribute(const std::string& url, const char* nam
     }
     std::vector<char> buf(16 * 1024);
     constexpr std::size_t kLimit = 16u * 1024 * 1024;
+    bool retried = false;
     while (true) {
         std::fill(buf.begin(), buf.end(), '\0');
         errno = 0;
@@ -126,6 +129,10 @@ std::optional<std::string> readAttribute(const std::string& url, const char* nam
         if (rc >= 0) return std::string(buf.data(), strnlen(buf.data(), buf.size()));
         if (errno == ERANGE && buf.size() < kLimit) {
             buf.resize(buf.size() * 4);
+            continue;
+        }
+        if (!retried && lostConnection(errno)) {
+            retried = true;
             continue;
         }
         return std::nullopt;
@@ -191,11 +198,20 @@ std::string smbServerOf(std::u16string_view path) {
     return lowerAscii(toUtf8(rest.substr(0, rest.find(u'\\'))));
 }
 
-DaclRead SmbSecurity::readDacl(std::u16string_view path) {
-    DaclRead out;
+bool SmbSecurity::named(const Key& key) const {
+    std::lock_guard lock(mutex_);
+    return names_.count(key) != 0;
+}
+
+DaclRead SmbSecurity::readDacl(std::u16string_view path) { return accept(readAhead(path)); }
+
+bool SmbSecurity::readsAhead(std::u16string_view) const { return smbThreadsSupported(); }
+
+FolderRead SmbSecurity::readAhead(std::u16string_view path) {
+    FolderRead out;
     const std::string server = smbServerOf(path);
     if (server.empty()) {
-        out.error = u"the path names no server";
+        out.dacl.error = u"the path names no server";
         return out;
     }
     const std::string url = smbUrl(path);
@@ -203,19 +219,20 @@ DaclRead SmbSecurity::readDacl(std::u16string_view path) {
     ++numericReads_;
     auto text = readAttribute(url, "system.nt_sec_desc.*");
     if (!text) {
-        out.error = errorText(errno);
+        out.dacl.error = errorText(errno);
         return out;
     }
     auto entries = parseNumericDescriptor(*text);
     if (!entries) {
-        out.error = u"the server sent a security descriptor that cannot be read";
+        out.dacl.error = u"the server sent a security descriptor that cannot be read";
         return out;
     }
 
     // Names: one named read, only when this folder holds a SID that this build has not named yet.
+    // Reads ahead of the owner may each make it for the same new SID; the owner keeps the first.
     bool unknown = false;
     for (const auto& e : *entries) {
-        if (!names_.count(Key{server, e.sid})) {
+        if (!named(Key{server, e.sid})) {
             unknown = true;
             break;
         }
@@ -223,34 +240,46 @@ DaclRead SmbSecurity::readDacl(std::u16string_view path) {
     if (unknown) {
         ++namedReads_;
         auto namedText = readAttribute(url, "system.nt_sec_desc.*+");
-        auto named = namedText ? parseNamedDescriptor(*namedText) : std::nullopt;
+        auto namedEntries = namedText ? parseNamedDescriptor(*namedText) : std::nullopt;
         // The two reads are matched by position; a descriptor changed in between is not trusted.
-        if (named && named->size() == entries->size()) {
+        if (namedEntries && namedEntries->size() == entries->size()) {
+            const std::u16string host = fromUtf8(server);
             for (std::size_t i = 0; i < entries->size(); ++i) {
                 const auto& e = (*entries)[i];
-                const auto& n = (*named)[i];
+                const auto& n = (*namedEntries)[i];
                 if (n.type != e.type || n.flags != e.flags || n.mask != e.mask) continue;
-                names_.emplace(Key{server, e.sid}, accountFromNamed(n.who));
+                out.names.push_back(LearnedName{host, e.sid, accountFromNamed(n.who)});
             }
         }
     }
 
-    out.status = DaclStatus::Entries;
-    out.entries.reserve(entries->size());
-    for (auto& e : *entries) out.entries.emplace_back(std::move(e));
+    out.dacl.status = DaclStatus::Entries;
+    out.dacl.entries.reserve(entries->size());
+    for (auto& e : *entries) out.dacl.entries.emplace_back(std::move(e));
     return out;
+}
+
+DaclRead SmbSecurity::accept(FolderRead read) {
+    if (!read.names.empty()) {
+        std::lock_guard lock(mutex_);
+        for (auto& n : read.names)
+            names_.emplace(Key{toUtf8(n.server), std::move(n.sid)}, std::move(n.name));
+    }
+    return std::move(read.dacl);
 }
 
 std::optional<AccountName> SmbSecurity::lookupAccount(std::u16string_view server, const Sid& sid) {
     if (!sid.valid()) return std::nullopt;
     std::string host =
         server.substr(0, 2) == u"\\\\" ? smbServerOf(server) : lowerAscii(toUtf8(server));
+    std::lock_guard lock(mutex_);
     auto it = names_.find(Key{host, sid});
     if (it == names_.end()) return std::nullopt;
     return it->second;
 }
 
 void SmbSecurity::beginBuild() {
+    std::lock_guard lock(mutex_);
     names_.clear();
 }
 

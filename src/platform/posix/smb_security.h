@@ -1,6 +1,8 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,21 +40,32 @@ std::string smbServerOf(std::u16string_view path);
 // Names come from the server's own named form of the descriptor and are cached per build by
 // (server, SID): a folder whose SIDs are all known costs one numeric read, a folder with an
 // unknown SID one numeric and one named read.
+//
+// Reads ahead on any number of threads, each with its own connection (libsmbclient contexts are
+// per thread). A read that loses its connection is made once more on a new one.
 class SmbSecurity final : public FolderSecurity {
   public:
     DaclRead readDacl(std::u16string_view path) override;
     std::optional<AccountName> lookupAccount(std::u16string_view server, const Sid& sid) override;
     void beginBuild() override;
+    // Where the library lets several threads use it at once.
+    bool readsAhead(std::u16string_view path) const override;
+    FolderRead readAhead(std::u16string_view path) override;
+    DaclRead accept(FolderRead read) override;
 
     // Descriptor reads made so far (for tests and measurements).
-    std::uint64_t numericReads() const { return numericReads_; }
-    std::uint64_t namedReads() const { return namedReads_; }
+    std::uint64_t numericReads() const { return numericReads_.load(); }
+    std::uint64_t namedReads() const { return namedReads_.load(); }
 
   private:
     using Key = std::pair<std::string, Sid>;
+    bool named(const Key& key) const;
+
+    // Written on the owner thread only (accept, beginBuild); read ahead on any thread.
+    mutable std::mutex mutex_;
     std::map<Key, std::optional<AccountName>> names_;
-    std::uint64_t numericReads_ = 0;
-    std::uint64_t namedReads_ = 0;
+    std::atomic<std::uint64_t> numericReads_{0};
+    std::atomic<std::uint64_t> namedReads_{0};
 };
 
 }  // namespace vellora::platform::posix

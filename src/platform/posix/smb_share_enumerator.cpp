@@ -39,7 +39,8 @@ class SmbShareEnumerator final : public ShareEnumerator {
   public:
     ShareListing enumerate(std::u16string_view server) const override {
         ShareListing result;
-        SMBCCTX* ctx = posix::smbContext();
+        posix::SmbCall call;
+        SMBCCTX* ctx = call.context();
         if (!ctx) {
             result.status = ShareListing::Status::ClientUnavailable;
             result.error = posix::errorText(ENOSYS);

@@ -1,0 +1,442 @@
+#include "scan/read_ahead.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "platform/path_text.h"
+#include "platform/utf.h"
+
+namespace vellora::scan {
+namespace {
+
+// A listing read whole on a worker: a share's listing belongs to the thread whose connection
+// opened it, so the walker gets the entries, not the listing.
+class SnapshotListing final : public platform::DirectoryListing {
+  public:
+    std::vector<platform::FindData> entries;
+    platform::FileIdentity id;
+
+    bool next(platform::FindData& e) override {
+        if (pos_ >= entries.size()) return false;
+        e = entries[pos_++];
+        return true;
+    }
+    void rewind() override { pos_ = 0; }
+    void loadDetails(platform::FindData&) override {}
+    platform::FileIdentity identity() const override { return id; }
+
+  private:
+    std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+TReadAheadSettings DefaultReadAhead() {
+    TReadAheadSettings s;
+    // Measured at 2 ms of latency per direction on the bench share (bench_smb_scan): 8 workers
+    // keep enough requests in flight; more add connections for little. Locally one reader beside
+    // the walker and the owner thread fills two cores.
+    s.workers = 8;
+    s.localReaders = 1;
+    return s;
+}
+
+struct TReadAhead::Slot {
+    enum class State { Waiting, Reading, Ready };
+    TWalkReport report;
+    State state = State::Waiting;
+    Clock::time_point at;  // when it was handed on, then when it became ready
+};
+
+struct TReadAhead::Prefetch {
+    enum class State { Waiting, Reading, Done };
+    std::u16string folder;
+    State state = State::Waiting;
+    bool dropped = false;  // the walk went past it; a read under way is thrown away
+    std::unique_ptr<platform::DirectoryListing> listing;
+    std::u16string error;
+};
+
+class TReadAhead::Listings final : public platform::FileSystem {
+  public:
+    explicit Listings(TReadAhead& owner) : owner_(owner) {}
+    std::unique_ptr<platform::DirectoryListing> openListing(std::u16string_view folder,
+                                                            std::u16string* error) const override {
+        return owner_.openListing(folder, error);
+    }
+    std::optional<std::u16string> fullPath(std::u16string_view path) const override {
+        return owner_.inner_.fullPath(path);
+    }
+    std::unique_ptr<platform::InputFile> openForReading(std::u16string_view path) const override {
+        return owner_.inner_.openForReading(path);
+    }
+
+  private:
+    TReadAhead& owner_;
+};
+
+TReadAhead::TReadAhead(platform::FolderSecurity& security, const platform::FileSystem& fileSystem,
+                       TReadAheadSettings settings)
+    : security_(security),
+      inner_(fileSystem),
+      settings_([&] {
+          settings.localReaders = std::max(1u, settings.localReaders);
+          settings.window = std::max<std::size_t>(1, settings.window);
+          return settings;
+      }()),
+      listings_(std::make_unique<Listings>(*this)) {}
+
+const platform::FileSystem& TReadAhead::fileSystem() const { return *listings_; }
+
+TReadAhead::~TReadAhead() {
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+        stopped_ = true;
+        ++generation_;
+    }
+    work_.notify_all();
+    room_.notify_all();
+    listed_.notify_all();
+    for (auto& t : workers_) t.join();
+}
+
+void TReadAhead::begin(std::function<void()> ready) {
+    std::lock_guard lock(mutex_);
+    clear();
+    stopped_ = false;
+    ended_ = false;
+    walkerWaiting_ = false;
+    ready_ = std::move(ready);
+    // Started with the first walk and kept: each worker keeps its connections to the servers.
+    while (workers_.size() < settings_.workers) workers_.emplace_back([this] { workerMain(); });
+}
+
+void TReadAhead::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        clear();
+    }
+    room_.notify_all();
+    listed_.notify_all();
+}
+
+bool TReadAhead::stopped() const {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+}
+
+// With the lock held.
+void TReadAhead::clear() {
+    ++generation_;
+    first_ += slots_.size();
+    slots_.clear();
+    nextRead_ = first_;
+    waiting_ = 0;
+    told_ = false;
+    while (!plan_.empty()) dropPrefetch(plan_.begin());
+}
+
+void TReadAhead::walkEnded() {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    wakeReaders(Clock::now());
+}
+
+bool TReadAhead::push(TWalkReport report) {
+    std::unique_lock lock(mutex_);
+    if (!stopped_ && slots_.size() >= settings_.window) {
+        // Full: what is there is read and taken before the walk goes on, and the walker waits
+        // until a batch of room is free, not for each single place.
+        walkerWaiting_ = true;
+        const auto now = Clock::now();
+        wakeReaders(now);
+        if (auto tell = tellOwner(now)) {
+            lock.unlock();
+            tell();
+            lock.lock();
+        }
+        const std::size_t resume =
+            settings_.window > settings_.batch ? settings_.window - settings_.batch : 0;
+        room_.wait(lock, [&] { return stopped_ || slots_.size() <= resume; });
+        walkerWaiting_ = false;
+    }
+    if (stopped_) return false;
+    const bool read = report.kind == TWalkReport::Kind::Folder && !workers_.empty() &&
+                      security_.readsAhead(report.path);
+    const auto now = Clock::now();
+    Slot& slot = slots_.emplace_back();
+    slot.report = std::move(report);
+    slot.at = now;
+    if (read) {
+        ++waiting_;
+    } else {
+        slot.state = Slot::State::Ready;
+    }
+    wakeReaders(now);
+    std::function<void()> tell = tellOwner(now);
+    // A report ready and held back for a batch, with no read under way to end and tell the
+    // owner: a worker watches the clock for it.
+    const bool watch = !read && !tell && !told_ && idle_ > 0 && slots_.size() == 1;
+    lock.unlock();
+    if (watch) work_.notify_one();
+    if (tell) tell();
+    return true;
+}
+
+TReadAhead::Slot* TReadAhead::nextToRead() {
+    if (waiting_ == 0) return nullptr;
+    while (slots_[nextRead_ - first_].state != Slot::State::Waiting) ++nextRead_;
+    return &slots_[nextRead_ - first_];
+}
+
+bool TReadAhead::localBatchDue(const Slot& next, Clock::time_point now) const {
+    return readingLocal_ || walkIdle() || waiting_ >= settings_.batch ||
+           now - next.at >= settings_.batchWait;
+}
+
+void TReadAhead::wakeReaders(Clock::time_point now) {
+    if (idle_ == 0) return;
+    const Slot* next = nextToRead();
+    if (!next) return;
+    if (paths::isSmbPath(next->report.path)) {
+        // A read from a server waits for it: every one goes out at once.
+        work_.notify_one();
+        return;
+    }
+    // The local readers at work take the next ones themselves.
+    if (localReading_ >= settings_.localReaders) return;
+    // The first report held back wakes a reader that watches the clock for it.
+    if (waiting_ == 1 || localBatchDue(*next, now)) work_.notify_one();
+}
+
+std::function<void()> TReadAhead::tellOwner(Clock::time_point now) {
+    if (told_ || !ready_ || slots_.empty() || slots_.front().state != Slot::State::Ready)
+        return nullptr;
+    std::size_t run = 0;
+    for (const Slot& slot : slots_) {
+        if (slot.state != Slot::State::Ready || ++run >= settings_.batch) break;
+    }
+    if (run < settings_.batch && !walkIdle() && now - slots_.front().at < settings_.batchWait)
+        return nullptr;
+    told_ = true;
+    return ready_;
+}
+
+std::vector<TWalkReport> TReadAhead::take() {
+    std::vector<TWalkReport> out;
+    std::unique_lock lock(mutex_);
+    while (!slots_.empty() && slots_.front().state == Slot::State::Ready) {
+        out.push_back(std::move(slots_.front().report));
+        slots_.pop_front();
+        ++first_;
+    }
+    if (out.empty()) {
+        told_ = false;
+        return out;
+    }
+    const std::size_t resume =
+        settings_.window > settings_.batch ? settings_.window - settings_.batch : 0;
+    const bool room = walkerWaiting_ && slots_.size() <= resume;
+    lock.unlock();
+    if (room) room_.notify_one();
+    return out;
+}
+
+bool TReadAhead::drained() const {
+    std::lock_guard lock(mutex_);
+    return slots_.empty();
+}
+
+void TReadAhead::enterNext(const std::u16string& folder, const std::vector<std::u16string>& names) {
+    // Listings are read ahead where opening one waits for a server; a local listing costs the
+    // processor time the walker would spend on it anyway.
+    if (names.empty() || !paths::isSmbPath(folder) || !security_.readsAhead(folder)) return;
+    const char16_t sep = paths::separatorOf(folder);
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_ || workers_.empty()) return;
+        // The walk enters these before anything it expected to enter already.
+        auto at = plan_.begin();
+        for (const auto& name : names) {
+            auto p = std::make_shared<Prefetch>();
+            p->folder.reserve(folder.size() + name.size() + 1);
+            p->folder.append(folder).append(name).push_back(sep);
+            plan_.insert(at, std::move(p));
+        }
+    }
+    work_.notify_all();
+}
+
+// With the lock held.
+void TReadAhead::dropPrefetch(std::list<std::shared_ptr<Prefetch>>::iterator it) {
+    Prefetch& p = **it;
+    p.dropped = true;
+    // A read under way gives its place back when it ends.
+    if (p.state == Prefetch::State::Done) --listingsHeld_;
+    plan_.erase(it);
+}
+
+std::unique_ptr<platform::DirectoryListing> TReadAhead::openListing(std::u16string_view folder,
+                                                                    std::u16string* error) {
+    std::unique_lock lock(mutex_);
+    auto it = std::find_if(plan_.begin(), plan_.end(),
+                           [&](const auto& p) { return p->folder == folder; });
+    if (it == plan_.end()) {
+        // The walk went somewhere it did not say: nothing expected is of use any more.
+        while (!plan_.empty()) dropPrefetch(plan_.begin());
+        lock.unlock();
+        return inner_.openListing(folder, error);
+    }
+    // What the walk was expected to list before this folder, it went past.
+    while (plan_.begin() != it) dropPrefetch(plan_.begin());
+    std::shared_ptr<Prefetch> p = *it;
+    if (p->state == Prefetch::State::Waiting) {
+        plan_.erase(it);
+        lock.unlock();
+        work_.notify_one();
+        return inner_.openListing(folder, error);
+    }
+    if (p->state != Prefetch::State::Done) {
+        // What is ready meanwhile goes to the owner, and to the readers, without a batch.
+        walkerWaiting_ = true;
+        const auto now = Clock::now();
+        wakeReaders(now);
+        if (auto tell = tellOwner(now)) {
+            lock.unlock();
+            tell();
+            lock.lock();
+        }
+        listed_.wait(lock, [&] { return p->state == Prefetch::State::Done || p->dropped; });
+        walkerWaiting_ = false;
+    }
+    if (p->dropped) {
+        // Stopped while it was read: the walk is ending.
+        if (error) *error = u"the walk was stopped";
+        return nullptr;
+    }
+    --listingsHeld_;
+    plan_.erase(it);
+    const bool wake = idle_ > 0;
+    lock.unlock();
+    if (wake) work_.notify_one();
+    if (!p->listing && error) *error = std::move(p->error);
+    return std::move(p->listing);
+}
+
+void TReadAhead::workerMain() {
+    std::unique_lock lock(mutex_);
+    while (!quit_) {
+        if (readOneListing(lock) || readOneDescriptor(lock)) continue;
+        // Reports held back for a batch are not held longer than its wait, however slowly the
+        // walk goes on.
+        const bool holding = waiting_ > 0 || (!told_ && !slots_.empty() &&
+                                              slots_.front().state == Slot::State::Ready);
+        ++idle_;
+        if (holding)
+            work_.wait_for(lock, settings_.batchWait);
+        else
+            work_.wait(lock);
+        --idle_;
+        if (holding && !quit_) {
+            if (auto tell = tellOwner(Clock::now())) {
+                lock.unlock();
+                tell();
+                lock.lock();
+            }
+        }
+    }
+}
+
+bool TReadAhead::readOneListing(std::unique_lock<std::mutex>& lock) {
+    if (stopped_ || listingsHeld_ >= settings_.listings) return false;
+    // Only near the front: what the walk needs soonest, and nothing it may never come to.
+    std::shared_ptr<Prefetch> p;
+    std::size_t looked = 0;
+    for (auto& candidate : plan_) {
+        if (++looked > settings_.listings) break;
+        if (candidate->state == Prefetch::State::Waiting) {
+            p = candidate;
+            break;
+        }
+    }
+    if (!p) return false;
+    p->state = Prefetch::State::Reading;
+    ++listingsHeld_;
+    lock.unlock();
+
+    std::u16string error;
+    std::unique_ptr<SnapshotListing> snapshot;
+    try {
+        if (auto listing = inner_.openListing(p->folder, &error)) {
+            snapshot = std::make_unique<SnapshotListing>();
+            snapshot->id = listing->identity();
+            platform::FindData e;
+            while (listing->next(e)) {
+                listing->loadDetails(e);
+                snapshot->entries.push_back(std::move(e));
+            }
+        }
+    } catch (const std::exception& e) {
+        snapshot.reset();
+        error = platform::fromUtf8(e.what());
+    }
+
+    lock.lock();
+    if (p->dropped) {
+        --listingsHeld_;
+    } else {
+        p->listing = std::move(snapshot);
+        p->error = std::move(error);
+        p->state = Prefetch::State::Done;
+        listed_.notify_all();
+    }
+    return true;
+}
+
+bool TReadAhead::readOneDescriptor(std::unique_lock<std::mutex>& lock) {
+    Slot* next = stopped_ ? nullptr : nextToRead();
+    if (!next) {
+        readingLocal_ = false;  // a batch of local reports is read
+        return false;
+    }
+    Slot& slot = *next;
+    const bool local = !paths::isSmbPath(slot.report.path);
+    // The reports are read in order: the next one waits for a local reader to be free, and for
+    // a batch to have come together.
+    if (local && (localReading_ >= settings_.localReaders || !localBatchDue(slot, Clock::now())))
+        return false;
+    if (local) readingLocal_ = true;
+    slot.state = Slot::State::Reading;
+    --waiting_;
+    const std::uint64_t number = nextRead_++;
+    const std::uint64_t generation = generation_;
+    const std::u16string path = slot.report.path;
+    if (local) ++localReading_;
+    lock.unlock();
+
+    std::optional<platform::FolderRead> read;
+    try {
+        read = security_.readAhead(path);
+    } catch (...) {
+        // The owner reads it again itself, where a failure becomes the folder's row.
+    }
+
+    lock.lock();
+    if (local) --localReading_;
+    if (generation == generation_) {
+        Slot& done = slots_[number - first_];
+        done.report.read = std::move(read);
+        done.state = Slot::State::Ready;
+        done.at = Clock::now();
+        if (auto tell = tellOwner(done.at)) {
+            lock.unlock();
+            tell();
+            lock.lock();
+        }
+    }
+    return true;
+}
+
+}  // namespace vellora::scan
