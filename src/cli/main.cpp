@@ -112,6 +112,7 @@ int main(int argc, char** argv) {
     cli::MatrixFiles exportFiles(opt, status);  // --csv, --xlsx
     if (int s = exportFiles.open(); s >= 0) return s;
     view.copyRowsTo([&](const std::vector<scan::TMatrixRow>& r) { exportFiles.append(r); });
+
     // The walk below the roots runs in its own thread and hands each folder to this one.
     platform::StandardErrorMessageService messages;
     walker::TFindFileServices services;
@@ -130,9 +131,9 @@ int main(int argc, char** argv) {
         view.pollInterrupt();
     }
     view.flushAll();
-    if (controller.lastBuildCancelled()) return cli::kExitCancelled;
     if (controller.lastBuildCancelled()) exportFiles.abandon();
     else if (int s = exportFiles.commit(); s >= 0) return s;
+    if (controller.lastBuildCancelled()) return cli::kExitCancelled;
     if (serversFailed) return cli::kExitServersFailed;
     return view.anyErrorRow() ? cli::kExitFinishedWithErrors : cli::kExitFinished;
 }

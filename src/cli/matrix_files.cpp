@@ -13,7 +13,9 @@ MatrixFiles::~MatrixFiles() = default;  // files not committed are removed
 
 void MatrixFiles::say(const std::u16string& line) {
     std::string text;
-    appendTsvLine(text, u"vellora-scan: " + line);
+    appendTsvRow(text, {u"vellora-scan: " + line});  // the row's CR LF becomes the line's LF
+    text.pop_back();
+    text.back() = '\n';
     status_.append(text);
     status_.flush();
 }

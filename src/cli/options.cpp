@@ -54,12 +54,6 @@ constexpr const char* kHelp =
     "                   cannot be asked get a line on stderr and the build goes on without them\n"
     "  --hidden-shares  also list hidden shares (names with \"$\") but the drive shares (C$, D$,\n"
     "                   ...), ADMIN$, IPC$ and print$; without it no name with \"$\" is listed\n"
-    "Exit status: 0 finished, 1 finished with error rows, 2 cancelled (Ctrl+C, SIGTERM, SIGHUP),\n"
-    "3 a server could not be asked (--shares, --servers), 64 bad usage, 66 the server list file\n"
-    "cannot be read, 74 the output could not be written, 141 the reader of the output went away.\n";
-
-int usageError(const std::string& problem) {
-    std::fprintf(stderr, "vellora-scan: %s; %s\n", problem.c_str(), kUsage);
     "Files of the matrix (with a build; both may be given):\n"
     "  --csv FILE       also write the matrix as the window's CSV export does: UTF-16LE with its\n"
     "                   byte-order mark, CR LF, the column captions first, comma-separated\n"
@@ -135,8 +129,6 @@ int parseOptions(int argc, char** argv, Options& opt) {
             if (value.size() != 1 || value[0] < '0' || value[0] > '9')
                 return usageError("--depth takes a value from 0 to 9, not '" + value + "'");
             opt.depth = value[0] - '0';
-        } else if ((r = valueOf("--user", value)) != 0) {
-            if (r < 0) return usageError("--user needs a user or group name");
         } else if ((r = valueOf("--readers", value)) != 0) {
             if (r < 0) return usageError("--readers needs a value from 0 to 64");
             const bool digits = !value.empty() && value.size() <= 2 &&
@@ -144,7 +136,17 @@ int parseOptions(int argc, char** argv, Options& opt) {
             if (!digits || std::stoi(value) > 64)
                 return usageError("--readers takes a value from 0 to 64, not '" + value + "'");
             opt.readers = std::stoi(value);
+        } else if ((r = valueOf("--user", value)) != 0) {
+            if (r < 0) return usageError("--user needs a user or group name");
             opt.user = platform::fromUtf8(value);
+        } else if ((r = valueOf("--csv", value)) != 0) {
+            if (r < 0 || value.empty()) return usageError("--csv needs a file name");
+            opt.csvFile = pathArgument(value);
+        } else if ((r = valueOf("--xlsx", value)) != 0) {
+            if (r < 0 || value.empty()) return usageError("--xlsx needs a file name");
+            opt.xlsxFile = pathArgument(value);
+        } else if (arg == "--no-rows") {
+            opt.noRows = true;
         } else if (arg == "--help" || arg == "-h") {
             std::printf("%s\n%s", kUsage, kHelp);
             if (std::fflush(stdout) != 0) endOnOutputError(errno, "standard output");
@@ -154,21 +156,19 @@ int parseOptions(int argc, char** argv, Options& opt) {
         }
     }
     if (opt.shares) {
-        } else if ((r = valueOf("--csv", value)) != 0) {
-            if (r < 0 || value.empty()) return usageError("--csv needs a file name");
-            opt.csvFile = pathArgument(value);
-        } else if ((r = valueOf("--xlsx", value)) != 0) {
-            if (r < 0 || value.empty()) return usageError("--xlsx needs a file name");
-            opt.xlsxFile = pathArgument(value);
-        } else if (arg == "--no-rows") {
-            opt.noRows = true;
         // An empty server asks this computer, as an empty line of the server list does.
         if (!opt.serversFile.empty())
             return usageError("--shares and --servers exclude each other");
         if (opt.json) return usageError("--json applies to the rows of a build, not to --shares");
         if (opt.paths.empty()) return usageError("no server given");
+        if (!opt.csvFile.empty() || !opt.xlsxFile.empty() || opt.noRows)
+            return usageError("--csv, --xlsx and --no-rows write the rows of a build, not shares");
         return -1;
     }
+    if (opt.noRows && opt.csvFile.empty() && opt.xlsxFile.empty())
+        return usageError("--no-rows needs --csv or --xlsx");
+    if (!opt.csvFile.empty() && opt.csvFile == opt.xlsxFile)
+        return usageError("--csv and --xlsx name the same file");
     if (opt.hiddenShares && opt.serversFile.empty())
         return usageError("--hidden-shares needs --shares or --servers");
     if (!opt.serversFile.empty()) {
@@ -182,9 +182,3 @@ int parseOptions(int argc, char** argv, Options& opt) {
 }
 
 }  // namespace vellora::cli
-        if (!opt.csvFile.empty() || !opt.xlsxFile.empty() || opt.noRows)
-            return usageError("--csv, --xlsx and --no-rows write the rows of a build, not shares");
-    if (opt.noRows && opt.csvFile.empty() && opt.xlsxFile.empty())
-        return usageError("--no-rows needs --csv or --xlsx");
-    if (!opt.csvFile.empty() && opt.csvFile == opt.xlsxFile)
-        return usageError("--csv and --xlsx name the same file");
