@@ -8,6 +8,8 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 
+#include "app/messages.h"
+
 namespace vellora::app {
 namespace {
 
@@ -132,19 +134,22 @@ void ResultTable::pasteRows() {
 }
 
 void ResultTable::keyPressEvent(QKeyEvent* event) {
+    void (ResultTable::*command)() = nullptr;
     if (isKey(event, Qt::Key_C, Qt::ControlModifier) ||
-        isKey(event, Qt::Key_Insert, Qt::ControlModifier)) {
-        copySelectedRows();
-    } else if (isKey(event, Qt::Key_X, Qt::ControlModifier) ||
-               isKey(event, Qt::Key_Delete, Qt::ShiftModifier)) {
-        cutAllRows();
-    } else if (isKey(event, Qt::Key_V, Qt::ControlModifier) ||
-               isKey(event, Qt::Key_Insert, Qt::ShiftModifier)) {
-        pasteRows();
-    } else {
+        isKey(event, Qt::Key_Insert, Qt::ControlModifier))
+        command = &ResultTable::copySelectedRows;
+    else if (isKey(event, Qt::Key_X, Qt::ControlModifier) ||
+             isKey(event, Qt::Key_Delete, Qt::ShiftModifier))
+        command = &ResultTable::cutAllRows;
+    else if (isKey(event, Qt::Key_V, Qt::ControlModifier) ||
+             isKey(event, Qt::Key_Insert, Qt::ShiftModifier))
+        command = &ResultTable::pasteRows;
+    if (!command) {
         QTableView::keyPressEvent(event);
         return;
     }
+    // Like a handler: an error (a clipboard too big for memory) is shown, not passed on.
+    Messages::guarded(this, [&] { (this->*command)(); });
     event->accept();
 }
 

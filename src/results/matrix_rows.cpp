@@ -87,10 +87,12 @@ std::size_t TextPool::memoryBytes() const {
 }
 
 MatrixRows::TextId MatrixRows::internCell(int column, std::u16string_view text) {
-    TextId& last = lastIds_[static_cast<std::size_t>(column)];
-    if (texts_.view(last) == text) return last;
-    last = texts_.intern(text);
-    return last;
+    std::size_t key = text.size();
+    if (!text.empty()) key = key * 31 + text.front() * 7 + text[text.size() / 2] * 3 + text.back();
+    TextId& recent = recent_[static_cast<std::size_t>(column)][key % kRecent];
+    if (texts_.view(recent) == text) return recent;
+    recent = texts_.intern(text);
+    return recent;
 }
 
 template <typename Texts>
@@ -117,7 +119,7 @@ void MatrixRows::append(std::initializer_list<std::u16string_view> texts) {
 void MatrixRows::clear() {
     std::vector<Row>().swap(rows_);
     texts_.clear();
-    lastIds_.fill(TextPool::kEmpty);
+    for (auto& column : recent_) column.fill(TextPool::kEmpty);
 }
 
 std::vector<std::uint32_t> MatrixRows::sortByColumn(int column) {

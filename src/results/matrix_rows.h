@@ -108,9 +108,10 @@ class MatrixRows {
 
     TextPool texts_;
     std::vector<Row> rows_;
-    // The last text of each column: rows arrive folder by folder, so the folder and often the
-    // other texts repeat those of the row before.
-    std::array<TextId, kMatrixColumns> lastIds_{};
+    // Texts met lately, per column, by a cheap key: rows arrive folder by folder and the other
+    // columns hold a few dozen texts, so nearly every cell is found here without hashing it whole.
+    static constexpr std::size_t kRecent = 64;
+    std::array<std::array<TextId, kRecent>, kMatrixColumns> recent_{};
 };
 
 }  // namespace vellora::results
