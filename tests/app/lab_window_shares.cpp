@@ -18,7 +18,9 @@
 #include "app/form1.h"
 #include "app/messages.h"
 #include "app/push_button.h"
+#include "app/result_table.h"
 #include "app/server_list_editor.h"
+#include "app/spin_edit.h"
 #include "lab_fixture.h"
 
 using vellora::app::Messages;
@@ -184,6 +186,33 @@ class LabWindowSharesTest : public QObject {
         QCOMPARE(colourOfLine(form_->CBServerName, 0), vellora::network::kRed);
         // The controller's worker started after the click: it lists hidden shares too.
         QCOMPARE(entries(form_->ListBox1), entriesOf(dc, dcShares(true)));
+    }
+
+    void enumerationDuringABuild() {
+        // A build over the bench share (two thousand folders) reads while the servers are asked:
+        // both run, and the enumeration's end enables the build button while the walk goes on.
+        const QString dc = fx("LAB_DC_HOST"), files1 = fx("LAB_FS_HOST");
+        form_->ListBox1->clear();
+        form_->ListBox1->addItem(QStringLiteral("\\\\") + dc + QLatin1Char('\\') +
+                                 fx("LAB_BENCH_SHARE"));
+        form_->sSpinEdit1->setValue(0);
+        QTest::mouseClick(form_->Button2, Qt::LeftButton);
+        QVERIFY(form_->BtnCancel->isEnabled());
+        form_->CBServerName->setPlainText(dc + QLatin1Char('\n') + files1);
+        QElapsedTimer timer;
+        timer.start();
+        QTest::mouseClick(form_->Button1, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return form_->Button1->isEnabled(); }, 30000));
+        QVERIFY(form_->Button2->isEnabled());
+        QCOMPARE(entries(form_->ListBox1),
+                 entriesOf(dc, dcShares(false)) + entriesOf(files1, {fx("LAB_FS_SHARE")}));
+        const qint64 enumerated = timer.elapsed();
+        const bool walkStillRunning = form_->BtnCancel->isEnabled();
+        QVERIFY(QTest::qWaitFor([&] { return !form_->BtnCancel->isEnabled(); }, 120000));
+        qInfo("enumeration %lld ms, the walk %s then; build done after %lld ms, %d rows",
+              static_cast<long long>(enumerated), walkStillRunning ? "still running" : "done",
+              static_cast<long long>(timer.elapsed()), form_->ListView1->model()->rowCount());
+        QVERIFY(form_->ListView1->model()->rowCount() > fx("LAB_BENCH_FOLDERS").toInt());
     }
 
     void closingDuringARunEndsTheProgram() {
