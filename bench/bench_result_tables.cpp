@@ -9,6 +9,7 @@
 // characters (Latin and Cyrillic), 100 entries each, 20 accounts, every access level, 1% of them
 // rows of another type (three texts) and 1% access-error rows (two texts).
 #include <malloc.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -134,9 +135,37 @@ std::string loadAverage() {
     return one + " " + five + "\n";
 }
 
-double seconds(const QElapsedTimer& t) {
-    return static_cast<double>(t.nsecsElapsed()) / 1e9;
-}
+// Wall time, and the thread's processor time, which a loaded machine disturbs less.
+struct Span {
+    double wall = 0;
+    double cpu = 0;
+    Span& operator+=(const Span& o) {
+        wall += o.wall;
+        cpu += o.cpu;
+        return *this;
+    }
+};
+
+class Timer {
+  public:
+    Timer() { start(); }
+    void start() {
+        wall_.start();
+        cpu_ = threadCpu();
+    }
+    Span elapsed() const {
+        return {static_cast<double>(wall_.nsecsElapsed()) / 1e9, threadCpu() - cpu_};
+    }
+
+  private:
+    static double threadCpu() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+    }
+    QElapsedTimer wall_;
+    double cpu_ = 0;
+};
 
 long residentBytes() {
     malloc_trim(0);
@@ -157,9 +186,12 @@ std::string label(const std::string& text) {
     return text + std::string(static_cast<std::size_t>(std::max<qsizetype>(1, 46 - width)), ' ');
 }
 
-void line(const std::string& what, double table, double bare) {
-    std::printf("%s table %9.1f ms   bare loop %9.1f ms   %5.2fx (aim: %.1fx or less)\n",
-                label(what).c_str(), table * 1e3, bare * 1e3, table / bare, kAim);
+void line(const std::string& what, const Span& table, const Span& bare) {
+    std::printf(
+        "%s table %7.1f ms (cpu %7.1f)   bare loop %7.1f ms (cpu %7.1f)   %4.2fx, cpu %4.2fx "
+        "(aim: %.1fx or less)\n",
+        label(what).c_str(), table.wall * 1e3, table.cpu * 1e3, bare.wall * 1e3, bare.cpu * 1e3,
+        table.wall / bare.wall, table.cpu / bare.cpu, kAim);
     std::fflush(stdout);
 }
 
@@ -190,7 +222,7 @@ int main(int argc, char** argv) {
     // catching up after each, as during a build.
     const long emptyWindow = residentBytes();
     constexpr int kBatchFolders = 100;
-    double appendTable = 0, appendStore = 0;
+    Span appendTable, appendStore;
     std::size_t rawBytes = 0;
     for (int f = 0; f < kFolders; f += kBatchFolders) {
         Rows batch;
@@ -201,12 +233,11 @@ int main(int argc, char** argv) {
             batch.insert(batch.end(), std::make_move_iterator(rows.begin()),
                          std::make_move_iterator(rows.end()));
         }
-        QElapsedTimer t;
-        t.start();
+        Timer t;
         model->appendRows(std::move(batch));
-        appendStore += seconds(t);
+        appendStore += t.elapsed();
         QCoreApplication::processEvents();
-        appendTable += seconds(t);
+        appendTable += t.elapsed();
     }
     const long fullWindow = residentBytes();
     const std::size_t n = static_cast<std::size_t>(model->rowCount());
@@ -214,7 +245,7 @@ int main(int argc, char** argv) {
     // The same rows in a bare vector, appended the way the table took them before it had a row
     // store of its own: moved in, one vector of texts per row.
     Rows bare;
-    double appendBare = 0;
+    Span appendBare;
     for (int f = 0; f < kFolders; f += kBatchFolders) {
         Rows batch;
         for (int g = f; g < f + kBatchFolders; ++g) {
@@ -222,21 +253,22 @@ int main(int argc, char** argv) {
             batch.insert(batch.end(), std::make_move_iterator(rows.begin()),
                          std::make_move_iterator(rows.end()));
         }
-        QElapsedTimer t;
-        t.start();
+        Timer t;
         for (Row& r : batch) bare.push_back(std::move(r));
-        appendBare += seconds(t);
+        appendBare += t.elapsed();
     }
 
     std::printf("rows: %zu under %d folders, %.1f UTF-16 bytes of text a row; load average %s", n,
                 kFolders, static_cast<double>(rawBytes) / static_cast<double>(n),
                 loadAverage().c_str());
+    const double rows = static_cast<double>(n);
     std::printf(
-        "%s table %9.1f ns   bare loop %9.1f ns   (the store %.1f ns; batches of %d rows,\n"
-        "%46s the view updated after each; the bare loop moves rows into a vector)\n",
-        label("append during a build, per row:").c_str(),
-        appendTable * 1e9 / static_cast<double>(n), appendBare * 1e9 / static_cast<double>(n),
-        appendStore * 1e9 / static_cast<double>(n), kBatchFolders * perFolder, "");
+        "%s table %.0f ns (cpu %.0f: store %.0f, view %.1f ms a batch of %d rows)   bare loop "
+        "moving rows into a vector %.0f ns (cpu %.0f)\n",
+        label("append during a build, per row:").c_str(), appendTable.wall * 1e9 / rows,
+        appendTable.cpu * 1e9 / rows, appendStore.cpu * 1e9 / rows,
+        (appendTable.cpu - appendStore.cpu) * 1e3 / (rows / (kBatchFolders * perFolder)),
+        kBatchFolders * perFolder, appendBare.wall * 1e9 / rows, appendBare.cpu * 1e9 / rows);
     const double perRow = static_cast<double>(fullWindow - emptyWindow) / static_cast<double>(n);
     const double rawPerRow = static_cast<double>(rawBytes) / static_cast<double>(n);
     std::printf("%s %.1f bytes a row, %.2fx the rows' UTF-16 text (aim: 2x or less)\n",
@@ -246,16 +278,15 @@ int main(int argc, char** argv) {
 
     // Sorting: both sides sort by column 0, then 1, ... 4, so each starts from the same order.
     for (int column = 0; column < vellora::app::MatrixModel::kColumns; ++column) {
-        QElapsedTimer t;
-        t.start();
+        Timer t;
         form.ListView1ColumnClick(column);
         QCoreApplication::processEvents();
-        const double tableTime = seconds(t);
+        const Span tableTime = t.elapsed();
         t.start();
         std::stable_sort(bare.begin(), bare.end(), [column](const Row& a, const Row& b) {
             return vellora::results::CompareMatrixTexts(textOf(a, column), textOf(b, column)) < 0;
         });
-        const double bareTime = seconds(t);
+        const Span bareTime = t.elapsed();
         const std::string what =
             "sort by " + vellora::app::MatrixModel::columnTitle(column).toStdString() + ":";
         line(what, tableTime, bareTime);
@@ -267,11 +298,10 @@ int main(int argc, char** argv) {
     // Filtering.
     for (const std::u16string& needle : {std::u16string(kRare), std::u16string(u"Разрешено")}) {
         form.EditFilter->setText(QString::fromStdU16String(needle));
-        QElapsedTimer t;
-        t.start();
+        Timer t;
         form.sSpeedButton3Click();
         QCoreApplication::processEvents();
-        const double tableTime = seconds(t);
+        const Span tableTime = t.elapsed();
         const int matched = form.ListView2->matrix()->rowCount();
         form.sSpeedButton4Click();
         QCoreApplication::processEvents();
@@ -286,7 +316,7 @@ int main(int argc, char** argv) {
                 }
             }
         }
-        const double bareTime = seconds(t);
+        const Span bareTime = t.elapsed();
         if (copies.size() != static_cast<std::size_t>(matched))
             std::printf("the filter found %d rows, the bare loop %zu\n", matched, copies.size());
         char what[96];
@@ -300,10 +330,9 @@ int main(int argc, char** argv) {
     table.selectAll();
     QCoreApplication::processEvents();
     {
-        QElapsedTimer t;
-        t.start();
+        Timer t;
         sendKey(&table, Qt::Key_C, Qt::ControlModifier);
-        const double tableTime = seconds(t);
+        const Span tableTime = t.elapsed();
         const qsizetype copied = QApplication::clipboard()->text().size();
 
         t.start();
@@ -321,7 +350,7 @@ int main(int argc, char** argv) {
             }
             text += u"\r\n";
         }
-        const double bareTime = seconds(t);
+        const Span bareTime = t.elapsed();
         if (static_cast<std::size_t>(copied) != text.size())
             std::printf("the clipboard holds %lld units, the bare text %zu\n",
                         static_cast<long long>(copied), text.size());
@@ -331,15 +360,14 @@ int main(int argc, char** argv) {
 
     // Scrolling: the last rows painted, the row heights never measured.
     {
-        QElapsedTimer t;
-        t.start();
+        Timer t;
         table.verticalScrollBar()->setValue(table.verticalScrollBar()->maximum());
         table.viewport()->repaint();
-        const double end = seconds(t);
+        const double end = t.elapsed().wall;
         t.start();
         table.verticalScrollBar()->setValue(table.verticalScrollBar()->maximum() / 2);
         table.viewport()->repaint();
-        const double middle = seconds(t);
+        const double middle = t.elapsed().wall;
         std::printf("%s %.2f ms to the end, %.2f ms to the middle\n",
                     label("scroll and paint:").c_str(), end * 1e3, middle * 1e3);
     }
