@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSpinBox>
+#include <atomic>
 
 #include "app/form1.h"
 #include "app/messages.h"
@@ -64,13 +65,24 @@ class WindowBuild::ClosableSecurity final : public platform::FolderSecurity {
         return inner_->lookupAccount(server, sid);
     }
     void beginBuild() override { inner_->beginBuild(); }
+    // The folders below the roots are read ahead on the walk's own threads, which never hold
+    // the window; once it closes they read nothing more.
+    bool readsAhead(std::u16string_view path) const override { return inner_->readsAhead(path); }
+    platform::FolderRead readAhead(std::u16string_view path) override {
+        if (closed_) return {};
+        return inner_->readAhead(path);
+    }
+    platform::DaclRead accept(platform::FolderRead read) override {
+        if (closed_) return {};
+        return inner_->accept(std::move(read));
+    }
 
   private:
     // Shared with a read that may still run on the reader's thread after the window has gone.
     std::shared_ptr<platform::FolderSecurity> inner_;
     std::function<void()> pump_;
     RemoteReader remote_;
-    bool closed_ = false;
+    std::atomic<bool> closed_{false};  // read by the walk's readers too
 };
 
 WindowBuild::WindowBuild(TForm1& form)
