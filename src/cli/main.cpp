@@ -15,6 +15,7 @@
 
 #include "cli/cli_view.h"
 #include "cli/matrix_files.h"
+#include "cli/directory_modes.h"
 #include "cli/options.h"
 #include "cli/output_channel.h"
 #include "cli/share_modes.h"
@@ -84,12 +85,12 @@ int main(int argc, char** argv) {
     static cli::OutputChannel rows(STDOUT_FILENO), status(STDERR_FILENO);
     rowChannel = &rows;
     catchInterrupts();
+    if (opt.listServers) return cli::runServerList(rows, status);
 
     platform::EventLoopDispatcher loop;
     const platform::TextService& text = platform::systemTextService();
     walker::BuildCaseTables(text);
     auto security = platform::makeFolderSecurity();
-    // The domain user list is not loaded here: look-ups find nothing and names stay account names.
     directory::TUserList users(text);
 
     if (opt.shares) return cli::runShareList(opt, loop, rows, status, interrupted);
@@ -105,10 +106,10 @@ int main(int argc, char** argv) {
         roots = rootsOf(opt.paths);
     }
 
+    cli::loadUserList(opt, users, status);  // as the window loads it for its options
     cli::CliView view(opt, loop, rows, status, interrupted);
     scan::TBuildController controller(view, *security, text, users, &platform::systemFileSystem());
     view.attach(&controller);
-
     cli::MatrixFiles exportFiles(opt, status);  // --csv, --xlsx
     if (int s = exportFiles.open(); s >= 0) return s;
     view.copyRowsTo([&](const std::vector<scan::TMatrixRow>& r) { exportFiles.append(r); });

@@ -31,6 +31,12 @@ constexpr const char* kHelp =
     "  --user TEXT      only the entries of this user or group\n"
     "  --skip-system    leave out system accounts\n"
     "  --display-names  show display names from the domain user list\n"
+    "  --list-servers   alone: print the servers of the signed-in user's domain (computers\n"
+    "                   whose operating system names a server), one per line, sorted; exit\n"
+    "                   status 3 when they cannot be read. A whole domain in one command:\n"
+    "                   vellora-scan --servers <(vellora-scan --list-servers)\n"
+    "                   The domain is the realm of the Kerberos ticket (kinit); --user and\n"
+    "                   --display-names read its user list (without it names stay account names)\n"
     "  --json           JSON Lines instead: one object per row with the fields folder, account,\n"
     "                   type, level and inherited (absent when the row has no such text)\n"
     "Depth N reads each root and the folders 1 to N levels below it; hidden and system folders\n"
@@ -115,6 +121,8 @@ int parseOptions(int argc, char** argv, Options& opt) {
             opt.skipSystem = true;
         } else if (arg == "--display-names") {
             opt.displayNames = true;
+        } else if (arg == "--list-servers") {
+            opt.listServers = true;
         } else if (arg == "--json") {
             opt.json = true;
         } else if (arg == "--shares") {
@@ -155,6 +163,12 @@ int parseOptions(int argc, char** argv, Options& opt) {
             return usageError("unknown option '" + std::string(arg) + "'");
         }
     }
+    if (opt.listServers) {
+        if (opt.shares || !opt.serversFile.empty() || !opt.paths.empty() || emptyOperand)
+            return usageError("--list-servers takes no PATH, --shares or --servers");
+        return -1;
+    }
+
     if (opt.shares) {
         // An empty server asks this computer, as an empty line of the server list does.
         if (!opt.serversFile.empty())
