@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 
 #include "platform/utf.h"
 
@@ -231,6 +232,46 @@ SmbCall::~SmbCall() {
         std::lock_guard lock(g.mutex);
         if (--g.calls == 0) g.changed.notify_all();
     }
+    errno = error;
+}
+
+namespace {
+
+std::mutex& connectMutex() {
+    static std::mutex* const m = new std::mutex;  // outlives every thread
+    return *m;
+}
+
+// server/share of this thread's context whose last call succeeded, in lower case.
+thread_local std::unordered_set<std::string> soundConnections;
+
+// "server/share" of smb://server/share/dir, in ASCII lower case (names on the wire are not case
+// sensitive; a non-ASCII name that differs only in case merely connects under the lock).
+std::string connectionKey(std::string_view url) {
+    if (url.substr(0, 6) == "smb://") url.remove_prefix(6);
+    const std::size_t server = url.find('/');
+    const std::size_t share = server == std::string_view::npos ? server : url.find('/', server + 1);
+    std::string key(url.substr(0, share));
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return key;
+}
+
+}  // namespace
+
+SmbConnecting::SmbConnecting(std::string_view url) : key_(connectionKey(url)) {
+    if (soundConnections.count(key_)) return;
+    connectMutex().lock();
+    locked_ = true;
+}
+
+SmbConnecting::~SmbConnecting() {
+    const int error = errno;
+    if (ok_)
+        soundConnections.insert(key_);
+    else
+        soundConnections.erase(key_);  // the next call may have to connect again
+    if (locked_) connectMutex().unlock();
     errno = error;
 }
 

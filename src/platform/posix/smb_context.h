@@ -33,6 +33,27 @@ class SmbCall {
     SMBCCTX* ctx_ = nullptr;
 };
 
+// Setting up a connection is not safe on two threads at once: Samba resolves the server's name
+// through its cache files (tdb), whose locks are per process, and two threads doing it at once
+// deadlock. Every call that may connect (opening a folder or file, reading an attribute, listing
+// shares) is made while an SmbConnecting for its URL lives: one thread at a time connects. A call
+// over a connection this thread's context already holds runs alongside the others: when the
+// thread's last call to the same server and share succeeded, the connection is there.
+class SmbConnecting {
+  public:
+    explicit SmbConnecting(std::string_view url);
+    ~SmbConnecting();  // keeps errno
+    SmbConnecting(const SmbConnecting&) = delete;
+    SmbConnecting& operator=(const SmbConnecting&) = delete;
+    // The call succeeded: the connection stands.
+    void succeeded() { ok_ = true; }
+
+  private:
+    std::string key_;
+    bool locked_ = false;
+    bool ok_ = false;
+};
+
 // \\server\share\dir (or //server/share/dir, smb://server/share/dir) -> smb://server/share/dir,
 // UTF-8, with the characters libsmbclient would take as URL syntax escaped.
 std::string smbUrl(std::u16string_view path);

@@ -125,8 +125,12 @@ std::optional<std::string> readAttribute(const std::string& url, const char* nam
         std::fill(buf.begin(), buf.end(), '\0');
         errno = 0;
         // One byte is kept back so that the text always ends in a NUL.
+        SmbConnecting connecting(url);
         int rc = getxattr(ctx, url.c_str(), name, buf.data(), buf.size() - 1);
-        if (rc >= 0) return std::string(buf.data(), strnlen(buf.data(), buf.size()));
+        if (rc >= 0) {
+            connecting.succeeded();
+            return std::string(buf.data(), strnlen(buf.data(), buf.size()));
+        }
         if (errno == ERANGE && buf.size() < kLimit) {
             buf.resize(buf.size() * 4);
             continue;
