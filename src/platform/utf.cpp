@@ -113,9 +113,13 @@ void localNameToUtf16(std::string_view bytes, std::u16string& out) {
 }
 
 std::string localPathToBytes(std::u16string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
+    // Most paths are ASCII throughout: one byte per unit, without a call.
+    std::string out(s.size(), '\0');
+    std::size_t i = 0;
+    for (; i < s.size() && s[i] < 0x80; ++i) out[i] = static_cast<char>(s[i]);
+    if (i == s.size()) return out;
+    out.resize(i);
+    for (; i < s.size(); ++i) {
         char32_t c = s[i];
         if (c >= 0xDC80 && c <= 0xDCFF) {
             out.push_back(static_cast<char>(c - 0xDC00));

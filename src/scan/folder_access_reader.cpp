@@ -98,7 +98,9 @@ void TFolderAccessReader::readEntries(
                         account->domain.size() > platform::kAccountNameLimit))
             account.reset();
 
-        TMatrixRow row{path};
+        TMatrixRow row;
+        row.reserve(5);  // a row grown text by text would move its texts three times
+        row.push_back(path);
         bool fullRow = true;
         if (!account) {
             row.push_back(std::u16string(kSidUnknownText));
@@ -113,8 +115,13 @@ void TFolderAccessReader::readEntries(
                 continue;
             std::optional<std::u16string> user;
             if (displayNames) user = users_.FindUserEntry(text_.lower(account->name));
-            row.push_back(user ? directory::DisplayNamePart(*user)
-                               : account->domain + u"\\" + account->name);
+            if (user) {
+                row.push_back(directory::DisplayNamePart(*user));
+            } else {
+                std::u16string& who = row.emplace_back();
+                who.reserve(account->domain.size() + 1 + account->name.size());
+                who.append(account->domain).append(1, u'\\').append(account->name);
+            }
         }
 
         if (fullRow) {

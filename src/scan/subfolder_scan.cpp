@@ -114,7 +114,9 @@ void TSubfolderScan::FindFile1FolderChange(walker::TFindFile&, const std::u16str
 
 void TSubfolderScan::FindFile1FileMatch(walker::TFindFile& sender,
                                         const walker::TFileDetails& fileInfo) {
-    std::u16string path = fileInfo.Location + fileInfo.Name;
+    std::u16string path;
+    path.reserve(fileInfo.Location.size() + fileInfo.Name.size() + 1);
+    path.append(fileInfo.Location).append(fileInfo.Name);
     path.push_back(paths::separatorOf(fileInfo.Location));
     if (readAhead_) {
         TWalkReport report;
@@ -170,7 +172,7 @@ void TSubfolderScan::deliver() {
                 controller_.readSubfolder(report.path, std::move(report.read));
             else
                 controller_.subfolderUnlisted(report.path, report.reason);
-            if (std::chrono::steady_clock::now() >= batchEnd) {
+            if ((++delivered_ & 15) == 0 && std::chrono::steady_clock::now() >= batchEnd) {
                 // The rest comes after what waits in the owner's loop.
                 postDelivery();
                 return;

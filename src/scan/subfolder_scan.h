@@ -55,6 +55,7 @@ class TSubfolderScan final : public SubfolderScan {
     std::deque<TWalkReport> taken_;
     std::uint64_t takenGeneration_ = 0;
     bool delivering_ = false;
+    std::uint64_t delivered_ = 0;  // the clock is looked at every few folders
     bool walkEnded_ = false;  // the walker has finished; its reports are still being read
     // Calls posted to the owner thread hold it weakly: they do nothing once the scan is gone.
     std::shared_ptr<TSubfolderScan*> token_;

@@ -250,13 +250,16 @@ TFolderIgnore TFindFile::DoFolderChange(const std::u16string& folder) {
 
 void TFindFile::DoFileMatch(const std::u16string& folder, const platform::FindData& fd) {
     if (fAborted.load(std::memory_order_relaxed) || !OnFileMatch) return;
-    TFileDetails info;
-    info.Location = folder;
+    // One record for the whole walk: its texts keep their storage from entry to entry.
+    TFileDetails& info = details_;
+    info.Location.assign(folder);
     std::u16string_view name = fd.name;
     if (auto nul = name.find(u'\0'); nul != std::u16string_view::npos) name = name.substr(0, nul);
     if (name.size() > 260) name = name.substr(0, 260);
     info.Name.assign(name);
     info.Attributes = fd.attributes;
+    info.Size = 0;
+    info.CreatedTime = info.ModifiedTime = info.AccessedTime = 0;
     if (fd.detailsLoaded) {
         info.Size = static_cast<std::int64_t>((static_cast<std::uint64_t>(fd.sizeHigh) << 32) |
                                               fd.sizeLow);

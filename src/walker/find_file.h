@@ -170,6 +170,7 @@ class TFindFile {
     std::uint32_t SubfolderOffAttrs = 0;
     bool needDetails_ = false;
     TMatchEnvironment env_;
+    TFileDetails details_;  // the record OnFileMatch gets, used by the walking thread only
     // Identities of the folders on the path from the target down to the folder being scanned:
     // a link back to one of them is not entered again, so every walk ends.
     std::vector<platform::FileIdentity> walkPath_;

@@ -10,9 +10,11 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/posix/error_text.h"
@@ -156,11 +158,40 @@ std::optional<std::u16string> groupName(gid_t gid) {
 constexpr const char* kAccessAttribute = "system.posix_acl_access";
 constexpr const char* kDefaultAttribute = "system.posix_acl_default";
 
-// 1 when the file has the extended attribute that holds an ACL, 0 when it has none, -1 with errno
-// when that cannot be told.
+// 1 when the file has the extended attribute that holds an ACL, 0 when it has none (or its file
+// system has no ACLs), -1 with errno when that cannot be told.
 int hasAttribute(const std::string& file, const char* name) {
     if (::getxattr(file.c_str(), name, nullptr, 0) >= 0) return 1;
-    return errno == ENODATA ? 0 : -1;
+    return errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP ? 0 : -1;
+}
+
+struct AclNames {
+    bool access = false;
+    bool defaults = false;
+};
+
+// The ACLs a file has, from the names of its extended attributes: one look-up of the path tells
+// both. Nothing, with errno, when that cannot be told.
+std::optional<AclNames> aclNames(const std::string& file) {
+    AclNames out;
+    char names[1024];
+    const ssize_t n = ::listxattr(file.c_str(), names, sizeof names);
+    if (n < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP)) return out;  // no ACLs there
+    if (n < 0 && errno == ERANGE) {
+        // More attributes than fit: ask for the two by name.
+        const int access = hasAttribute(file, kAccessAttribute);
+        const int defaults = access < 0 ? -1 : hasAttribute(file, kDefaultAttribute);
+        if (access < 0 || defaults < 0) return std::nullopt;
+        return AclNames{access > 0, defaults > 0};
+    }
+    if (n < 0) return std::nullopt;
+    for (std::string_view rest(names, static_cast<std::size_t>(n)); !rest.empty();) {
+        const std::string_view name = rest.substr(0, rest.find('\0'));
+        out.access = out.access || name == kAccessAttribute;
+        out.defaults = out.defaults || name == kDefaultAttribute;
+        rest.remove_prefix(std::min(rest.size(), name.size() + 1));
+    }
+    return out;
 }
 
 }  // namespace
@@ -205,16 +236,15 @@ DaclRead LocalAclSecurity::readDacl(std::u16string_view path) {
 
     // Without an extended ACL the entries are the three of the mode bits, as libacl gives them; a
     // file system without ACL support (procfs, sysfs, ramfs, some FUSE mounts) gets the same. Most
-    // folders have no ACL of their own: asking whether there is one first spares libacl a second
-    // look-up of the path to find the mode bits we already have.
-    const int hasAccess = hasAttribute(file, kAccessAttribute);
-    const bool noAclSupport = hasAccess < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP);
-    if (hasAccess < 0 && !noAclSupport) {
+    // folders have no ACL of their own: asking which there are first spares libacl its look-ups
+    // of the path, one to find the mode bits we already have.
+    const std::optional<AclNames> acls = aclNames(file);
+    if (!acls) {
         out.error = errorText(errno);
         return out;
     }
-    AclHolder access(hasAccess > 0 ? acl_get_file(file.c_str(), ACL_TYPE_ACCESS)
-                                   : acl_from_mode(st.st_mode));
+    AclHolder access(acls->access ? acl_get_file(file.c_str(), ACL_TYPE_ACCESS)
+                                  : acl_from_mode(st.st_mode));
     if (!access.acl) {
         out.error = errorText(errno);
         return out;
@@ -225,7 +255,7 @@ DaclRead LocalAclSecurity::readDacl(std::u16string_view path) {
         return out;
     }
     // A folder that cannot have a default ACL (file system without ACLs) simply has none.
-    if (S_ISDIR(st.st_mode) && !noAclSupport && hasAttribute(file, kDefaultAttribute) > 0) {
+    if (S_ISDIR(st.st_mode) && acls->defaults) {
         AclHolder def(acl_get_file(file.c_str(), ACL_TYPE_DEFAULT));
         if (def.acl && !appendEntries(def.acl, true, st, entries)) {
             out.status = DaclStatus::SizeInfoFailed;
