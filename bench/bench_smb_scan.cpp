@@ -1,13 +1,18 @@
 // A whole build with its walk over the test domain's bench share: `vellora-scan --depth 0
-// \\server\bench` (the real program, rows to /dev/null) against a minimal libsmbclient loop of our
-// own in the same run (readdirplus2 over every folder, one numeric descriptor read per folder),
-// and, for scale, the same loop reading the named descriptor too for every folder (what a build
-// without its per-build name cache would pay).
+// \\server\bench` (the real program, rows to /dev/null) against a minimal sequential libsmbclient
+// loop of our own in the same run (readdirplus2 over every folder, one numeric descriptor read per
+// folder), once by the domain controller's own name (loopback) and once by its slow name, whose
+// connections pass through the test domain's latency relay (scripts/testlab up --latency MS), as
+// a network's round trips would; there also the speed against the number of read-ahead threads.
+// For scale, the loop reading the named descriptor too for every folder (what a build without its
+// per-build name cache would pay). Figures are medians of several runs taken in turns.
 //
-//   scripts/testlab run bench_smb_scan [VELLORA_SCAN_BINARY]
+//   scripts/testlab up --latency 2
+//   scripts/testlab run bench_smb_scan [VELLORA_SCAN_BINARY [RUNS]]
 //
 // Runs inside the test domain's namespace, which names the lab's fixture file in
-// VELLORA_LAB_FIXTURE and holds the test user's Kerberos ticket.
+// VELLORA_LAB_FIXTURE and its folder in VELLORA_LAB_DIR, and holds the test user's Kerberos
+// ticket.
 #include <libsmbclient.h>
 
 #include <algorithm>
@@ -101,6 +106,72 @@ void loop(SMBCCTX* ctx, const std::string& url, bool named, LoopCounts& n) {
 
 }  // namespace
 
+struct Figures {
+    std::vector<double> seconds;
+    double median() const { return vellora::bench::median(seconds); }
+    std::string runs() const {
+        std::string out;
+        for (double v : seconds) out += (out.empty() ? "" : " ") + std::to_string(v).substr(0, 6);
+        return out;
+    }
+};
+
+// The loop and the program over one host's bench share; false when either failed.
+bool measureHost(SMBCCTX* ctx, const std::string& binary, const std::string& host,
+                 const std::string& share, const std::string& what, long long buildFolders,
+                 int rounds, bool named, bool workerTable) {
+    const std::string url = "smb://" + host + "/" + share;
+    const std::string unc = "\\\\" + host + "\\" + share;
+    LoopCounts warm;
+    loop(ctx, url, false, warm);
+    const int status = vellora::bench::runScan(binary, unc).status;
+    if (status != 0 || warm.failures != 0) {
+        std::fprintf(stderr, "%s: warm-up failed: vellora-scan status %d, %lld loop failures\n",
+                     unc.c_str(), status, warm.failures);
+        return false;
+    }
+    Figures loopTimes, namedTimes, scanTimes;
+    LoopCounts counts;
+    for (int run = 0; run < rounds; ++run) {
+        LoopCounts n;
+        auto t0 = Clock::now();
+        loop(ctx, url, false, n);
+        loopTimes.seconds.push_back(since(t0));
+        counts = n;
+        if (named) {
+            LoopCounts m;
+            t0 = Clock::now();
+            loop(ctx, url, true, m);
+            namedTimes.seconds.push_back(since(t0));
+        }
+        scanTimes.seconds.push_back(vellora::bench::runScan(binary, unc).seconds);
+    }
+    std::printf("%s: %s, %lld folders\n", what.c_str(), unc.c_str(), counts.folders);
+    std::printf("  readdirplus2 + numeric descriptor loop   : %8.3f s  %6.0f folders/s  (runs %s)\n",
+                loopTimes.median(), counts.folders / loopTimes.median(), loopTimes.runs().c_str());
+    if (named)
+        std::printf("  same loop, named descriptor every folder : %8.3f s  %6.0f folders/s (no name "
+                    "cache)\n",
+                    namedTimes.median(), counts.folders / namedTimes.median());
+    std::printf("  vellora-scan --depth 0                   : %8.3f s  %6.0f folders/s  (%lld folders "
+                "read; runs %s)\n",
+                scanTimes.median(), buildFolders / scanTimes.median(), buildFolders,
+                scanTimes.runs().c_str());
+    std::printf("  vellora-scan speed / the loop's          : %.2fx\n",
+                (buildFolders / scanTimes.median()) / (counts.folders / loopTimes.median()));
+    if (workerTable) {
+        std::printf("  read-ahead threads (--readers N), one run each:\n");
+        for (int readers : {0, 1, 2, 4, 8, 16}) {
+            const auto r = vellora::bench::runScan(binary, unc, false,
+                                                   {"--readers", std::to_string(readers)});
+            std::printf("    %2d: %8.3f s  %5.2fx the loop's speed%s\n", readers, r.seconds,
+                        (buildFolders / r.seconds) / (counts.folders / loopTimes.median()),
+                        readers == 0 ? "  (one folder at a time)" : "");
+        }
+    }
+    return true;
+}
+
 int main(int argc, char** argv) {
     const char* fixtureFile = std::getenv("VELLORA_LAB_FIXTURE");
     if (!fixtureFile || !*fixtureFile) {
@@ -108,60 +179,34 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto fixture = readFixture(fixtureFile);
-    const std::string host = fixture["LAB_DC_HOST"], share = fixture["LAB_BENCH_SHARE"];
+    const std::string share = fixture["LAB_BENCH_SHARE"];
     labUser = fixture["LAB_USER"];
     const std::string binary = argc > 1 ? argv[1] : vellora::bench::defaultBinary();
-    const std::string url = "smb://" + host + "/" + share;
-    const std::string unc = "\\\\" + host + "\\" + share;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const long long groups = std::atoll(fixture["LAB_BENCH_GROUPS"].c_str());
     const long long perGroup = std::atoll(fixture["LAB_BENCH_PER_GROUP"].c_str());
-    // A depth-0 build reads the share and everything two levels below it and deeper.
-    const long long buildFolders = 1 + groups * perGroup;
+    // A depth-0 build reads the share and everything below it.
+    const long long buildFolders = 1 + groups + groups * perGroup;
+    // The relay's latency, when it runs.
+    std::string latency;
+    if (const char* lab = std::getenv("VELLORA_LAB_DIR"))
+        std::getline(std::ifstream(std::string(lab) + "/slow/latency"), latency);
 
     SMBCCTX* ctx = makeContext();
     if (!ctx) {
         std::fprintf(stderr, "no SMB context\n");
         return 1;
     }
-    LoopCounts warm;
-    loop(ctx, url, false, warm);
-    int status = vellora::bench::runScan(binary, unc).status;
-    if (status != 0 || warm.failures != 0) {
-        std::fprintf(stderr, "warm-up failed: vellora-scan status %d, %lld loop failures\n", status,
-                     warm.failures);
-        return 1;
-    }
-
-    double bestLoop = 1e9, bestNamed = 1e9, bestScan = 1e9;
-    LoopCounts counts;
-    for (int run = 0; run < 3; ++run) {
-        LoopCounts n;
-        auto t0 = Clock::now();
-        loop(ctx, url, false, n);
-        bestLoop = std::min(bestLoop, since(t0));
-        counts = n;
-        LoopCounts m;
-        t0 = Clock::now();
-        loop(ctx, url, true, m);
-        bestNamed = std::min(bestNamed, since(t0));
-        const vellora::bench::ScanRun scan = vellora::bench::runScan(binary, unc);
-        bestScan = std::min(bestScan, scan.seconds);
-        status = scan.status;
+    bool ok = measureHost(ctx, binary, fixture["LAB_DC_HOST"], share, "loopback (no added latency)",
+                          buildFolders, rounds, true, latency.empty());
+    if (!latency.empty()) {
+        ok = measureHost(ctx, binary, fixture["LAB_SLOW_HOST"], share,
+                         "through the latency relay (" + latency + " ms each way)", buildFolders,
+                         rounds, false, true) &&
+             ok;
+    } else {
+        std::printf("(the latency relay does not run: scripts/testlab up --latency MS)\n");
     }
     smbc_free_context(ctx, 1);
-
-    const double loopRate = counts.folders / bestLoop, scanRate = buildFolders / bestScan;
-    std::printf("share: %s, %lld folders (fixture: %s)\n", unc.c_str(), counts.folders,
-                fixture["LAB_BENCH_FOLDERS"].c_str());
-    std::printf("readdirplus2 + numeric descriptor loop   : %.3f s  %6.0f folders/s\n", bestLoop,
-                loopRate);
-    std::printf("same loop, named descriptor every folder : %.3f s  %6.0f folders/s (no name cache)\n",
-                bestNamed, counts.folders / bestNamed);
-    std::printf("vellora-scan --depth 0                   : %.3f s  %6.0f folders/s (%lld folders "
-                "read, status %d)\n",
-                bestScan, scanRate, buildFolders, status);
-    std::printf("vellora-scan / loop                      : %.2fx the loop's speed (aim: 0.8x or "
-                "better)\n",
-                scanRate / loopRate);
-    return 0;
+    return ok ? 0 : 1;
 }

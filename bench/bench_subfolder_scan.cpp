@@ -1,13 +1,16 @@
 // A whole build with its walk, local: `vellora-scan --depth 0 TREE` (the real program, rows to
-// /dev/null) against a minimal loop of our own in the same run that only lists every folder and
-// reads its access ACL (opendir/readdir, acl_get_file), on a tree of about 100,000 folders; and the
-// program's peak memory on a tree of about 10,000 and one of about 100,000 folders.
+// /dev/null), reading ahead and one folder at a time, against a minimal loop of our own in the
+// same run that only lists every folder and reads its access ACL (opendir/readdir, acl_get_file)
+// and against `getfacl -R -p`, on a tree of about 100,000 folders; and the program's peak memory
+// on a tree of about 10,000 and one of about 100,000 folders. The machine is shared: each figure
+// is the median of several runs taken in turns, with the processor time beside it.
 //
-//   bench_subfolder_scan [VELLORA_SCAN_BINARY]
+//   bench_subfolder_scan [VELLORA_SCAN_BINARY [RUNS]]
 //
 // The trees are the walker benchmark's (/var/tmp/vellora-bench-*), made here if missing.
 #include <dirent.h>
 #include <sys/acl.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -33,8 +36,8 @@ using bench::ScanRun;
 using bench::Shape;
 using bench::since;
 
-// Folders a depth-0 build reads: the root and everything two or more levels below it.
-long long foldersRead(const Shape& s) { return 1 + folderCount(s) - s.fanOut[0]; }
+// Folders a depth-0 build reads: the root and everything below it.
+long long foldersRead(const Shape& s) { return 1 + folderCount(s); }
 
 // Calls visit() once for every subfolder of path that is not hidden, with path set to it; path is
 // back as it was afterwards.
@@ -66,12 +69,12 @@ long long aclLoop(std::string& path) {
     return n;
 }
 
-// The parts of the program's time. The walk as the build configures it (folders only, from two
-// levels below the root), each folder counted on the walker's thread or handed to this thread
-// with a blocking send that does nothing else.
+// The parts of the program's time. The walk as the build configures it (folders only, from the
+// root's direct subfolders down), each folder counted on the walker's thread or handed to this
+// thread with a blocking send that does nothing else.
 double timeWalk(const std::string& root, bool handOff, long long& reported) {
     long long count = 0;
-    const double seconds = bench::walkFolders(root, 2, [&](platform::EventLoopDispatcher& loop) {
+    const double seconds = bench::walkFolders(root, 1, [&](platform::EventLoopDispatcher& loop) {
         if (handOff)
             loop.send([&] { ++count; });
         else
@@ -106,7 +109,7 @@ class DiscardView final : public scan::ReaderView {
 };
 
 void collectBuildFolders(std::string& path, int level, std::vector<std::u16string>& out) {
-    if (level == 0 || level >= 2) out.push_back(platform::fromUtf8(path + "/"));
+    out.push_back(platform::fromUtf8(path + "/"));
     forEachSubfolder(path, [&] { collectBuildFolders(path, level + 1, out); });
 }
 
@@ -124,6 +127,54 @@ double timeReading(const std::vector<std::u16string>& folders) {
     return since(t0);
 }
 
+// A command's time and processor time, its output to /dev/null.
+bench::ScanRun runCommand(std::vector<std::string> args) {
+    const auto t0 = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int ws = 0;
+    struct rusage ru;
+    std::memset(&ru, 0, sizeof ru);
+    wait4(pid, &ws, 0, &ru);
+    bench::ScanRun r;
+    r.seconds = since(t0);
+    r.cpuSeconds = ru.ru_utime.tv_sec + ru.ru_stime.tv_sec +
+                   (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    return r;
+}
+
+struct Figures {
+    std::vector<double> wall, cpu;
+    void add(double w, double c) {
+        wall.push_back(w);
+        cpu.push_back(c);
+    }
+    double median() const { return bench::median(wall); }
+    double medianCpu() const { return bench::median(cpu); }
+    std::string runs() const {
+        std::string out;
+        for (double w : wall) out += (out.empty() ? "" : " ") + std::to_string(w).substr(0, 5);
+        return out;
+    }
+};
+
+double processorSeconds() {
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec +
+           (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,51 +187,78 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Speed: warm the caches once, then the best of three of each, taken in turns.
+    // Speed: warm the caches once, then each in turn, several rounds; medians.
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     std::string path = bigRoot;
     aclLoop(path);
     if (ScanRun r = runScan(binary, bigRoot, false); r.status != 0) {
         std::fprintf(stderr, "%s failed (status %d)\n", binary.c_str(), r.status);
         return 1;
     }
-    double bestLoop = 1e9, bestScan = 1e9;
+    const bool haveGetfacl = runCommand({"getfacl", "--version"}).status == 0;
+    Figures loop, getfacl, scan, oneAtATime;
     long long looped = 0;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < rounds; ++run) {
+        const double cpu0 = processorSeconds();
         auto t0 = Clock::now();
         path = bigRoot;
         looped = aclLoop(path);
-        bestLoop = std::min(bestLoop, since(t0));
-        bestScan = std::min(bestScan, runScan(binary, bigRoot, false).seconds);
+        loop.add(since(t0), processorSeconds() - cpu0);
+        if (haveGetfacl) {
+            ScanRun g = runCommand({"getfacl", "-R", "-p", bigRoot});
+            getfacl.add(g.seconds, g.cpuSeconds);
+        }
+        ScanRun a = runScan(binary, bigRoot, false);
+        scan.add(a.seconds, a.cpuSeconds);
+        ScanRun o = runScan(binary, bigRoot, false, {"--readers", "0"});
+        oneAtATime.add(o.seconds, o.cpuSeconds);
     }
     const long long scanned = foldersRead(big);
-    const double loopRate = looped / bestLoop, scanRate = scanned / bestScan;
-    std::printf("tree: %s, %lld folders below the root\n", bigRoot.c_str(), folderCount(big));
-    std::printf("listing + acl_get_file loop : %.3f s  %8.0f folders/s  (%lld ACLs read)\n",
-                bestLoop, loopRate, looped);
-    std::printf("vellora-scan --depth 0      : %.3f s  %8.0f folders/s  (%lld folders read)\n",
-                bestScan, scanRate, scanned);
-    std::printf("vellora-scan / loop         : %.2fx the loop's speed (aim: 0.8x or better)\n",
-                scanRate / loopRate);
+    std::printf("tree: %s, %lld folders below the root; medians of %d runs taken in turns "
+                "(processor time beside)\n",
+                bigRoot.c_str(), folderCount(big), rounds);
+    std::printf("listing + acl_get_file loop  : %.3f s  cpu %.3f s  %8.0f folders/s  (%lld ACLs; "
+                "runs %s)\n",
+                loop.median(), loop.medianCpu(), looped / loop.median(), looped,
+                loop.runs().c_str());
+    if (haveGetfacl)
+        std::printf("getfacl -R -p                : %.3f s  cpu %.3f s  (runs %s)\n",
+                    getfacl.median(), getfacl.medianCpu(), getfacl.runs().c_str());
+    std::printf("vellora-scan --depth 0       : %.3f s  cpu %.3f s  %8.0f folders/s  (%lld folders "
+                "read; runs %s)\n",
+                scan.median(), scan.medianCpu(), scanned / scan.median(), scanned,
+                scan.runs().c_str());
+    std::printf("  one folder at a time (--readers 0): %.3f s  cpu %.3f s  (runs %s)\n",
+                oneAtATime.median(), oneAtATime.medianCpu(), oneAtATime.runs().c_str());
+    std::printf("vellora-scan time / loop's   : %.2f (aim: 1.0 or less)\n",
+                scan.median() / loop.median());
+    if (haveGetfacl)
+        std::printf("vellora-scan time / getfacl's: %.2f (aim: below 1.0)\n",
+                    scan.median() / getfacl.median());
+    std::printf("reading ahead / one at a time: %.2f of the time\n",
+                scan.median() / oneAtATime.median());
 
-    // Where the program's time goes: the walker and the reader take turns, so their times add up.
+    // Where the program's time goes: the walk and the reading, each alone.
     walker::BuildCaseTables(platform::systemTextService());
     std::vector<std::u16string> folders;
     path = bigRoot;
     collectBuildFolders(path, 0, folders);
-    double bestWalk = 1e9, bestHandOff = 1e9, bestRead = 1e9;
+    std::vector<double> walks, handOffs, reads;
     long long walked = 0, handed = 0;
     for (int run = 0; run < 3; ++run) {
-        bestWalk = std::min(bestWalk, timeWalk(bigRoot, false, walked));
-        bestHandOff = std::min(bestHandOff, timeWalk(bigRoot, true, handed));
-        bestRead = std::min(bestRead, timeReading(folders));
+        walks.push_back(timeWalk(bigRoot, false, walked));
+        handOffs.push_back(timeWalk(bigRoot, true, handed));
+        reads.push_back(timeReading(folders));
     }
-    std::printf("  its parts: walk alone %.3f s (%lld folders reported); walk with an empty "
-                "hand-off per folder %.3f s (%.1f us per hand-off); reading %zu folders %.3f s\n",
-                bestWalk, walked, bestHandOff, (bestHandOff - bestWalk) * 1e6 / std::max(1LL, handed),
-                folders.size(), bestRead);
-    std::printf("  walk + hand-off + reading = %.3f s; the rest of the program (status lines, "
-                "output, start-up) %.3f s\n",
-                bestHandOff + bestRead, bestScan - bestHandOff - bestRead);
+    const double walk = bench::median(walks), handOff = bench::median(handOffs),
+                 reading = bench::median(reads);
+    std::printf("  its parts, one after the other: walk alone %.3f s (%lld folders reported); walk "
+                "with an empty hand-off per folder %.3f s (%.1f us per hand-off); reading %zu "
+                "folders %.3f s\n",
+                walk, walked, handOff, (handOff - walk) * 1e6 / std::max(1LL, handed),
+                folders.size(), reading);
+    std::printf("  walk + reading = %.3f s in series; reading ahead runs them side by side\n",
+                walk + reading);
 
     // Memory: the program's peak for each tree, its rows counted on the way out.
     std::vector<ScanRun> runs;

@@ -36,6 +36,14 @@ inline double since(Clock::time_point t0) {
     return seconds(t0, Clock::now());
 }
 
+// The machine is shared and its figures noisy: each figure is the median of several runs.
+inline double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 // A generated tree: folders d0, d1, ... in every folder, fanOut[i] of them at level i + 1.
 struct Shape {
     const char* name;
@@ -121,15 +129,17 @@ inline std::string defaultBinary() {
 
 struct ScanRun {
     double seconds = 0;
+    double cpuSeconds = 0;                // user and system time of the program
     long maxRssKb = 0;                    // the program's peak memory (ru_maxrss)
     long long outputBytes = 0, rows = 0;  // counted only when asked for
     int status = -1;                      // exit status, or 128 + the signal that ended it
 };
 
-// `binary --depth 0 target`, timed from the fork until it has ended. Its stderr goes to /dev/null,
-// its stdout too, or through a pipe whose bytes and lines are counted when countOutput is set.
+// `binary --depth 0 [options] target`, timed from the fork until it has ended. Its stderr goes to
+// /dev/null, its stdout too, or through a pipe whose bytes and lines are counted when countOutput
+// is set.
 inline ScanRun runScan(const std::string& binary, const std::string& target,
-                       bool countOutput = false) {
+                       bool countOutput = false, const std::vector<std::string>& options = {}) {
     int fds[2] = {-1, -1};
     if (countOutput && pipe(fds) != 0) return {};
     const auto t0 = Clock::now();
@@ -142,7 +152,11 @@ inline ScanRun runScan(const std::string& binary, const std::string& target,
             close(fds[0]);
             close(fds[1]);
         }
-        execl(binary.c_str(), binary.c_str(), "--depth", "0", target.c_str(), nullptr);
+        std::vector<const char*> argv{binary.c_str(), "--depth", "0"};
+        for (const auto& o : options) argv.push_back(o.c_str());
+        argv.push_back(target.c_str());
+        argv.push_back(nullptr);
+        execv(binary.c_str(), const_cast<char* const*>(argv.data()));
         _exit(127);
     }
     ScanRun r;
@@ -160,6 +174,8 @@ inline ScanRun runScan(const std::string& binary, const std::string& target,
     std::memset(&ru, 0, sizeof ru);
     wait4(pid, &ws, 0, &ru);
     r.seconds = since(t0);
+    r.cpuSeconds = ru.ru_utime.tv_sec + ru.ru_stime.tv_sec +
+                   (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     r.maxRssKb = ru.ru_maxrss;
     r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
     return r;

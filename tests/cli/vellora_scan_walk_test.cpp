@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -162,6 +163,38 @@ TEST_F(VelloraScanWalk, RootsWithDoubledOrTrailingSlashesWalkLikeThePlainFolder)
     EXPECT_EQ(o.rfind("//\t", 0), 0u) << o.substr(0, 200);
     for (const char* sub : {"\n/usr/\t", "\n/etc/\t"}) EXPECT_NE(o.find(sub), std::string::npos) << sub;
     EXPECT_EQ(o.find("\tошибка"), std::string::npos);
+}
+
+TEST_F(VelloraScanWalk, OutputIsTheSameForAnyNumberOfReaders) {
+    // Folders whose ACLs differ (named users and groups, a default ACL), one the walk cannot
+    // list, a name that is no UTF-8, a hidden tree; rows and status lines byte for byte.
+    for (int a = 0; a < 5; ++a)
+        for (int b = 0; b < 8; ++b)
+            make({"tree/a" + std::to_string(a) + "/b" + std::to_string(b) + "/c"});
+    make({"tree/.hidden/x", "tree/a1/locked/inside", "tree/a2/b3/\xff\xfe"});
+    const std::pair<const char*, const char*> acls[] = {
+        {"u:daemon:rx", "tree/a0"}, {"g:adm:rwx", "tree/a3/b1"}, {"d:u:bin:r", "tree/a4"}};
+    for (const auto& [entry, folder] : acls) {
+        const std::string cmd = std::string("setfacl -m ") + entry + " '" + path(folder) +
+                                "' 2>/dev/null";
+        if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "no setfacl or no ACLs here";
+    }
+    // Nobody may list it, root neither when the test runs without that right.
+    chmod((dir_ / "tree/a1/locked").c_str(), 0);
+    std::string reference, referenceErr;
+    for (const char* readers : {"0", "1", "3", "8"}) {
+        SCOPED_TRACE(std::string("--readers ") + readers);
+        EXPECT_EQ(finish(start({"--readers", readers, "--depth", "0", path("tree")})), 0) << err();
+        if (reference.empty()) {
+            reference = out();
+            referenceErr = err();
+            EXPECT_GT(rowsPerFolder(reference).size(), 40u);
+            continue;
+        }
+        EXPECT_EQ(out(), reference);
+        EXPECT_EQ(err(), referenceErr);
+    }
+    chmod((dir_ / "tree/a1/locked").c_str(), 0755);
 }
 
 TEST_F(VelloraScanWalk, InterruptDuringTheWalkExits2AfterTheFolderInProgress) {

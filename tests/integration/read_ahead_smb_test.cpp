@@ -1,0 +1,182 @@
+// Builds over the test domain's shares reading ahead (several connections to the server, requests
+// in flight at once) give what reading one folder at a time gives: every row, status text,
+// failure and count, at several depths, with the hidden, system and unreadable folders and the
+// orphaned SID of the tree share. A server that drops every connection mid-walk loses no folder.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "directory/user_list.h"
+#include "lab_fixture.h"
+#include "platform/clock.h"
+#include "platform/event_loop_dispatcher.h"
+#include "platform/file_system.h"
+#include "platform/folder_security.h"
+#include "platform/message_service.h"
+#include "platform/text_service.h"
+#include "platform/utf.h"
+#include "scan/build_controller.h"
+#include "scan/subfolder_scan.h"
+#include "walker/case_tables.h"
+
+namespace vellora {
+namespace {
+
+using platform::fromUtf8;
+
+// Everything a build shows, in order; `onFolder` runs as each folder's reading begins.
+class LogView final : public scan::BuildView {
+  public:
+    std::u16string root;
+    int depthValue = 0;
+    std::vector<std::u16string> log;
+    std::function<void(int)> onFolder;
+    int folders = 0;
+
+    void processPendingEvents() override {
+        if (onFolder) onFolder(++folders);
+    }
+    void appendRows(std::vector<scan::TMatrixRow> rows) override {
+        for (const auto& row : rows) {
+            std::u16string line = u"row";
+            for (const auto& text : row) line += u"|" + text;
+            log.push_back(line);
+        }
+    }
+    void setStatus(int panel, std::u16string_view text) override {
+        log.push_back(u"status " + std::u16string(1, char16_t(u'0' + panel)) + u" " +
+                      std::u16string(text));
+    }
+    void showMessage(std::u16string_view text) override {
+        log.push_back(u"message " + std::u16string(text));
+    }
+    void folderFailed(std::u16string_view path, std::u16string_view reason) override {
+        log.push_back(u"failed " + std::u16string(path) + u" " + std::u16string(reason));
+    }
+    void folderUnlisted(std::u16string_view path, std::u16string_view reason) override {
+        log.push_back(u"unlisted " + std::u16string(path) + u" " + std::u16string(reason));
+    }
+    std::u16string userText() override { return {}; }
+    bool skipSystem() override { return false; }
+    bool displayNames() override { return false; }
+    std::u16string folderText() override { return {}; }
+    std::vector<std::u16string> shareEntries() override { return {root}; }
+    int depth() override { return depthValue; }
+    void clearRows() override {}
+    void focusResults() override {}
+    void buildStarted() override {}
+    void buildCancelled() override {}
+    void buildFinished() override {}
+};
+
+struct Build {
+    std::vector<std::u16string> log;
+    std::int64_t subfolders = 0;
+};
+
+Build build(const std::string& root, int depth, unsigned readers,
+            std::function<void(int)> onFolder = nullptr) {
+    const platform::TextService& text = platform::systemTextService();
+    walker::BuildCaseTables(text);
+    platform::EventLoopDispatcher loop;
+    platform::StandardErrorMessageService messages;
+    auto security = platform::makeFolderSecurity();
+    directory::TUserList users(text);
+    LogView view;
+    view.root = fromUtf8(root);
+    view.depthValue = depth;
+    view.onFolder = std::move(onFolder);
+    scan::TBuildController controller(view, *security, text, users);
+    walker::TFindFileServices services;
+    services.fileSystem = &platform::systemFileSystem();
+    services.dispatcher = &loop;
+    services.messages = &messages;
+    services.clock = &platform::systemClock();
+    scan::TReadAheadSettings settings = scan::DefaultReadAhead();
+    settings.workers = readers;
+    Build out;
+    {
+        scan::TSubfolderScan walk(controller, services, settings);
+        controller.setSubfolderScan(&walk);
+        controller.Button2Click();
+        EXPECT_TRUE(loop.runUntil([&] { return !controller.building(); }, 600000));
+        loop.shutdown();
+    }
+    out.log = std::move(view.log);
+    out.subfolders = controller.state().SubfolderCount;
+    return out;
+}
+
+std::size_t count(const std::vector<std::u16string>& log, std::u16string_view needle) {
+    std::size_t n = 0;
+    for (const auto& line : log) n += line.find(needle) != std::u16string::npos;
+    return n;
+}
+
+TEST(ReadAheadSmb, TreeShareGivesWhatReadingOneFolderAtATimeGives) {
+    LAB_REQUIRED();
+    const lab::Fixture& f = lab::fixture();
+    const std::string root = lab::uncPath(f.get("LAB_DC_HOST"), f.get("LAB_TREE_SHARE"));
+    for (int depth : {0, 1, 2, 3}) {
+        SCOPED_TRACE("depth " + std::to_string(depth));
+        const Build one = build(root, depth, 0);
+        const Build ahead = build(root, depth, 8);
+        ASSERT_EQ(ahead.log, one.log);
+        EXPECT_EQ(ahead.subfolders, one.subfolders);
+        if (depth == 0) {
+            // What the tree holds shows in both: the unreadable folder's error row and warning,
+            // the orphaned SID, the Cyrillic folder.
+            EXPECT_EQ(count(one.log, u"|ошибка|ошибка|ошибка|ошибка"), 1u);
+            EXPECT_EQ(count(one.log, u"unlisted "), 1u);
+            EXPECT_GE(count(one.log, u"|SID не определен"), 2u);
+            EXPECT_GE(count(one.log, fromUtf8(f.get("LAB_TREE_CYRILLIC"))), 1u);
+            EXPECT_EQ(one.log.back(), u"status 0 Статус: завершено!");
+        }
+    }
+}
+
+TEST(ReadAheadSmb, BenchShareGivesWhatReadingOneFolderAtATimeGives) {
+    LAB_REQUIRED();
+    const lab::Fixture& f = lab::fixture();
+    const std::string root = lab::uncPath(f.get("LAB_DC_HOST"), f.get("LAB_BENCH_SHARE"));
+    const Build one = build(root, 0, 0);
+    const Build ahead = build(root, 0, 8);
+    ASSERT_EQ(ahead.log, one.log);
+    EXPECT_EQ(ahead.subfolders, std::stoll(f.get("LAB_BENCH_FOLDERS")));
+}
+
+// The latency relay (scripts/testlab up --latency MS) drops every connection of the build while
+// it runs: each read or listing that lost its connection is made again on a new one.
+TEST(ReadAheadSmb, ServerDroppingItsConnectionsMidWalkLosesNoFolder) {
+    LAB_REQUIRED();
+    const lab::Fixture& f = lab::fixture();
+    const char* labDir = std::getenv("VELLORA_LAB_DIR");
+    std::string pidText;
+    if (labDir) std::getline(std::ifstream(std::string(labDir) + "/slow/run/relay.pid"), pidText);
+    if (pidText.empty()) GTEST_SKIP() << "the latency relay does not run (scripts/testlab up --latency MS)";
+    const pid_t relay = static_cast<pid_t>(std::stol(pidText));
+    const std::string root = lab::uncPath(f.get("LAB_SLOW_HOST"), f.get("LAB_BENCH_SHARE"));
+
+    const Build calm = build(root, 0, 8);
+    ASSERT_EQ(calm.subfolders, std::stoll(f.get("LAB_BENCH_FOLDERS")));
+    for (unsigned readers : {8u, 0u}) {
+        SCOPED_TRACE(std::to_string(readers) + " readers");
+        int drops = 0;
+        const Build dropped = build(root, 0, readers, [&](int folder) {
+            // Twice, a while apart: requests of every kind are in flight each time.
+            if (folder == 300 || folder == 1200) {
+                ASSERT_EQ(kill(relay, SIGUSR1), 0);
+                ++drops;
+            }
+        });
+        EXPECT_EQ(drops, 2);
+        EXPECT_EQ(dropped.log, calm.log);
+    }
+}
+
+}  // namespace
+}  // namespace vellora
