@@ -8,6 +8,14 @@
 // stdout (options.cpp's help says how), status texts and the reasons of failed folders to stderr.
 #include <signal.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cwchar>
+#endif
 
 #include <cstring>
 #include <string>
@@ -51,6 +59,32 @@ extern "C" void onInterrupt(int signal) {
     interrupted = 1;
 }
 
+#ifdef _WIN32
+// Ctrl+C, Ctrl+Break and closing the console, seen on the system's handler thread.
+BOOL WINAPI onConsoleEvent(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+        return FALSE;
+    onInterrupt(SIGINT);
+    return TRUE;
+}
+
+void catchInterrupts() { SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
+
+// The arguments as the system has them (UTF-16), in UTF-8 as the options expect them: the
+// program's char arguments would only carry the ANSI code page.
+std::vector<std::string> utf8Arguments() {
+    std::vector<std::string> out;
+    int count = 0;
+    wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!args) return out;
+    for (int i = 0; i < count; ++i) {
+        std::u16string text(reinterpret_cast<const char16_t*>(args[i]), std::wcslen(args[i]));
+        out.push_back(platform::toUtf8(text));
+    }
+    LocalFree(args);
+    return out;
+}
+#else
 void catchInterrupts() {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
@@ -59,6 +93,7 @@ void catchInterrupts() {
     sa.sa_flags = SA_RESTART;  // output to a pipe must not break off mid-row
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
 }
+#endif
 
 std::vector<scan::TBuildRoot> rootsOf(const std::vector<std::u16string>& paths) {
     std::vector<scan::TBuildRoot> roots;
@@ -79,6 +114,19 @@ std::vector<scan::TBuildRoot> rootsOf(const std::vector<std::u16string>& paths) 
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // Rows end in CR LF of their own: no translation of line feeds on the way out.
+    _setmode(STDOUT_FILENO, _O_BINARY);
+    _setmode(STDERR_FILENO, _O_BINARY);
+    std::vector<std::string> arguments = utf8Arguments();
+    std::vector<char*> pointers;
+    for (auto& a : arguments) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    if (!arguments.empty()) {
+        argc = static_cast<int>(arguments.size());
+        argv = pointers.data();
+    }
+#endif
     cli::Options opt;
     if (int status = cli::parseOptions(argc, argv, opt); status >= 0) return status;
 

@@ -11,8 +11,14 @@ namespace vellora::cli {
 void endOnOutputError(int error, std::string_view what) {
     if (error != EPIPE) {
         char text[256];
-        std::string line = "vellora-scan: cannot write to " + std::string(what) + ": " +
-                           strerror_r(error, text, sizeof text) + "\n";
+#ifdef _WIN32
+        if (strerror_s(text, sizeof text, error) != 0) text[0] = '\0';
+        const char* reason = text;
+#else
+        const char* reason = strerror_r(error, text, sizeof text);
+#endif
+        std::string line = "vellora-scan: cannot write to " + std::string(what) + ": " + reason +
+                           "\n";
         [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
     }
     // The walk may still run in its thread: nothing is left to tidy that the system does not.

@@ -40,7 +40,13 @@ std::u16string toUncForm(std::u16string_view p) {
 }
 
 char16_t separatorOf(std::u16string_view p) {
+#ifdef _WIN32
+    // Every Windows path, local or not, splits at "\".
+    (void)p;
+    return u'\\';
+#else
     return p.size() >= 2 && p[0] == u'\\' && p[1] == u'\\' ? u'\\' : u'/';
+#endif
 }
 
 }  // namespace vellora::paths

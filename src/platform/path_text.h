@@ -17,7 +17,7 @@ bool isSmbPath(std::u16string_view path);
 // trailing separator is kept. Other paths are returned unchanged.
 std::u16string toUncForm(std::u16string_view path);
 
-// "\" for an SMB path in its \\server form, "/" for any other path.
+// "\" for an SMB path in its \\server form, "/" for any other path (on Windows "\" for all).
 char16_t separatorOf(std::u16string_view path);
 
 }  // namespace vellora::paths

@@ -40,7 +40,7 @@ TTargetPath& TTargetPaths::addTarget(std::u16string_view folderInfo, bool recurs
 TTargetPath& TTargetPaths::AddPath(std::u16string_view pathInfo, bool recursive, int minLevel,
                                    int maxLevel) {
     // The colon is no drive separator here: SMB paths split at their last "\" (or "/" in the //
-    // and smb:// spellings), local paths at their last "/".
+    // and smb:// spellings), local paths at their last separator ("/"; on Windows "\" or "/").
     // The kind of path shows after its level prefix.
     std::u16string_view bare = pathInfo;
     if (auto gt = bare.find(u'>'); gt != std::u16string_view::npos)
@@ -49,7 +49,9 @@ TTargetPath& TTargetPaths::AddPath(std::u16string_view pathInfo, bool recursive,
         bare.remove_prefix(lt + 1);
     std::u16string trimmed = Trim(bare);
     std::size_t cut;
-    if (paths::isSmbPath(trimmed))
+    // A plain path's separator is the system's local one ("\" on Windows).
+    const bool localBackslash = paths::separatorOf(u"") == u'\\';
+    if (paths::isSmbPath(trimmed) || localBackslash)
         cut = pathInfo.find_last_of(u"\\/");
     else
         cut = pathInfo.find_last_of(u'/');

@@ -1,0 +1,195 @@
+// The domain's directory through the system's LDAP library: a Negotiate bind as the signed-in user
+// and paged subtree searches.
+#include <windows.h>
+// clang-format off
+#include <winldap.h>
+#include <winber.h>
+// clang-format on
+
+#include <algorithm>
+#include <memory>
+#include <string_view>
+
+#include "platform/directory.h"
+#include "platform/utf.h"
+#include "platform/windows/win_text.h"
+
+namespace vellora::platform {
+namespace {
+
+using windows::narrow16;
+using windows::wide;
+
+constexpr ULONG kPageSize = 1000;
+
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool sameAttribute(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+    return true;
+}
+
+l_timeval timeval(std::chrono::milliseconds ms) {
+    l_timeval tv;
+    tv.tv_sec = static_cast<LONG>(ms.count() / 1000);
+    tv.tv_usec = static_cast<LONG>((ms.count() % 1000) * 1000);
+    return tv;
+}
+
+std::string describe(ULONG rc) {
+    return toUtf8(narrow16(ldap_err2stringW(rc))) + " (" + std::to_string(rc) + ")";
+}
+
+bool connectionLost(ULONG rc) {
+    return rc == LDAP_SERVER_DOWN || rc == LDAP_UNAVAILABLE || rc == LDAP_BUSY ||
+           rc == LDAP_TIMEOUT || rc == LDAP_CONNECT_ERROR || rc == LDAP_OTHER;
+}
+
+struct MessageFree {
+    void operator()(LDAPMessage* m) const { ldap_msgfree(m); }
+};
+using Message = std::unique_ptr<LDAPMessage, MessageFree>;
+
+class WldapDirectory final : public DirectoryConnection {
+  public:
+    explicit WldapDirectory(DirectoryTimeouts timeouts) : timeouts_(timeouts) {}
+    ~WldapDirectory() override { close(); }
+
+    DirectoryOutcome search(const DirectorySearch& search,
+                            const std::function<void(DirectoryValues&&)>& onEntry) override {
+        DirectoryOutcome out;
+        if (ld_ && search.host != host_) close();
+        if (!ld_ && !connect(search.host, out)) return out;
+        const ULONG rc = pagedSearch(search, onEntry, out);
+        if (rc != LDAP_SUCCESS) {
+            out.ok = false;
+            if (out.error.empty()) out.error = describe(rc);
+            if (connectionLost(rc)) close();
+        }
+        return out;
+    }
+
+    void close() override {
+        if (!ld_) return;
+        ldap_unbind(ld_);
+        ld_ = nullptr;
+        host_.clear();
+    }
+
+  private:
+    // host: "name" or "name:port"; empty lets the system find a domain controller of the
+    // signed-in user's domain.
+    bool connect(const std::string& host, DirectoryOutcome& out) {
+        out.ok = false;
+        std::wstring name = wide(fromUtf8(host));
+        ULONG port = LDAP_PORT;
+        if (auto colon = name.rfind(L':'); colon != std::wstring::npos) {
+            port = static_cast<ULONG>(std::wcstoul(name.c_str() + colon + 1, nullptr, 10));
+            name.resize(colon);
+        }
+        LDAP* ld = ldap_initW(name.empty() ? nullptr : name.data(), port);
+        const std::string where = host.empty() ? std::string("(the domain's)") : host;
+        if (!ld) {
+            out.error =
+                "cannot use the directory server " + where + ": " + describe(LdapGetLastError());
+            return false;
+        }
+        ld_ = ld;
+        host_ = host;
+        ULONG version = LDAP_VERSION3;
+        ldap_set_optionW(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
+        ldap_set_optionW(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
+        const ULONG limit = static_cast<ULONG>(
+            std::max<std::chrono::milliseconds::rep>(1, timeouts_.request.count() / 1000));
+        ldap_set_optionW(ld, LDAP_OPT_TIMELIMIT, &limit);
+        l_timeval connectTimeout = timeval(timeouts_.connect);
+        ULONG rc = ldap_connect(ld, &connectTimeout);
+        if (rc == LDAP_SUCCESS) rc = ldap_bind_sW(ld, nullptr, nullptr, LDAP_AUTH_NEGOTIATE);
+        if (rc != LDAP_SUCCESS) {
+            out.error = "cannot sign in to the directory at " + where + ": " + describe(rc);
+            close();
+            return false;
+        }
+        out.ok = true;
+        return true;
+    }
+
+    ULONG pagedSearch(const DirectorySearch& search,
+                      const std::function<void(DirectoryValues&&)>& onEntry,
+                      DirectoryOutcome& out) {
+        std::wstring base = wide(fromUtf8(search.base));
+        std::wstring filter = wide(fromUtf8(search.filter));
+        std::vector<std::wstring> names;
+        for (const auto& a : search.attributes) names.push_back(wide(fromUtf8(a)));
+        std::vector<PWCHAR> attrs;
+        for (auto& n : names) attrs.push_back(n.data());
+        attrs.push_back(nullptr);
+        const ULONG limit = static_cast<ULONG>(
+            std::max<std::chrono::milliseconds::rep>(1, timeouts_.request.count() / 1000));
+        PLDAPSearch paged =
+            ldap_search_init_pageW(ld_, base.data(), LDAP_SCOPE_SUBTREE, filter.data(),
+                                   attrs.data(), 0, nullptr, nullptr, limit, 0, nullptr);
+        if (!paged) return LdapGetLastError();
+        ULONG rc = LDAP_SUCCESS;
+        for (;;) {
+            l_timeval wait = timeval(timeouts_.request);
+            ULONG total = 0;
+            LDAPMessage* raw = nullptr;
+            rc = ldap_get_next_page_s(ld_, paged, &wait, kPageSize, &total, &raw);
+            Message page(raw);
+            if (page) {
+                for (LDAPMessage* e = ldap_first_entry(ld_, page.get()); e;
+                     e = ldap_next_entry(ld_, e))
+                    onEntry(entryValues(e, search));
+            }
+            if (rc == LDAP_NO_RESULTS_RETURNED) {  // the last page has been read
+                rc = LDAP_SUCCESS;
+                break;
+            }
+            if (rc != LDAP_SUCCESS) {
+                out.error = describe(rc);
+                break;
+            }
+        }
+        ldap_search_abandon_page(ld_, paged);
+        return rc;
+    }
+
+    DirectoryValues entryValues(LDAPMessage* entry, const DirectorySearch& search) {
+        DirectoryValues values(search.attributes.size());
+        BerElement* ber = nullptr;
+        for (PWCHAR name = ldap_first_attributeW(ld_, entry, &ber); name;
+             name = ldap_next_attributeW(ld_, entry, ber)) {
+            const std::string full = toUtf8(narrow16(name));
+            const std::string_view bare = std::string_view(full).substr(0, full.find(';'));
+            for (std::size_t i = 0; i < search.attributes.size(); ++i) {
+                if (!sameAttribute(bare, search.attributes[i])) continue;
+                if (berval** vals = ldap_get_values_lenW(ld_, entry, name)) {
+                    for (berval** v = vals; *v; ++v)
+                        values[i].emplace_back((*v)->bv_val, (*v)->bv_len);
+                    ldap_value_free_len(vals);
+                }
+                break;
+            }
+            ldap_memfreeW(name);
+        }
+        if (ber) ber_free(ber, 0);
+        return values;
+    }
+
+    DirectoryTimeouts timeouts_;
+    LDAP* ld_ = nullptr;
+    std::string host_;
+};
+
+}  // namespace
+
+std::unique_ptr<DirectoryConnection> makeDirectoryConnection(DirectoryTimeouts timeouts) {
+    return std::make_unique<WldapDirectory>(timeouts);
+}
+
+}  // namespace vellora::platform

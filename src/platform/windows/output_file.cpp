@@ -1,0 +1,193 @@
+// Output files on Windows: a temporary file beside the target, flushed to disk and moved over the
+// target in one step (MoveFileExW replacing it), or deleted.
+#include "platform/output_file.h"
+
+#include <windows.h>
+
+#include <array>
+#include <atomic>
+#include <vector>
+
+#include "platform/windows/replacing_file.h"
+#include "platform/windows/win_text.h"
+
+namespace vellora::platform {
+namespace windows {
+namespace {
+
+// Temporary files not yet moved or deleted, in fixed storage so that an interrupt handler can
+// delete them without allocating.
+struct PendingSlot {
+    std::atomic<bool> used{false};
+    wchar_t path[32768];
+};
+std::array<PendingSlot, 8> pending;
+
+int registerPending(const std::wstring& path) {
+    if (path.size() >= std::size(pending[0].path)) return -1;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        PendingSlot& slot = pending[i];
+        if (slot.used.load()) continue;
+        std::copy(path.begin(), path.end(), slot.path);
+        slot.path[path.size()] = L'\0';
+        slot.used.store(true);
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void unregisterPending(int slot) {
+    if (slot >= 0) pending[static_cast<std::size_t>(slot)].used.store(false);
+}
+
+}  // namespace
+
+HANDLE ReplacingFile::create(std::u16string_view target, std::u16string& error) {
+    discard();
+    target_ = wide(target);
+    if (target_.empty()) {
+        error = errorText(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    const DWORD attributes = GetFileAttributesW(target_.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        error = errorText(ERROR_ACCESS_DENIED);  // what the system says to a write over a folder
+        return INVALID_HANDLE_VALUE;
+    }
+    const std::size_t cut = target_.find_last_of(L"\\/");
+    const std::wstring folder = cut == std::wstring::npos ? L"" : target_.substr(0, cut + 1);
+    const std::wstring name =
+        (cut == std::wstring::npos ? target_ : target_.substr(cut + 1)).substr(0, 200);
+    HANDLE h = INVALID_HANDLE_VALUE;
+    for (unsigned attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
+        const unsigned long long tick = GetTickCount64();
+        temp_ = folder + L"~" + name + L"." + std::to_wstring(GetCurrentProcessId()) + L"." +
+                std::to_wstring((tick + attempt * 7919ULL) % 1000000ULL) + L".tmp";
+        h = CreateFileW(temp_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_TEMPORARY, nullptr);
+        if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    if (h == INVALID_HANDLE_VALUE) {
+        error = errorText(GetLastError());
+        temp_.clear();
+        return h;
+    }
+    slot_ = registerPending(temp_);
+    return h;
+}
+
+bool ReplacingFile::replaceTarget(std::u16string& error) {
+    if (!MoveFileExW(temp_.c_str(), target_.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = errorText(GetLastError());
+        discard();
+        return false;
+    }
+    unregisterPending(slot_);
+    slot_ = -1;
+    temp_.clear();
+    return true;
+}
+
+void ReplacingFile::discard() noexcept {
+    if (!temp_.empty()) DeleteFileW(temp_.c_str());
+    unregisterPending(slot_);
+    slot_ = -1;
+    temp_.clear();
+}
+
+namespace {
+
+class AtomicOutputFile final : public OutputFile {
+  public:
+    AtomicOutputFile() { buffer_.reserve(kBufferSize); }
+    ~AtomicOutputFile() override {
+        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    }
+
+    bool open(std::u16string_view path) {
+        h_ = file_.create(path, error_);
+        return h_ != INVALID_HANDLE_VALUE;
+    }
+
+    bool write(const void* data, std::size_t size) override {
+        if (failed_) return false;
+        const char* bytes = static_cast<const char*>(data);
+        if (buffer_.empty() && size >= kBufferSize / 2) return writeAll(bytes, size);
+        if (buffer_.size() + size > kBufferSize) {
+            if (!flush()) return false;
+            if (size >= kBufferSize / 2) return writeAll(bytes, size);
+        }
+        buffer_.insert(buffer_.end(), bytes, bytes + size);
+        return true;
+    }
+
+    bool commit() override {
+        if (failed_ || h_ == INVALID_HANDLE_VALUE) return false;
+        bool ok = flush();
+        if (ok && !FlushFileBuffers(h_)) ok = fail(GetLastError());
+        HANDLE h = h_;
+        h_ = INVALID_HANDLE_VALUE;
+        if (!CloseHandle(h) && ok) ok = fail(GetLastError());
+        if (!ok) {
+            file_.discard();
+            return false;
+        }
+        failed_ = !file_.replaceTarget(error_);
+        return !failed_;
+    }
+
+    const std::u16string& error() const override { return error_; }
+
+  private:
+    static constexpr std::size_t kBufferSize = 1 << 18;
+
+    bool flush() {
+        const bool ok = writeAll(buffer_.data(), buffer_.size());
+        buffer_.clear();
+        return ok;
+    }
+
+    bool writeAll(const char* data, std::size_t size) {
+        while (size > 0) {
+            const DWORD piece = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+            DWORD written = 0;
+            if (!WriteFile(h_, data, piece, &written, nullptr)) return fail(GetLastError());
+            if (written == 0) return fail(ERROR_DISK_FULL);
+            data += written;
+            size -= written;
+        }
+        return true;
+    }
+
+    bool fail(DWORD error) {
+        if (!failed_) error_ = errorText(error);
+        failed_ = true;
+        return false;
+    }
+
+    ReplacingFile file_;
+    HANDLE h_ = INVALID_HANDLE_VALUE;
+    bool failed_ = false;
+    std::vector<char> buffer_;
+    std::u16string error_;
+};
+
+}  // namespace
+}  // namespace windows
+
+std::unique_ptr<OutputFile> createOutputFile(std::u16string_view path, std::u16string& error) {
+    auto file = std::make_unique<windows::AtomicOutputFile>();
+    if (!file->open(path)) {
+        error = file->error();
+        return nullptr;
+    }
+    return file;
+}
+
+void removePendingOutputFiles() noexcept {
+    for (auto& slot : windows::pending)
+        if (slot.used.load()) DeleteFileW(slot.path);
+}
+
+}  // namespace vellora::platform
