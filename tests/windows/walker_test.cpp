@@ -88,6 +88,9 @@ struct DepthCase {
     std::vector<std::string> events;
 };
 
+// Test names show the level, not the bytes of the case.
+void PrintTo(const DepthCase& c, std::ostream* os) { *os << "max level " << c.maxLevel; }
+
 class WalkerDepth : public ::testing::TestWithParam<DepthCase> {
   protected:
     static void SetUpTestSuite() {
