@@ -187,6 +187,8 @@ bool TReadAhead::push(TWalkReport report) {
 
 TReadAhead::Slot* TReadAhead::nextToRead() {
     if (waiting_ == 0) return nullptr;
+    // Reports that needed no read may have been taken before the readers came to them.
+    nextRead_ = std::max(nextRead_, first_);
     while (slots_[nextRead_ - first_].state != Slot::State::Waiting) ++nextRead_;
     return &slots_[nextRead_ - first_];
 }

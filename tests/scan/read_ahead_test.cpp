@@ -343,5 +343,45 @@ TEST(ReadAhead, TheWindowHoldsTheWalkerAndStopLetsItGo) {
     EXPECT_NE(ahead.generation(), generation);
 }
 
+// Reports that need no read (a folder the walk could not list) are ready at once, and the owner
+// may take them before any reader has looked past them: the readers' place in the window must
+// move with them, or the next folder is looked for before the window's front.
+TEST(ReadAhead, ReportsTakenBeforeTheReadersComeToThemAreLeftBehind) {
+    HeldSecurity security;
+    security.release();
+    TReadAheadSettings settings;
+    settings.workers = 2;
+    settings.localReaders = 2;
+    settings.batch = 1;
+    TReadAhead ahead(security, platform::systemFileSystem(), settings);
+    ahead.begin([] {});
+    std::vector<std::u16string> expected, taken;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int round = 0; round < 40; ++round) {
+        for (int i = 0; i < round; ++i) {
+            TWalkReport unlisted;
+            unlisted.kind = TWalkReport::Kind::Unlisted;
+            unlisted.path = u"/u" + fromUtf8(std::to_string(round) + "." + std::to_string(i)) + u"/";
+            expected.push_back(unlisted.path);
+            ASSERT_TRUE(ahead.push(std::move(unlisted)));
+        }
+        while (taken.size() < expected.size() && std::chrono::steady_clock::now() < until)
+            for (auto& r : ahead.take()) taken.push_back(r.path);
+        TWalkReport folder;
+        folder.path = u"/f" + fromUtf8(std::to_string(round)) + u"/";
+        expected.push_back(folder.path);
+        ASSERT_TRUE(ahead.push(std::move(folder)));
+    }
+    ahead.walkEnded();
+    while (taken.size() < expected.size() && std::chrono::steady_clock::now() < until)
+        for (auto& r : ahead.take()) {
+            if (r.kind == TWalkReport::Kind::Folder) {
+                EXPECT_TRUE(r.read);
+            }
+            taken.push_back(r.path);
+        }
+    EXPECT_EQ(taken, expected);
+}
+
 }  // namespace
 }  // namespace vellora::scan

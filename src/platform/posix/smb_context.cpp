@@ -154,17 +154,38 @@ struct SambaThreadFunctions {
 
 constexpr int kSambaUnlock = 2;
 
+// Samba makes its locks once and keeps them for the life of the process: they are held here too,
+// so that nothing made for it is unreachable at exit.
+struct SambaLocks {
+    std::mutex mutex;
+    std::unordered_set<pthread_mutex_t*> made;
+};
+
+SambaLocks& sambaLocks() {
+    static SambaLocks* const locks = new SambaLocks;  // outlives every thread
+    return *locks;
+}
+
 const SambaThreadFunctions kPthreadFunctions = {
     [](const char*, void** lock, const char*) -> int {
         auto* m = static_cast<pthread_mutex_t*>(std::malloc(sizeof(pthread_mutex_t)));
         if (!m) return ENOMEM;
         pthread_mutex_init(m, nullptr);
+        {
+            std::lock_guard guard(sambaLocks().mutex);
+            sambaLocks().made.insert(m);
+        }
         *lock = m;
         return 0;
     },
     [](void* lock, const char*) {
-        pthread_mutex_destroy(static_cast<pthread_mutex_t*>(lock));
-        std::free(lock);
+        auto* m = static_cast<pthread_mutex_t*>(lock);
+        {
+            std::lock_guard guard(sambaLocks().mutex);
+            sambaLocks().made.erase(m);
+        }
+        pthread_mutex_destroy(m);
+        std::free(m);
     },
     [](void* lock, int lockType, const char*) -> int {
         auto* m = static_cast<pthread_mutex_t*>(lock);
@@ -273,6 +294,12 @@ SmbConnecting::~SmbConnecting() {
         soundConnections.erase(key_);  // the next call may have to connect again
     if (locked_) connectMutex().unlock();
     errno = error;
+}
+
+void forgetConnections() {
+    SmbCall call;
+    if (SMBCCTX* ctx = call.context()) smbc_getFunctionPurgeCachedServers(ctx)(ctx);
+    soundConnections.clear();
 }
 
 bool lostConnection(int error) {

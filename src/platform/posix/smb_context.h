@@ -54,6 +54,9 @@ class SmbConnecting {
     bool ok_ = false;
 };
 
+// Drops every connection the calling thread's context holds: the next call connects afresh.
+void forgetConnections();
+
 // \\server\share\dir (or //server/share/dir, smb://server/share/dir) -> smb://server/share/dir,
 // UTF-8, with the characters libsmbclient would take as URL syntax escaped.
 std::string smbUrl(std::u16string_view path);

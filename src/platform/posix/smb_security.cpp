@@ -195,6 +195,19 @@ std::optional<AccountName> accountFromNamed(std::string_view who) {
     return name;
 }
 
+// Whether a named descriptor names no account at all, not even one every server can name (Everyone,
+// the creator, the local system, the built-in groups): its server could not look names up.
+static bool namesLost(const std::vector<NamedEntry>& entries) {
+    bool wellKnown = false;
+    for (const auto& e : entries) {
+        if (!parseSid(e.who)) return false;  // a name
+        const std::string_view sid = e.who;
+        wellKnown = wellKnown || sid.rfind("S-1-1-", 0) == 0 || sid.rfind("S-1-3-", 0) == 0 ||
+                    sid == "S-1-5-18" || sid.rfind("S-1-5-32-", 0) == 0;
+    }
+    return wellKnown;
+}
+
 std::string smbServerOf(std::u16string_view path) {
     if (!isSmbPath(path)) return {};
     const std::u16string unc = paths::toUncForm(path);
@@ -242,9 +255,18 @@ FolderRead SmbSecurity::readAhead(std::u16string_view path) {
         }
     }
     if (unknown) {
-        ++namedReads_;
-        auto namedText = readAttribute(url, "system.nt_sec_desc.*+");
-        auto namedEntries = namedText ? parseNamedDescriptor(*namedText) : std::nullopt;
+        auto readNamed = [&] {
+            ++namedReads_;
+            auto namedText = readAttribute(url, "system.nt_sec_desc.*+");
+            return namedText ? parseNamedDescriptor(*namedText) : std::nullopt;
+        };
+        auto namedEntries = readNamed();
+        if (namedEntries && namesLost(*namedEntries)) {
+            // The server names accounts over a connection of its own, which libsmbclient does not
+            // make again when the server dropped it: it hands back bare SIDs instead.
+            forgetConnections();
+            namedEntries = readNamed();
+        }
         // The two reads are matched by position; a descriptor changed in between is not trusted.
         if (namedEntries && namedEntries->size() == entries->size()) {
             const std::u16string host = fromUtf8(server);
