@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     std::printf("window (offscreen) : %.3f s  (%d rows in the table)\n", bestWindow, rows);
     std::printf("window, table hidden: %.3f s (the rest is the table's painting)\n", hiddenTable);
     std::printf("vellora-scan       : %.3f s\n", bestCli);
-    std::printf("window / CLI       : %.2fx the CLI's time (aim: 1.5x or less)\n",
+    std::printf("window / CLI       : %.2fx the CLI's time (aim: 1.2x or less)\n",
                 bestWindow / bestCli);
     std::printf("window process peak memory: %ld KiB (ru_maxrss; the table keeps every row)\n",
                 ru.ru_maxrss);
