@@ -88,7 +88,7 @@ TEST_F(GroupMembersLab, AGroupWhoseNameHoldsAComma) {
 TEST_F(GroupMembersLab, RowsThatGiveNoLines) {
     // A user; a built-in group (no domain label, nothing asked); names that only quoting keeps
     // from matching other groups ("Fin*" would match Finance unquoted); the option off.
-    for (const std::string object :
+    for (const std::string& object :
          {domain() + "\\" + lab::fixture().get("LAB_USER"), std::string("BUILTIN\\Administrators"),
           domain() + "\\Fin*", domain() + "\\O'Brien", domain() + "\\(Finance)"})
         EXPECT_EQ(click(object), std::vector<std::u16string>{}) << object;
