@@ -6,6 +6,7 @@
 #include "app/form1.h"
 #include "app/remote_reader.h"
 #include "platform/text_service.h"
+#include "platform/thread_stack.h"
 #include "walker/case_tables.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     // switched: the C library's locale stays "C" so that files and protocols never see a decimal
     // comma, and the text services name their locale ("ru") themselves.
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    vellora::platform::reserveDeepThreadStacks();
 
     // The walker's case and delimiter tables, once, before any walker exists.
     vellora::walker::BuildCaseTables(vellora::platform::systemTextService());

@@ -28,6 +28,7 @@
 #include "cli/output_channel.h"
 #include "cli/share_modes.h"
 #include "directory/user_list.h"
+#include "platform/thread_stack.h"
 #include "platform/clock.h"
 #include "platform/event_loop_dispatcher.h"
 #include "platform/file_system.h"
@@ -114,6 +115,7 @@ std::vector<scan::TBuildRoot> rootsOf(const std::vector<std::u16string>& paths) 
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::reserveDeepThreadStacks();  // before any thread: the walk's depth
 #ifdef _WIN32
     // Rows end in CR LF of their own: no translation of line feeds on the way out.
     _setmode(STDOUT_FILENO, _O_BINARY);

@@ -11,7 +11,7 @@ constexpr std::size_t kBufferBytes = 1 << 18;
 
 char* putUnits(char* p, const char16_t* units, std::size_t count) {
     if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(p, units, 2 * count);
+        if (count != 0) std::memcpy(p, units, 2 * count);  // an empty text may have no storage
         return p + 2 * count;
     } else {
         for (std::size_t i = 0; i < count; ++i) {
