@@ -2,7 +2,7 @@
 
 namespace vellora::platform {
 
-// The threads' stack size is fixed by the executable's header here (the linker's --stack).
+// Threads take the stack size the executable's header names (vellora-scan links with --stack).
 void reserveDeepThreadStacks() {}
 
 }  // namespace vellora::platform
