@@ -280,7 +280,8 @@ std::string connectionKey(std::string_view url) {
 
 }  // namespace
 
-SmbConnecting::SmbConnecting(std::string_view url) : key_(connectionKey(url)) {
+SmbConnecting::SmbConnecting(std::string_view url, std::string_view purpose)
+    : key_(connectionKey(url).append(purpose)) {
     if (soundConnections.count(key_)) return;
     connectMutex().lock();
     locked_ = true;

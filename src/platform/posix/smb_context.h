@@ -41,7 +41,9 @@ class SmbCall {
 // thread's last call to the same server and share succeeded, the connection is there.
 class SmbConnecting {
   public:
-    explicit SmbConnecting(std::string_view url);
+    // `purpose` tells calls that need a connection of their own apart: names are looked up over a
+    // second connection to the server (its IPC$ share), made on the first named read.
+    explicit SmbConnecting(std::string_view url, std::string_view purpose = {});
     ~SmbConnecting();  // keeps errno
     SmbConnecting(const SmbConnecting&) = delete;
     SmbConnecting& operator=(const SmbConnecting&) = delete;
