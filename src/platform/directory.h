@@ -5,9 +5,19 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vellora::platform {
+
+// Attribute names are compared as the directory compares them: ASCII letters in either case.
+inline bool sameAttributeName(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
 
 // One subtree search, as the query parser makes it from a query text. Texts are UTF-8.
 struct DirectorySearch {

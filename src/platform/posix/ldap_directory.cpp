@@ -19,16 +19,6 @@ namespace {
 // Active Directory and Samba return at most 1,000 entries to one request.
 constexpr int kPageSize = 1000;
 
-char asciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-bool sameAttribute(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-    return true;
-}
-
 timeval toTimeval(std::chrono::milliseconds ms) {
     timeval tv;
     tv.tv_sec = static_cast<time_t>(ms.count() / 1000);
@@ -326,7 +316,7 @@ class LdapDirectory final : public DirectoryConnection {
             std::string_view full(name);
             std::string_view base = full.substr(0, full.find(';'));
             for (std::size_t i = 0; i < search.attributes.size(); ++i) {
-                if (!sameAttribute(base, search.attributes[i])) continue;
+                if (!sameAttributeName(base, search.attributes[i])) continue;
                 appendValues(entry, name, values[i]);
                 if (auto rest = rangeRest(full); rest && rc == LDAP_SUCCESS)
                     rc = readRanges(entry, std::string(base), *rest, values[i]);
@@ -393,7 +383,7 @@ class LdapDirectory final : public DirectoryConnection {
                 for (char* name = ldap_first_attribute(ld_, msg.get(), &ber); name;
                      name = ldap_next_attribute(ld_, msg.get(), ber)) {
                     std::string_view full(name);
-                    if (sameAttribute(full.substr(0, full.find(';')), attribute)) {
+                    if (sameAttributeName(full.substr(0, full.find(';')), attribute)) {
                         appendValues(msg.get(), name, into);
                         next = rangeRest(full);
                     }

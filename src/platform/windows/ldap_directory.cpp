@@ -22,17 +22,6 @@ using windows::wide;
 
 constexpr ULONG kPageSize = 1000;
 
-char asciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool sameAttribute(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-    return true;
-}
-
 l_timeval timeval(std::chrono::milliseconds ms) {
     l_timeval tv;
     tv.tv_sec = static_cast<LONG>(ms.count() / 1000);
@@ -167,7 +156,7 @@ class WldapDirectory final : public DirectoryConnection {
             const std::string full = toUtf8(narrow16(name));
             const std::string_view bare = std::string_view(full).substr(0, full.find(';'));
             for (std::size_t i = 0; i < search.attributes.size(); ++i) {
-                if (!sameAttribute(bare, search.attributes[i])) continue;
+                if (!sameAttributeName(bare, search.attributes[i])) continue;
                 if (berval** vals = ldap_get_values_lenW(ld_, entry, name)) {
                     for (berval** v = vals; *v; ++v)
                         values[i].emplace_back((*v)->bv_val, (*v)->bv_len);
