@@ -34,10 +34,9 @@ class SnapshotListing final : public platform::DirectoryListing {
 TReadAheadSettings DefaultReadAhead() {
     TReadAheadSettings s;
     // Measured at 2 ms of latency per direction on the bench share (bench_smb_scan): 8 workers
-    // keep enough requests in flight; more add connections for little. Locally one reader beside
-    // the walker and the owner thread fills two cores.
+    // keep enough requests in flight; more add connections for little. Local folders are not
+    // read ahead (the local backend reads them on the owner thread, bench_subfolder_scan).
     s.workers = 8;
-    s.localReaders = 1;
     return s;
 }
 
@@ -80,7 +79,7 @@ TReadAhead::TReadAhead(platform::FolderSecurity& security, const platform::FileS
     : security_(security),
       inner_(fileSystem),
       settings_([&] {
-          settings.localReaders = std::max(1u, settings.localReaders);
+          settings.batch = std::max<std::size_t>(1, settings.batch);
           settings.window = std::max<std::size_t>(1, settings.window);
           return settings;
       }()),
@@ -138,20 +137,27 @@ void TReadAhead::clear() {
     while (!plan_.empty()) dropPrefetch(plan_.begin());
 }
 
-void TReadAhead::walkEnded() {
+void TReadAhead::walkEnded(std::vector<TWalkReport> last) {
     std::lock_guard lock(mutex_);
+    if (!stopped_) add(last, Clock::now());
     ended_ = true;
-    wakeReaders(Clock::now());
+    wakeReaders();
 }
 
 bool TReadAhead::push(TWalkReport report) {
+    std::vector<TWalkReport> one;
+    one.push_back(std::move(report));
+    return push(std::move(one));
+}
+
+bool TReadAhead::push(std::vector<TWalkReport> reports) {
     std::unique_lock lock(mutex_);
     if (!stopped_ && slots_.size() >= settings_.window) {
         // Full: what is there is read and taken before the walk goes on, and the walker waits
         // until a batch of room is free, not for each single place.
         walkerWaiting_ = true;
         const auto now = Clock::now();
-        wakeReaders(now);
+        wakeReaders();
         if (auto tell = tellOwner(now)) {
             lock.unlock();
             tell();
@@ -163,26 +169,35 @@ bool TReadAhead::push(TWalkReport report) {
         walkerWaiting_ = false;
     }
     if (stopped_) return false;
-    const bool read = report.kind == TWalkReport::Kind::Folder && !workers_.empty() &&
-                      security_.readsAhead(report.path);
     const auto now = Clock::now();
-    Slot& slot = slots_.emplace_back();
-    slot.report = std::move(report);
-    slot.at = now;
-    if (read) {
-        ++waiting_;
-    } else {
-        slot.state = Slot::State::Ready;
-    }
-    wakeReaders(now);
+    const bool anyRead = add(reports, now);
+    wakeReaders();
     std::function<void()> tell = tellOwner(now);
-    // A report ready and held back for a batch, with no read under way to end and tell the
-    // owner: a worker watches the clock for it.
-    const bool watch = !read && !tell && !told_ && idle_ > 0 && slots_.size() == 1;
+    // Reports ready and held back for a batch, with no read under way to end and tell the
+    // owner: a worker watches the clock for them.
+    const bool watch = !anyRead && !tell && !told_ && idle_ > 0 && slots_.size() == reports.size();
     lock.unlock();
     if (watch) work_.notify_one();
     if (tell) tell();
     return true;
+}
+
+bool TReadAhead::add(std::vector<TWalkReport>& reports, Clock::time_point now) {
+    bool anyRead = false;
+    for (TWalkReport& report : reports) {
+        const bool read = report.kind == TWalkReport::Kind::Folder && !workers_.empty() &&
+                          security_.readsAhead(report.path);
+        Slot& slot = slots_.emplace_back();
+        slot.report = std::move(report);
+        slot.at = now;
+        if (read) {
+            ++waiting_;
+            anyRead = true;
+        } else {
+            slot.state = Slot::State::Ready;
+        }
+    }
+    return anyRead;
 }
 
 TReadAhead::Slot* TReadAhead::nextToRead() {
@@ -193,24 +208,9 @@ TReadAhead::Slot* TReadAhead::nextToRead() {
     return &slots_[nextRead_ - first_];
 }
 
-bool TReadAhead::localBatchDue(const Slot& next, Clock::time_point now) const {
-    return readingLocal_ || walkIdle() || waiting_ >= settings_.batch ||
-           now - next.at >= settings_.batchWait;
-}
-
-void TReadAhead::wakeReaders(Clock::time_point now) {
-    if (idle_ == 0) return;
-    const Slot* next = nextToRead();
-    if (!next) return;
-    if (paths::isSmbPath(next->report.path)) {
-        // A read from a server waits for it: every one goes out at once.
-        work_.notify_one();
-        return;
-    }
-    // The local readers at work take the next ones themselves.
-    if (localReading_ >= settings_.localReaders) return;
-    // The first report held back wakes a reader that watches the clock for it.
-    if (waiting_ == 1 || localBatchDue(*next, now)) work_.notify_one();
+void TReadAhead::wakeReaders() {
+    // A read ahead mostly waits for a server: every one goes out at once.
+    if (idle_ > 0 && nextToRead()) work_.notify_one();
 }
 
 std::function<void()> TReadAhead::tellOwner(Clock::time_point now) {
@@ -282,6 +282,8 @@ void TReadAhead::dropPrefetch(std::list<std::shared_ptr<Prefetch>>::iterator it)
 
 std::unique_ptr<platform::DirectoryListing> TReadAhead::openListing(std::u16string_view folder,
                                                                     std::u16string* error) {
+    // Only listings on a share are read ahead (enterNext).
+    if (!paths::isSmbPath(folder)) return inner_.openListing(folder, error);
     std::unique_lock lock(mutex_);
     auto it = std::find_if(plan_.begin(), plan_.end(),
                            [&](const auto& p) { return p->folder == folder; });
@@ -304,7 +306,7 @@ std::unique_ptr<platform::DirectoryListing> TReadAhead::openListing(std::u16stri
         // What is ready meanwhile goes to the owner, and to the readers, without a batch.
         walkerWaiting_ = true;
         const auto now = Clock::now();
-        wakeReaders(now);
+        wakeReaders();
         if (auto tell = tellOwner(now)) {
             lock.unlock();
             tell();
@@ -399,23 +401,13 @@ bool TReadAhead::readOneListing(std::unique_lock<std::mutex>& lock) {
 
 bool TReadAhead::readOneDescriptor(std::unique_lock<std::mutex>& lock) {
     Slot* next = stopped_ ? nullptr : nextToRead();
-    if (!next) {
-        readingLocal_ = false;  // a batch of local reports is read
-        return false;
-    }
+    if (!next) return false;
     Slot& slot = *next;
-    const bool local = !paths::isSmbPath(slot.report.path);
-    // The reports are read in order: the next one waits for a local reader to be free, and for
-    // a batch to have come together.
-    if (local && (localReading_ >= settings_.localReaders || !localBatchDue(slot, Clock::now())))
-        return false;
-    if (local) readingLocal_ = true;
     slot.state = Slot::State::Reading;
     --waiting_;
     const std::uint64_t number = nextRead_++;
     const std::uint64_t generation = generation_;
     const std::u16string path = slot.report.path;
-    if (local) ++localReading_;
     lock.unlock();
 
     std::optional<platform::FolderRead> read;
@@ -426,7 +418,6 @@ bool TReadAhead::readOneDescriptor(std::unique_lock<std::mutex>& lock) {
     }
 
     lock.lock();
-    if (local) --localReading_;
     if (generation == generation_) {
         Slot& done = slots_[number - first_];
         done.report.read = std::move(read);

@@ -38,18 +38,14 @@ struct TWalkReport {
 struct TReadAheadSettings {
     // Threads that read ahead. 0: none, the walk hands each folder over and waits for it.
     unsigned workers = 0;
-    // Of these, at most this many read local descriptors at once: a local read costs processor
-    // time, which the walker and the owner thread need too, where a read from a server mostly
-    // waits for it.
-    unsigned localReaders = 1;
     // Reports handed on and not yet taken by the owner; the walker waits while there are this
     // many, so memory stays flat however large the tree.
     std::size_t window = 512;
     // Listings read ahead and not yet taken by the walker.
     std::size_t listings = 32;
-    // Waking a thread costs more than reading a local folder: a sleeping local reader or owner
-    // is woken for this many folders at once, or sooner when the walk waits or ends, or when the
-    // oldest has waited `batchWait`.
+    // Waking a thread costs more than reading a local folder: the walker hands on this many
+    // folders at once, and a sleeping owner is woken for this many, or sooner when the walk waits
+    // or ends, or when the oldest has waited `batchWait`.
     std::size_t batch = 32;
     std::chrono::milliseconds batchWait{10};
 };
@@ -80,17 +76,20 @@ class TReadAhead {
     void stop();
     bool stopped() const;
 
-    // Walker thread: hands on one report, in the walk's order; waits while the window is full.
+    // Walker thread: hands on reports, in the walk's order; waits while the window is full.
     // False when the walk's reading was stopped.
+    bool push(std::vector<TWalkReport> reports);
     bool push(TWalkReport report);
+
     // Walker thread: the subfolders of `folder` the walk enters next, by name, in order.
     void enterNext(const std::u16string& folder, const std::vector<std::u16string>& names);
     // What the walker lists through: listings read ahead where there are, the others opened as
     // asked.
     const platform::FileSystem& fileSystem() const;
 
-    // Owner thread: the walker has finished; what it reported last need not wait for a batch.
-    void walkEnded();
+    // Owner thread: the walker has finished; `last` are its reports not handed on yet (taken
+    // whatever room is left). What it reported last need not wait for a batch.
+    void walkEnded(std::vector<TWalkReport> last = {});
     // Owner thread: the reports ready from the oldest on, in order (none when the oldest is not
     // ready yet).
     std::vector<TWalkReport> take();
@@ -112,9 +111,10 @@ class TReadAhead {
     using Clock = std::chrono::steady_clock;
     // With the lock held: whether the owner or a reader is to be woken now, by the batch rules.
     std::function<void()> tellOwner(Clock::time_point now);
-    void wakeReaders(Clock::time_point now);
+    void wakeReaders();
+    // With the lock held: the reports join the window; whether one of them is to be read ahead.
+    bool add(std::vector<TWalkReport>& reports, Clock::time_point now);
     Slot* nextToRead();
-    bool localBatchDue(const Slot& next, Clock::time_point now) const;
     bool walkIdle() const { return walkerWaiting_ || ended_ || stopped_; }
     void dropPrefetch(std::list<std::shared_ptr<Prefetch>>::iterator it);
     void clear();
@@ -145,9 +145,6 @@ class TReadAhead {
     std::uint64_t first_ = 0;
     std::uint64_t nextRead_ = 0;
     std::size_t waiting_ = 0;  // reports whose reading has not begun
-    Clock::time_point waitingSince_;  // when the oldest of them was handed on
-    unsigned localReading_ = 0;
-    bool readingLocal_ = false;  // local reports are read until none is left, then wait a batch
     unsigned idle_ = 0;  // workers asleep
 
     // The folders the walk is expected to list, in the order it will list them; those read or

@@ -1,5 +1,6 @@
 #include "scan/subfolder_scan.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "platform/dispatcher.h"
@@ -33,6 +34,7 @@ TSubfolderScan::TSubfolderScan(TBuildController& controller,
     : controller_(controller),
       dispatcher_(*services.dispatcher),
       readAhead_(makeReadAhead(controller, services, readAhead)),
+      batch_(std::max<std::size_t>(1, readAhead.batch)),
       findFile_(walkerServices(services, readAhead_.get())),
       token_(std::make_shared<TSubfolderScan*>(this)) {
     // Only folders, from the roots' direct subfolders down; hidden and system folders stay
@@ -58,7 +60,7 @@ TSubfolderScan::TSubfolderScan(TBuildController& controller,
             report.kind = TWalkReport::Kind::Unlisted;
             report.path = folder;
             report.reason = reason;
-            if (!readAhead_->push(std::move(report))) s.Abort();
+            hand(s, std::move(report), true);
         } else if (!dispatcher_.send([&] { controller_.subfolderUnlisted(folder, reason); })) {
             s.Abort();
         }
@@ -121,7 +123,10 @@ void TSubfolderScan::FindFile1FileMatch(walker::TFindFile& sender,
     if (readAhead_) {
         TWalkReport report;
         report.path = std::move(path);
-        if (!readAhead_->push(std::move(report))) sender.Abort();
+        // A folder read ahead goes out at once (its read waits for a server); one the owner
+        // thread reads itself waits for a batch.
+        const bool now = controller_.security().readsAhead(report.path);
+        hand(sender, std::move(report), now);
         return;
     }
     // The folder is read on the owner thread; the walker goes on only once it is done. An owner
@@ -129,13 +134,23 @@ void TSubfolderScan::FindFile1FileMatch(walker::TFindFile& sender,
     if (!dispatcher_.send([this, &path] { controller_.readSubfolder(path); })) sender.Abort();
 }
 
+void TSubfolderScan::hand(walker::TFindFile& sender, TWalkReport report, bool now) {
+    handing_.push_back(std::move(report));
+    if (!now && handing_.size() < batch_) return;
+    if (!readAhead_->push(std::move(handing_))) sender.Abort();
+    handing_.clear();
+    handing_.reserve(batch_);
+}
+
 void TSubfolderScan::FindFile1SearchFinish(walker::TFindFile&) {
     if (!readAhead_) {
         controller_.FinishBuild();
         return;
     }
+    // The walker's thread has ended: what it had not handed on yet comes with the end.
     walkEnded_ = true;
-    readAhead_->walkEnded();
+    readAhead_->walkEnded(std::move(handing_));
+    handing_.clear();
     deliver();
 }
 

@@ -45,11 +45,15 @@ class TSubfolderScan final : public SubfolderScan {
     // Owner thread: the reports that are ready, in order; ends the build once the walk has ended
     // and nothing it reported is left.
     void deliver();
+    // Walker thread: hands `report` on with those before it, at once or when a batch is full.
+    void hand(walker::TFindFile& sender, TWalkReport report, bool now);
     void postDelivery();
 
     TBuildController& controller_;
     platform::Dispatcher& dispatcher_;
     std::unique_ptr<TReadAhead> readAhead_;  // absent: one folder at a time
+    std::size_t batch_;
+    std::vector<TWalkReport> handing_;  // the walker's reports not handed on yet
     walker::TFindFile findFile_;
     // Reports taken from the read-ahead and not yet read, and the walk they belong to.
     std::deque<TWalkReport> taken_;

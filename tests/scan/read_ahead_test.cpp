@@ -191,7 +191,7 @@ class ReadAheadBuild : public ::testing::Test {
         services.clock = &platform::systemClock();
         TReadAheadSettings settings;
         settings.workers = workers;
-        settings.localReaders = workers;  // reads finishing out of order
+        // reads finishing out of order: TroubledSecurity reads these local folders ahead
         settings.window = window;
         settings.batch = 3;
         Outcome out;
@@ -297,7 +297,6 @@ TEST(ReadAhead, TheWindowHoldsTheWalkerAndStopLetsItGo) {
     HeldSecurity security;
     TReadAheadSettings settings;
     settings.workers = 2;
-    settings.localReaders = 2;
     settings.window = 4;
     settings.batch = 2;
     TReadAhead ahead(security, platform::systemFileSystem(), settings);
@@ -351,7 +350,6 @@ TEST(ReadAhead, ReportsTakenBeforeTheReadersComeToThemAreLeftBehind) {
     security.release();
     TReadAheadSettings settings;
     settings.workers = 2;
-    settings.localReaders = 2;
     settings.batch = 1;
     TReadAhead ahead(security, platform::systemFileSystem(), settings);
     ahead.begin([] {});

@@ -15,10 +15,11 @@ namespace vellora::platform::posix {
 // CREATOR OWNER (S-1-3-0) and CREATOR GROUP (S-1-3-1).
 class LocalAclSecurity final : public FolderSecurity {
   public:
-    // Keeps no state: reads ahead on any number of threads.
+    // Keeps no state: safe on any number of threads.
     DaclRead readDacl(std::u16string_view path) override;
-    bool readsAhead(std::u16string_view) const override { return true; }
-    FolderRead readAhead(std::u16string_view path) override { return {readDacl(path), {}}; }
+    // A local folder is read on the owner thread: handing its read to another thread costs more
+    // than the read.
+    bool readsAhead(std::u16string_view) const override { return false; }
     // `server` is ignored: local ids are named by this computer's user and group databases.
     std::optional<AccountName> lookupAccount(std::u16string_view server, const Sid& sid) override;
     void beginBuild() override { idNames_.clear(); }

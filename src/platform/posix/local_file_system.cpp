@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,26 +22,36 @@ namespace {
 
 // ---- listing
 
+// Entries come from getdents64 into a buffer of our own: opendir on a descriptor would cost a
+// stat and two fcntl calls per folder, and a walk opens every folder once.
+struct LinuxDirent {
+    std::uint64_t ino;
+    std::int64_t off;
+    unsigned short reclen;
+    unsigned char type;
+    char name[1];
+};
+
 class LocalListing final : public DirectoryListing {
   public:
-    LocalListing(DIR* dir, const struct stat& self) : dir_(dir), fd_(dirfd(dir)) {
+    LocalListing(int fd, const struct stat& self) : fd_(fd) {
         id_.volume = static_cast<std::uint64_t>(self.st_dev);
         id_.file = static_cast<std::uint64_t>(self.st_ino);
         id_.known = true;
     }
-    ~LocalListing() override { closedir(dir_); }
+    ~LocalListing() override { ::close(fd_); }
 
     bool next(FindData& e) override {
-        struct dirent* d = readdir(dir_);
+        const LinuxDirent* d = nextEntry();
         if (!d) return false;
-        current_.assign(d->d_name);
-        localNameToUtf16(d->d_name, e.name);
-        std::uint32_t a = d->d_name[0] == '.' ? attr::kHidden : 0;
-        unsigned char type = d->d_type;
+        current_.assign(d->name);
+        localNameToUtf16(d->name, e.name);
+        std::uint32_t a = d->name[0] == '.' ? attr::kHidden : 0;
+        unsigned char type = d->type;
         if (type == DT_UNKNOWN) {
             // Some file systems leave the type to a stat call.
             struct stat st;
-            if (fstatat(fd_, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (fstatat(fd_, d->name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
                 type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
             }
         }
@@ -59,7 +70,11 @@ class LocalListing final : public DirectoryListing {
         return true;
     }
 
-    void rewind() override { rewinddir(dir_); }
+    void rewind() override {
+        // A listing that cannot go back to its start ends where it is.
+        ended_ = ::lseek(fd_, 0, SEEK_SET) != 0;
+        filled_ = at_ = 0;
+    }
 
     void loadDetails(FindData& e) override {
         if (e.detailsLoaded) return;
@@ -92,8 +107,33 @@ class LocalListing final : public DirectoryListing {
         e.sizeLow = static_cast<std::uint32_t>(size);
     }
 
-    DIR* dir_;
+    // The next record, reading more when the buffer is used up; null at the end or on a read
+    // error (an entry the system cannot give ends the listing, as readdir ends it).
+    const LinuxDirent* nextEntry() {
+        if (at_ >= filled_) {
+            if (ended_) return nullptr;
+            if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
+            long n;
+            do {
+                n = ::syscall(SYS_getdents64, fd_, buffer_.get(), kBufferSize);
+            } while (n < 0 && errno == EINTR);
+            if (n <= 0) {
+                ended_ = true;
+                return nullptr;
+            }
+            filled_ = static_cast<std::size_t>(n);
+            at_ = 0;
+        }
+        const auto* d = reinterpret_cast<const LinuxDirent*>(buffer_.get() + at_);
+        at_ += d->reclen;
+        return d;
+    }
+
+    static constexpr std::size_t kBufferSize = 32 * 1024;
     int fd_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t filled_ = 0, at_ = 0;
+    bool ended_ = false;
     FileIdentity id_;
     std::string current_;
 };
@@ -260,13 +300,12 @@ std::unique_ptr<DirectoryListing> openLocalListing(std::u16string_view folder,
     int fd = openDeep(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return fail(errno);
     struct stat self;
-    DIR* dir = fstat(fd, &self) == 0 ? fdopendir(fd) : nullptr;
-    if (!dir) {
+    if (fstat(fd, &self) != 0) {
         const int code = errno;
         ::close(fd);
         return fail(code);
     }
-    return std::make_unique<LocalListing>(dir, self);
+    return std::make_unique<LocalListing>(fd, self);
 }
 
 std::unique_ptr<InputFile> openLocalFile(std::u16string_view path) {
