@@ -39,12 +39,15 @@ class LocalListing final : public DirectoryListing {
         id_.file = static_cast<std::uint64_t>(self.st_ino);
         id_.known = true;
     }
-    ~LocalListing() override { ::close(fd_); }
+    ~LocalListing() override {
+        ::close(fd_);
+        if (buffer_) spareBuffer() = std::move(buffer_);
+    }
 
     bool next(FindData& e) override {
         const LinuxDirent* d = nextEntry();
         if (!d) return false;
-        current_.assign(d->name);
+        current_ = d->name;  // stays in the buffer until the next read into it
         localNameToUtf16(d->name, e.name);
         std::uint32_t a = d->name[0] == '.' ? attr::kHidden : 0;
         unsigned char type = d->type;
@@ -80,7 +83,7 @@ class LocalListing final : public DirectoryListing {
         if (e.detailsLoaded) return;
         e.detailsLoaded = true;
         struct statx sx;
-        if (statx(fd_, current_.c_str(), AT_SYMLINK_NOFOLLOW,
+        if (statx(fd_, current_, AT_SYMLINK_NOFOLLOW,
                   STATX_TYPE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME, &sx) == 0) {
             e.lastWriteTime = fileTimeFromUnix(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
             e.lastAccessTime = fileTimeFromUnix(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);
@@ -91,7 +94,7 @@ class LocalListing final : public DirectoryListing {
             return;
         }
         struct stat st;
-        if (fstatat(fd_, current_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (fstatat(fd_, current_, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             e.lastWriteTime = fileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
             e.lastAccessTime = fileTimeFromUnix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
             e.creationTime = e.lastWriteTime;
@@ -112,7 +115,7 @@ class LocalListing final : public DirectoryListing {
     const LinuxDirent* nextEntry() {
         if (at_ >= filled_) {
             if (ended_) return nullptr;
-            if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
+            if (!buffer_) buffer_ = takeBuffer();
             long n;
             do {
                 n = ::syscall(SYS_getdents64, fd_, buffer_.get(), kBufferSize);
@@ -129,13 +132,24 @@ class LocalListing final : public DirectoryListing {
         return d;
     }
 
+    // A walk opens one listing after another on the same thread: each takes the buffer the last
+    // one left, and the allocator is not asked for 32 KiB per folder.
+    static std::unique_ptr<char[]>& spareBuffer() {
+        thread_local std::unique_ptr<char[]> spare;
+        return spare;
+    }
+    static std::unique_ptr<char[]> takeBuffer() {
+        if (auto& spare = spareBuffer()) return std::move(spare);
+        return std::make_unique_for_overwrite<char[]>(kBufferSize);
+    }
+
     static constexpr std::size_t kBufferSize = 32 * 1024;
     int fd_;
     std::unique_ptr<char[]> buffer_;
     std::size_t filled_ = 0, at_ = 0;
     bool ended_ = false;
     FileIdentity id_;
-    std::string current_;
+    const char* current_ = "";
 };
 
 class LocalFile final : public InputFile {
