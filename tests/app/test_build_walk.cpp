@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,31 @@ class BuildWalkTest : public QObject {
     static void make(const QTemporaryDir& dir, std::initializer_list<const char*> relatives) {
         for (const char* r : relatives) QVERIFY(QDir(dir.path()).mkpath(QString::fromUtf8(r)));
     }
+    // Runs `act` the first time the window's loop turns while a build is under way and has read
+    // `folders` subfolders (a walk of a few thousand local folders takes less time than one turn
+    // of a polling wait), and waits until it has run. False when the build ended first.
+    static bool whenRead(TForm1& form, qint64 folders, const std::function<void()>& act) {
+        bool done = false, missed = false;
+        QTimer poll;
+        poll.setInterval(0);
+        QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+            const auto& controller = form.build().controller();
+            if (done || missed) return;
+            if (!controller.building()) {
+                missed = true;
+            } else if (controller.state().SubfolderCount >= folders) {
+                done = true;
+                act();
+            }
+        });
+        poll.start();
+        QElapsedTimer waited;
+        waited.start();
+        while (!done && !missed && waited.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        return done;
+    }
+
     // A tree of a x b x c folders below "big", for walks that take a while.
     static void makeBig(const QTemporaryDir& dir, int a, int b, int c) {
         QDir root(dir.path());
@@ -153,10 +179,13 @@ class BuildWalkTest : public QObject {
         form.EditFolder->setText(dir.path() + QStringLiteral("/big"));
         form.sSpinEdit1->setValue(0);
         form.Button2->click();
-        QTRY_VERIFY_WITH_TIMEOUT(form.build().controller().state().SubfolderCount >= 3, 30000);
-        if (!form.build().controller().building()) QSKIP("the walk ended before the cancel");
-        QVERIFY(form.BtnCancel->isEnabled());
-        form.BtnCancel->click();
+        bool enabled = false;
+        if (!whenRead(form, 3, [&] {
+                enabled = form.BtnCancel->isEnabled();
+                form.BtnCancel->click();
+            }))
+            QSKIP("the walk ended before the cancel");
+        QVERIFY(enabled);
         QCOMPARE(form.StatusBar1->panelText(0), QStringLiteral("Статус: отменено!"));
         QVERIFY(form.Button2->isEnabled());
         QVERIFY(!form.BtnCancel->isEnabled());
@@ -183,12 +212,11 @@ class BuildWalkTest : public QObject {
         form->EditFolder->setText(dir.path() + QStringLiteral("/big"));
         form->sSpinEdit1->setValue(0);
         form->Button2->click();
-        QTRY_VERIFY_WITH_TIMEOUT(form->build().controller().state().SubfolderCount >= 3, 30000);
-        if (!form->build().controller().building()) QSKIP("the walk ended before the close");
         {
             vellora::testing::Watchdog guard(std::chrono::seconds(60),
                                            "closing the window during a walk");
-            form->close();
+            if (!whenRead(*form, 3, [&] { form->close(); }))
+                QSKIP("the walk ended before the close");
             const int count = form->ListView1->matrix()->rowCount();
             QTest::qWait(100);  // hand-offs that were under way are refused, not served
             QCOMPARE(form->ListView1->matrix()->rowCount(), count);
