@@ -95,8 +95,9 @@ inline std::string ensureTree(const Shape& s) {
 }
 
 // A threaded walk of root's folders from minLevel down (0: the root too), served by an event loop
-// on this thread. onFolder(loop) runs on the walker's thread for every folder reported. Returns
-// the seconds from the walk's start to its end, the finder's set-up left out.
+// on this thread. onFolder(loop) runs on the walker's thread for every folder reported, by where
+// it is and its name (no times or size, as the build and find -type d). Returns the seconds from
+// the walk's start to its end, the finder's set-up left out.
 template <class OnFolder>
 double walkFolders(const std::string& root, std::uint16_t minLevel, OnFolder&& onFolder) {
     platform::EventLoopDispatcher loop;
@@ -106,6 +107,7 @@ double walkFolders(const std::string& root, std::uint16_t minLevel, OnFolder&& o
     services.clock = &platform::systemClock();
     walker::TFindFile finder(services);
     finder.SetThreaded(true);
+    finder.SetEntryDetails(false);
     finder.Criteria().Files().SetMinLevel(minLevel);
     finder.Criteria().Attributes().SetDirectory(walker::fsAnySet);
     finder.Criteria().Files().Paths().Add(platform::fromUtf8(root + "/"));

@@ -125,6 +125,21 @@ bool appendEntries(acl_t acl, bool isDefault, const struct stat& st,
     return r == 0;
 }
 
+// The three entries libacl makes of the mode bits (owner, owning group, other), without asking
+// it: most folders have no ACL of their own.
+void appendModeEntries(const struct stat& st, std::vector<std::optional<AccessEntry>>& out) {
+    auto add = [&out](Sid sid, unsigned bits) {
+        AccessEntry ace;
+        ace.mask = LocalAclSecurity::rightsOf(bits & 7);
+        ace.sid = std::move(sid);
+        out.push_back(std::move(ace));
+    };
+    out.reserve(out.size() + 3);
+    add(makeSid(kUnixUsers, {1, st.st_uid}), st.st_mode >> 6);
+    add(makeSid(kUnixUsers, {2, st.st_gid}), st.st_mode >> 3);
+    add(makeSid(1, {0}), st.st_mode);
+}
+
 std::optional<std::u16string> userName(uid_t uid) {
     std::vector<char> buf(16384);
     struct passwd pw;
@@ -243,16 +258,19 @@ DaclRead LocalAclSecurity::readDacl(std::u16string_view path) {
         out.error = errorText(errno);
         return out;
     }
-    AclHolder access(acls->access ? acl_get_file(file.c_str(), ACL_TYPE_ACCESS)
-                                  : acl_from_mode(st.st_mode));
-    if (!access.acl) {
-        out.error = errorText(errno);
-        return out;
-    }
     std::vector<std::optional<AccessEntry>> entries;
-    if (!appendEntries(access.acl, false, st, entries)) {
-        out.status = DaclStatus::SizeInfoFailed;
-        return out;
+    if (acls->access) {
+        AclHolder access(acl_get_file(file.c_str(), ACL_TYPE_ACCESS));
+        if (!access.acl) {
+            out.error = errorText(errno);
+            return out;
+        }
+        if (!appendEntries(access.acl, false, st, entries)) {
+            out.status = DaclStatus::SizeInfoFailed;
+            return out;
+        }
+    } else {
+        appendModeEntries(st, entries);
     }
     // A folder that cannot have a default ACL (file system without ACLs) simply has none.
     if (S_ISDIR(st.st_mode) && acls->defaults) {
