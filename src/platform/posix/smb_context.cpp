@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -75,6 +76,29 @@ Gate& gate() {
 
 thread_local int callDepth = 0;
 
+std::mutex& connectMutex() {
+    static std::mutex* const m = new std::mutex;  // outlives every thread
+    return *m;
+}
+
+thread_local bool connecting = false;  // this thread holds the connection lock
+
+// The library's own look-up of a context's cached connections, the same for every context.
+std::atomic<smbc_get_cached_srv_fn> libraryCachedServer{nullptr};
+
+// Before every operation the library looks for a cached connection to the server and share, and
+// connects when it finds none: from then on until the thread's outermost call ends, it connects
+// under the lock.
+SMBCSRV* cachedServerOrConnect(SMBCCTX* ctx, const char* server, const char* share,
+                               const char* workgroup, const char* user) {
+    SMBCSRV* found = libraryCachedServer.load()(ctx, server, share, workgroup, user);
+    if (!found && !connecting) {
+        connectMutex().lock();
+        connecting = true;
+    }
+    return found;
+}
+
 template <typename F>
 void exclusively(F&& f) {
     Gate& g = gate();
@@ -124,6 +148,8 @@ std::unique_ptr<SMBCCTX, ContextDeleter> makeContext() {
         smbc_setOptionNoAutoAnonymousLogin(ctx, 1);
         smbc_setTimeout(ctx, kSmbTimeoutMs);
         smbc_setFunctionAuthDataWithContext(ctx, ticketCredentials);
+        libraryCachedServer.store(smbc_getFunctionGetCachedServer(ctx));
+        smbc_setFunctionGetCachedServer(ctx, cachedServerOrConnect);
         if (const char* conf = std::getenv("VELLORA_SMB_CONF"); first && conf && *conf)
             smbc_setConfiguration(ctx, conf);
         if (!smbc_init_context(ctx)) {
@@ -248,6 +274,10 @@ SmbCall::SmbCall() {
 SmbCall::~SmbCall() {
     if (--callDepth > 0) return;
     const int error = errno;  // the call's, for its caller
+    if (connecting) {
+        connecting = false;
+        connectMutex().unlock();
+    }
     Gate& g = gate();
     {
         std::lock_guard lock(g.mutex);
@@ -256,51 +286,9 @@ SmbCall::~SmbCall() {
     errno = error;
 }
 
-namespace {
-
-std::mutex& connectMutex() {
-    static std::mutex* const m = new std::mutex;  // outlives every thread
-    return *m;
-}
-
-// server/share of this thread's context whose last call succeeded, in lower case.
-thread_local std::unordered_set<std::string> soundConnections;
-
-// "server/share" of smb://server/share/dir, in ASCII lower case (names on the wire are not case
-// sensitive; a non-ASCII name that differs only in case merely connects under the lock).
-std::string connectionKey(std::string_view url) {
-    if (url.substr(0, 6) == "smb://") url.remove_prefix(6);
-    const std::size_t server = url.find('/');
-    const std::size_t share = server == std::string_view::npos ? server : url.find('/', server + 1);
-    std::string key(url.substr(0, share));
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return key;
-}
-
-}  // namespace
-
-SmbConnecting::SmbConnecting(std::string_view url, std::string_view purpose)
-    : key_(connectionKey(url).append(purpose)) {
-    if (soundConnections.count(key_)) return;
-    connectMutex().lock();
-    locked_ = true;
-}
-
-SmbConnecting::~SmbConnecting() {
-    const int error = errno;
-    if (ok_)
-        soundConnections.insert(key_);
-    else
-        soundConnections.erase(key_);  // the next call may have to connect again
-    if (locked_) connectMutex().unlock();
-    errno = error;
-}
-
 void forgetConnections() {
     SmbCall call;
     if (SMBCCTX* ctx = call.context()) smbc_getFunctionPurgeCachedServers(ctx)(ctx);
-    soundConnections.clear();
 }
 
 bool lostConnection(int error) {

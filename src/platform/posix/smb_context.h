@@ -34,28 +34,12 @@ class SmbCall {
 };
 
 // Setting up a connection is not safe on two threads at once: Samba resolves the server's name
-// through its cache files (tdb), whose locks are per process, and two threads doing it at once
-// deadlock. Every call that may connect (opening a folder or file, reading an attribute, listing
-// shares) is made while an SmbConnecting for its URL lives: one thread at a time connects. A call
-// over a connection this thread's context already holds runs alongside the others: when the
-// thread's last call to the same server and share succeeded, the connection is there.
-class SmbConnecting {
-  public:
-    // `purpose` tells calls that need a connection of their own apart: names are looked up over a
-    // second connection to the server (its IPC$ share), made on the first named read.
-    explicit SmbConnecting(std::string_view url, std::string_view purpose = {});
-    ~SmbConnecting();  // keeps errno
-    SmbConnecting(const SmbConnecting&) = delete;
-    SmbConnecting& operator=(const SmbConnecting&) = delete;
-    // The call succeeded: the connection stands.
-    void succeeded() { ok_ = true; }
-
-  private:
-    std::string key_;
-    bool locked_ = false;
-    bool ok_ = false;
-};
-
+// through its cache files (tdb), whose locks are per process, and Kerberos set-up shares state
+// too; two threads doing it at once deadlock or free the same memory twice. Each context's
+// look-up of its cached connections is watched: when the library finds none (the first call to a
+// server or share, a connection the server dropped, the second connection that names accounts),
+// it is about to connect, and the thread takes the process's connection lock, held until its
+// outermost SmbCall ends. Calls over connections already made run alongside each other.
 // Drops every connection the calling thread's context holds: the next call connects afresh.
 void forgetConnections();
 

@@ -115,12 +115,7 @@ std::unique_ptr<DirectoryListing> openSmbListing(std::u16string_view folder, std
     }
     std::string url = smbUrl(folder);
     while (url.size() > 6 && url.back() == '/') url.pop_back();
-    auto open = [&] {
-        SmbConnecting connecting(url);
-        SMBCFILE* opened = smbc_getFunctionOpendir(ctx)(ctx, url.c_str());
-        if (opened) connecting.succeeded();
-        return opened;
-    };
+    auto open = [&] { return smbc_getFunctionOpendir(ctx)(ctx, url.c_str()); };
     SMBCFILE* dir = open();
     // A connection the server dropped is made again once: the folder's subfolders are not lost.
     if (!dir && lostConnection(errno)) dir = open();
@@ -136,10 +131,8 @@ std::unique_ptr<InputFile> openSmbFile(std::u16string_view path) {
     SMBCCTX* ctx = call.context();
     if (!ctx) return nullptr;
     std::string url = smbUrl(path);
-    SmbConnecting connecting(url);
     SMBCFILE* file = smbc_getFunctionOpen(ctx)(ctx, url.c_str(), O_RDONLY, 0);
     if (!file) return nullptr;
-    connecting.succeeded();
     return std::make_unique<SmbFile>(ctx, file);
 }
 

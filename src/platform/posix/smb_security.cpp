@@ -125,12 +125,8 @@ std::optional<std::string> readAttribute(const std::string& url, const char* nam
         std::fill(buf.begin(), buf.end(), '\0');
         errno = 0;
         // One byte is kept back so that the text always ends in a NUL.
-        // A named read connects to the server's name service too (Kerberos again).
-        const bool names = std::string_view(name).back() == '+';
-        SmbConnecting connecting(url, names ? std::string_view(" names") : std::string_view());
         int rc = getxattr(ctx, url.c_str(), name, buf.data(), buf.size() - 1);
         if (rc >= 0) {
-            connecting.succeeded();
             return std::string(buf.data(), strnlen(buf.data(), buf.size()));
         }
         if (errno == ERANGE && buf.size() < kLimit) {

@@ -57,9 +57,7 @@ class SmbShareEnumerator final : public ShareEnumerator {
         if (name.empty()) name = fromUtf8(thisComputer());
         const std::string url = posix::smbUrl(u"\\\\" + name) + "/";
 
-        posix::SmbConnecting connecting(url);
         SMBCFILE* dir = smbc_getFunctionOpendir(ctx)(ctx, url.c_str());
-        if (dir) connecting.succeeded();
         if (!dir) {
             const int error = errno;
             result.error = posix::errorText(error != 0 ? error : EIO);
