@@ -160,13 +160,19 @@ bool measureHost(SMBCCTX* ctx, const std::string& binary, const std::string& hos
     std::printf("  vellora-scan speed / the loop's          : %.2fx\n",
                 (buildFolders / scanTimes.median()) / (counts.folders / loopTimes.median()));
     if (workerTable) {
-        std::printf("  read-ahead threads (--readers N), one run each:\n");
+        std::printf("  read-ahead threads (--readers N), one run each, its output against the "
+                    "one-at-a-time build's:\n");
+        std::uint64_t sequential = 0;
         for (int readers : {0, 1, 2, 4, 8, 16}) {
-            const auto r = vellora::bench::runScan(binary, unc, false,
+            const auto r = vellora::bench::runScan(binary, unc, true,
                                                    {"--readers", std::to_string(readers)});
-            std::printf("    %2d: %8.3f s  %5.2fx the loop's speed%s\n", readers, r.seconds,
-                        (buildFolders / r.seconds) / (counts.folders / loopTimes.median()),
-                        readers == 0 ? "  (one folder at a time)" : "");
+            if (readers == 0) sequential = r.outputHash;
+            std::printf("    %2d: %8.3f s  %5.2fx the loop's speed  %lld rows%s\n", readers,
+                        r.seconds,
+                        (buildFolders / r.seconds) / (counts.folders / loopTimes.median()), r.rows,
+                        readers == 0                  ? "  (one folder at a time)"
+                        : r.outputHash == sequential ? "  byte for byte the same"
+                                                      : "  DIFFERENT OUTPUT");
         }
     }
     return true;

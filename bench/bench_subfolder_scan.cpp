@@ -271,6 +271,11 @@ int main(int argc, char** argv) {
             "rows\n",
             foldersRead(*shape), r.maxRssKb, r.rows, r.outputBytes);
     }
+    const ScanRun sequential = runScan(binary, bigRoot, true, {"--readers", "0"});
+    std::printf("output of the big tree read one folder at a time: %s\n",
+                sequential.outputHash == runs[1].outputHash && sequential.rows == runs[1].rows
+                    ? "byte for byte the same"
+                    : "DIFFERENT");
     const long grownKb = runs[1].maxRssKb - runs[0].maxRssKb;
     const long long moreRows = runs[1].rows - runs[0].rows;
     const long long moreBytes = runs[1].outputBytes - runs[0].outputBytes;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -134,12 +135,13 @@ struct ScanRun {
     double cpuSeconds = 0;                // user and system time of the program
     long maxRssKb = 0;                    // the program's peak memory (ru_maxrss)
     long long outputBytes = 0, rows = 0;  // counted only when asked for
+    std::uint64_t outputHash = 0;         // FNV-1a of the output, when counted
     int status = -1;                      // exit status, or 128 + the signal that ended it
 };
 
 // `binary --depth 0 [options] target`, timed from the fork until it has ended. Its stderr goes to
-// /dev/null, its stdout too, or through a pipe whose bytes and lines are counted when countOutput
-// is set.
+// /dev/null, its stdout too, or through a pipe whose bytes and lines are counted (and hashed, so
+// that two runs can be told to have written the same bytes) when countOutput is set.
 inline ScanRun runScan(const std::string& binary, const std::string& target,
                        bool countOutput = false, const std::vector<std::string>& options = {}) {
     int fds[2] = {-1, -1};
@@ -165,10 +167,14 @@ inline ScanRun runScan(const std::string& binary, const std::string& target,
     if (countOutput) {
         close(fds[1]);
         std::vector<char> buf(1 << 16);
+        std::uint64_t hash = 14695981039346656037ull;
         for (ssize_t got; (got = read(fds[0], buf.data(), buf.size())) > 0;) {
             r.outputBytes += got;
             r.rows += std::count(buf.begin(), buf.begin() + got, '\n');
+            for (ssize_t i = 0; i < got; ++i)
+                hash = (hash ^ static_cast<unsigned char>(buf[i])) * 1099511628211ull;
         }
+        r.outputHash = hash;
         close(fds[0]);
     }
     int ws = 0;
