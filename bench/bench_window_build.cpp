@@ -3,7 +3,7 @@
 // on "Построить матрицу прав доступа" until the build has ended, against `vellora-scan --depth 0
 // TREE` with its rows to /dev/null.
 //
-//   bench_window_build [TREE] [VELLORA_SCAN_BINARY]
+//   bench_window_build [TREE] [VELLORA_SCAN_BINARY] [ROUNDS]
 //
 // TREE defaults to the walker benchmark's /var/tmp/vellora-bench-100k (bench_walker or
 // bench_subfolder_scan makes it).
@@ -90,31 +90,42 @@ int main(int argc, char** argv) {
 
     const QString root = QString::fromStdString(tree);
     runScan(binary, tree);  // warms the caches
-    double bestWindow = 1e9, bestCli = 1e9;
+    // Taken in turns, window then program, so that both meet the same load on this shared
+    // machine; medians. A window run of more than a minute is not repeated.
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+    std::vector<double> windows, clis, ratios;
     int rows = 0;
-    // Best of three; a window run of more than a minute is not repeated.
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < rounds; ++run) {
         WindowRun w = runWindow(root);
-        bestWindow = std::min(bestWindow, w.seconds);
         rows = w.rows;
+        const double cli = runScan(binary, tree);
+        windows.push_back(w.seconds);
+        clis.push_back(cli);
+        ratios.push_back(w.seconds / cli);
         if (w.seconds > 60) break;
     }
-    // The program after the window, each run with the tree in the cache again.
-    for (int run = 0; run < 3; ++run) bestCli = std::min(bestCli, runScan(binary, tree));
-    double hiddenTable = 1e9;
+    std::vector<double> hidden;
     for (int run = 0; run < 2; ++run) {
-        const double t = runWindow(root, false).seconds;
-        hiddenTable = std::min(hiddenTable, t);
-        if (t > 60) break;
+        hidden.push_back(runWindow(root, false).seconds);
+        if (hidden.back() > 60) break;
     }
     struct rusage ru;
     getrusage(RUSAGE_SELF, &ru);
     std::printf("tree: %s, depth 0 (no limit)\n", tree.c_str());
-    std::printf("window (offscreen) : %.3f s  (%d rows in the table)\n", bestWindow, rows);
-    std::printf("window, table hidden: %.3f s (the rest is the table's painting)\n", hiddenTable);
-    std::printf("vellora-scan       : %.3f s\n", bestCli);
-    std::printf("window / CLI       : %.2fx the CLI's time (aim: 1.2x or less)\n",
-                bestWindow / bestCli);
+    auto runsOf = [](const std::vector<double>& v) {
+        std::string out;
+        for (double x : v) out += (out.empty() ? "" : " ") + std::to_string(x).substr(0, 5);
+        return out;
+    };
+    std::printf("window (offscreen) : %.3f s  (%d rows in the table; runs %s)\n",
+                vellora::bench::median(windows), rows, runsOf(windows).c_str());
+    std::printf("window, table hidden: %.3f s (the rest is the table's painting)\n",
+                vellora::bench::median(hidden));
+    std::printf("vellora-scan       : %.3f s  (runs %s)\n", vellora::bench::median(clis),
+                runsOf(clis).c_str());
+    std::printf("window / CLI       : %.2fx the CLI's time, median of the rounds (%s; aim: 1.2x "
+                "or less)\n",
+                vellora::bench::median(ratios), runsOf(ratios).c_str());
     std::printf("window process peak memory: %ld KiB (ru_maxrss; the table keeps every row)\n",
                 ru.ru_maxrss);
     std::printf("messages shown: %zu\n", script.shown.size());
