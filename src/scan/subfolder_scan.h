@@ -15,11 +15,12 @@ namespace vellora::scan {
 // are neither reported nor entered). Each reported folder is read on the owner thread, one at a
 // time in the walker's order; the walk's finish ends the build once every reported folder is read.
 //
-// With read-ahead workers the walker does not wait for each folder: workers read the descriptors
-// of the folders reported next (and, on a share, list the folders the walk enters next) while the
-// owner thread turns earlier ones into rows, and the owner takes the folders in batches, strictly
-// in the walker's order, so rows, status texts and counts are what reading them one at a time
-// gives. At most a window of folders is read ahead; a cancel drops them, and no folder after the
+// With read-ahead workers the walker does not wait for each folder: it hands folders on in
+// batches, workers read the descriptors of those the security backend reads ahead (on a share;
+// they also list the folders the walk enters next) while the owner thread turns earlier ones into
+// rows, and the owner reads the others (local folders, whose read costs less than handing it to
+// another thread) itself. The owner takes the folders strictly in the walker's order, so rows,
+// status texts and counts are what reading them one at a time gives. At most a window of folders is read ahead; a cancel drops them, and no folder after the
 // one being read when the cancel came is read. Without workers each folder is handed to the owner
 // thread and the walker waits until it is read.
 class TSubfolderScan final : public SubfolderScan {
