@@ -20,10 +20,18 @@ bool smbThreadsSupported();
 // time-out. libsmbclient contexts are not thread-safe, so every thread gets its own; it is freed
 // when the thread ends. Every call into the library is made while an SmbCall lives: making or
 // freeing a context changes the library's global state, and waits until no call runs.
+//
+// Setting up a connection is not safe on two threads at once: Samba resolves the server's name
+// through its cache files (tdb), whose locks are per process, and Kerberos set-up shares state
+// too; two threads doing it at once deadlock or free the same memory twice. Each context's
+// look-up of its cached connections is watched: when the library finds none (the first call to a
+// server or share, a connection the server dropped, the second connection that names accounts),
+// it is about to connect, and the thread takes the process's connection lock, held until its
+// outermost SmbCall ends. Calls over connections already made run alongside each other.
 class SmbCall {
   public:
     SmbCall();
-    ~SmbCall();
+    ~SmbCall();  // keeps errno; lets go of the connection lock when this thread took it
     SmbCall(const SmbCall&) = delete;
     SmbCall& operator=(const SmbCall&) = delete;
     // nullptr when the context could not be made.
@@ -33,13 +41,6 @@ class SmbCall {
     SMBCCTX* ctx_ = nullptr;
 };
 
-// Setting up a connection is not safe on two threads at once: Samba resolves the server's name
-// through its cache files (tdb), whose locks are per process, and Kerberos set-up shares state
-// too; two threads doing it at once deadlock or free the same memory twice. Each context's
-// look-up of its cached connections is watched: when the library finds none (the first call to a
-// server or share, a connection the server dropped, the second connection that names accounts),
-// it is about to connect, and the thread takes the process's connection lock, held until its
-// outermost SmbCall ends. Calls over connections already made run alongside each other.
 // Drops every connection the calling thread's context holds: the next call connects afresh.
 void forgetConnections();
 
