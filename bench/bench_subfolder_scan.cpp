@@ -2,8 +2,10 @@
 // /dev/null), reading ahead and one folder at a time, against a minimal loop of our own in the
 // same run that only lists every folder and reads its access ACL (opendir/readdir, acl_get_file)
 // and against `getfacl -R -p`, on a tree of about 100,000 folders; and the program's peak memory
-// on a tree of about 10,000 and one of about 100,000 folders. The machine is shared: each figure
-// is the median of several runs taken in turns, with the processor time beside it.
+// on a tree of about 10,000 and one of about 100,000 folders. The machine is shared and its speed
+// drifts: the program and the loop are taken in pairs, back to back and in alternating order, and
+// the figure is the median of the pairs' ratios with their spread and the processor time beside
+// it; a ratio of medians taken far apart would move with the machine.
 //
 //   bench_subfolder_scan [VELLORA_SCAN_BINARY [RUNS]]
 //
@@ -161,10 +163,25 @@ struct Figures {
     }
     double median() const { return bench::median(wall); }
     double medianCpu() const { return bench::median(cpu); }
-    std::string runs() const {
+    std::string runs() const { return listed(wall); }
+    static std::string listed(const std::vector<double>& v) {
         std::string out;
-        for (double w : wall) out += (out.empty() ? "" : " ") + std::to_string(w).substr(0, 5);
+        for (double w : v) out += (out.empty() ? "" : " ") + std::to_string(w).substr(0, 5);
         return out;
+    }
+};
+
+// Ratios of pairs taken back to back: their median, and their smallest and largest.
+struct PairRatios {
+    std::vector<double> ratios;
+    void add(double program, double baseline) { ratios.push_back(program / baseline); }
+    std::string text() const {
+        if (ratios.empty()) return "-";
+        const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "%.2f (pairs %.2f-%.2f, n=%zu)", bench::median(ratios), *lo,
+                      *hi, ratios.size());
+        return buf;
     }
 };
 
@@ -197,24 +214,38 @@ int main(int argc, char** argv) {
     }
     const bool haveGetfacl = runCommand({"getfacl", "--version"}).status == 0;
     Figures loop, getfacl, scan, oneAtATime;
+    PairRatios scanToLoop, scanToGetfacl, scanToOne;
     long long looped = 0;
-    for (int run = 0; run < rounds; ++run) {
+    const auto timeLoop = [&] {
         const double cpu0 = processorSeconds();
-        auto t0 = Clock::now();
+        const auto t0 = Clock::now();
         path = bigRoot;
         looped = aclLoop(path);
         loop.add(since(t0), processorSeconds() - cpu0);
+        return loop.wall.back();
+    };
+    for (int run = 0; run < rounds; ++run) {
+        // Each pair back to back, the order flipped every round, so that neither side always
+        // meets the caches or the machine's load the other left behind.
+        const bool programFirst = run % 2 == 1;
+        double loopSeconds = 0;
+        if (!programFirst) loopSeconds = timeLoop();
+        ScanRun a = runScan(binary, bigRoot, false);
+        scan.add(a.seconds, a.cpuSeconds);
+        if (programFirst) loopSeconds = timeLoop();
+        scanToLoop.add(a.seconds, loopSeconds);
+        ScanRun o = runScan(binary, bigRoot, false, {"--readers", "0"});
+        oneAtATime.add(o.seconds, o.cpuSeconds);
+        scanToOne.add(a.seconds, o.seconds);
         if (haveGetfacl) {
             ScanRun g = runCommand({"getfacl", "-R", "-p", bigRoot});
             getfacl.add(g.seconds, g.cpuSeconds);
+            ScanRun b = runScan(binary, bigRoot, false);
+            scanToGetfacl.add(b.seconds, g.seconds);
         }
-        ScanRun a = runScan(binary, bigRoot, false);
-        scan.add(a.seconds, a.cpuSeconds);
-        ScanRun o = runScan(binary, bigRoot, false, {"--readers", "0"});
-        oneAtATime.add(o.seconds, o.cpuSeconds);
     }
     const long long scanned = foldersRead(big);
-    std::printf("tree: %s, %lld folders below the root; medians of %d runs taken in turns "
+    std::printf("tree: %s, %lld folders below the root; %d rounds, each figure a median "
                 "(processor time beside)\n",
                 bigRoot.c_str(), folderCount(big), rounds);
     std::printf("listing + acl_get_file loop  : %.3f s  cpu %.3f s  %8.0f folders/s  (%lld ACLs; "
@@ -230,13 +261,13 @@ int main(int argc, char** argv) {
                 scan.runs().c_str());
     std::printf("  one folder at a time (--readers 0): %.3f s  cpu %.3f s  (runs %s)\n",
                 oneAtATime.median(), oneAtATime.medianCpu(), oneAtATime.runs().c_str());
-    std::printf("vellora-scan time / loop's   : %.2f (aim: 1.0 or less)\n",
-                scan.median() / loop.median());
+    std::printf("vellora-scan time / loop's, median of pairs   : %s\n", scanToLoop.text().c_str());
+    std::printf("  processor time / loop's (medians)          : %.2f\n",
+                scan.medianCpu() / loop.medianCpu());
     if (haveGetfacl)
-        std::printf("vellora-scan time / getfacl's: %.2f (aim: below 1.0)\n",
-                    scan.median() / getfacl.median());
-    std::printf("reading ahead / one at a time: %.2f of the time\n",
-                scan.median() / oneAtATime.median());
+        std::printf("vellora-scan time / getfacl's, median of pairs: %s\n",
+                    scanToGetfacl.text().c_str());
+    std::printf("reading ahead / one at a time, median of pairs: %s\n", scanToOne.text().c_str());
 
     // Where the program's time goes: the walk and the reading, each alone.
     walker::BuildCaseTables(platform::systemTextService());
