@@ -21,6 +21,14 @@ void MatrixFiles::say(const std::u16string& line) {
 }
 
 int MatrixFiles::open() {
+    // One file under two spellings (./a and a, a link, a hard link) would take the workbook
+    // over the CSV, or both be cut: refused as the options' own mistake, before anything starts.
+    if (!options_.csvFile.empty() && !options_.xlsxFile.empty() &&
+        platform::sameOutputFile(options_.csvFile, options_.xlsxFile)) {
+        say(u"--csv " + options_.csvFile + u" and --xlsx " + options_.xlsxFile +
+            u" name the same file; usage: vellora-scan --help");
+        return kExitUsage;
+    }
     std::u16string error;
     if (!options_.csvFile.empty()) {
         csvFile_ = platform::createOutputFile(options_.csvFile, error);

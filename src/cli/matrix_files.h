@@ -25,7 +25,8 @@ class MatrixFiles {
     ~MatrixFiles();
 
     // Starts the files the options name. Returns an exit status when one cannot be started
-    // (kExitCannotCreate, with the reason on standard error), else -1.
+    // (kExitCannotCreate, with the reason on standard error; kExitUsage when both options name
+    // one file), else -1.
     int open();
     // Rows of the build. A write that fails ends the program (status 74, the reason on standard
     // error), leaving the previous files in place.

@@ -26,9 +26,17 @@ char* putUnit(char* p, char16_t unit) {
     return putUnits(p, &unit, 1);
 }
 
-// The most bytes a field can take: every unit a doubled quote, and the two quotes round it.
+// The most bytes a field can take: every unit a doubled quote, the two quotes round it and an
+// apostrophe in front.
 std::size_t fieldBytesAtMost(std::u16string_view text) {
-    return 4 * text.size() + 4;
+    return 4 * text.size() + 6;
+}
+
+// A spreadsheet opening the file would take such a field for a formula: an account or a display
+// name is anyone's to choose, so it must never run as one.
+bool looksLikeFormula(std::u16string_view text) {
+    return !text.empty() &&
+           (text[0] == u'=' || text[0] == u'+' || text[0] == u'-' || text[0] == u'@');
 }
 
 // Whether a text holds a comma, a double quote, a CR or an LF. Most texts hold none: they are
@@ -51,12 +59,18 @@ bool needsQuotes(std::u16string_view text) {
     return false;
 }
 
-// Writes one field at p, quoted where it needs it; returns the end.
+// Writes one field at p, quoted where it needs it and with an apostrophe in front where it would
+// read as a formula; returns the end.
 char* putField(char* p, std::u16string_view text) {
-    if (!needsQuotes(text)) return putUnits(p, text.data(), text.size());
+    const bool guard = looksLikeFormula(text);
+    if (!needsQuotes(text)) {
+        if (guard) p = putUnit(p, u'\'');
+        return putUnits(p, text.data(), text.size());
+    }
     bool breaks = false;
     for (char16_t c : text) breaks |= (c == u'"') | (c == u'\r') | (c == u'\n');
     p = putUnit(p, u'"');
+    if (guard) p = putUnit(p, u'\'');
     if (!breaks) {  // a comma alone
         p = putUnits(p, text.data(), text.size());
     } else {

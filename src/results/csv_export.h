@@ -4,8 +4,9 @@
 //
 // A field that holds a comma is written between double quotes. A field that holds a double quote,
 // a CR or an LF is also written between double quotes, with each double quote doubled: written
-// as it is, such a field would end early or run into the next line when read back. Every other
-// field is written as it is.
+// as it is, such a field would end early or run into the next line when read back. A field that
+// begins with "=", "+", "-" or "@" gets an apostrophe in front (inside the quotes, if any), so
+// that no spreadsheet takes a name for a formula. Every other field is written as it is.
 #include <array>
 #include <span>
 #include <string>

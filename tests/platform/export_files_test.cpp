@@ -94,7 +94,7 @@ TEST_F(ExportFiles, OutputFileReplacesTheTargetOnlyAtCommit) {
     ASSERT_TRUE(file) << platform::toUtf8(error);
     ASSERT_TRUE(file->write("new bytes", 9));
     EXPECT_EQ(slurp(root_ / "m.csv"), "previous");
-    EXPECT_EQ(names().size(), 2u);  // the temporary file beside it
+    EXPECT_EQ(names(), std::vector<std::string>{"m.csv"});  // staged without a name
     ASSERT_TRUE(file->commit());
     EXPECT_EQ(slurp(root_ / "m.csv"), "new bytes");
     EXPECT_EQ(fs::status(root_ / "m.csv").permissions() & fs::perms::all, fs::perms(0640));
@@ -166,9 +166,15 @@ const std::vector<Row> kTable = {
     {u"  blanks  ", u"_x0041_", u"tab\there", u"ctl\x01\x1f", u"\U0001F600 Ж"},
 };
 
+// A row as the CSV holds it: in the displayed order, with formulas' apostrophes.
 Row padded(const Row& r, const std::array<int, 5>& order) {
     Row out;
-    for (int c : order) out.push_back(static_cast<std::size_t>(c) < r.size() ? r[c] : u"");
+    for (int c : order) {
+        std::u16string text = static_cast<std::size_t>(c) < r.size() ? r[c] : u"";
+        if (!text.empty() && std::u16string_view(u"=+-@").find(text[0]) != std::u16string::npos)
+            text.insert(0, 1, u'\'');
+        out.push_back(text);
+    }
     return out;
 }
 

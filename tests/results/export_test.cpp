@@ -63,8 +63,15 @@ TEST(CsvField, QuotesWhereTheFieldNeedsIt) {
         {u"\\\\srv\\share\\Папка\\", u"\\\\srv\\share\\Папка\\"},
         {u"", u""},
         {u"  blanks kept  ", u"  blanks kept  "},
-        {u"=SUM(A1)", u"=SUM(A1)"},
         {u"tab\there", u"tab\there"},
+        // What a spreadsheet would run as a formula gets an apostrophe in front, inside quotes.
+        {u"=SUM(A1)", u"'=SUM(A1)"},
+        {u"+1", u"'+1"},
+        {u"-2", u"'-2"},
+        {u"@cmd", u"'@cmd"},
+        {u"=HYPERLINK(\"x\",1)", u"\"'=HYPERLINK(\"\"x\"\",1)\""},
+        {u"a=b-c", u"a=b-c"},
+        {u" =1", u" =1"},
         // A comma alone: quoted, as ever.
         {u"\\\\srv\\share\\Smith, John\\", u"\"\\\\srv\\share\\Smith, John\\\""},
         {u",", u"\",\""},

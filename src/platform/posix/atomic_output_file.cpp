@@ -1,5 +1,5 @@
-// Output files on POSIX: a temporary file beside the target, written with write(2), synced and
-// renamed over the target.
+// Output files on POSIX: a staged file beside the target (see ReplacingFile), written with
+// write(2), synced and put in the target's place; a device or a FIFO written directly.
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,10 +16,8 @@ namespace {
 class AtomicOutputFile final : public OutputFile {
   public:
     AtomicOutputFile() { buffer_.reserve(kBufferSize); }
-    ~AtomicOutputFile() override {
-        if (fd_ >= 0) ::close(fd_);
-        // file_ removes the temporary file unless it was committed
-    }
+    // file_ drops the staged file unless it was committed
+    ~AtomicOutputFile() override = default;
 
     bool open(std::u16string_view path) {
         fd_ = file_.create(path, error_);
@@ -41,18 +39,14 @@ class AtomicOutputFile final : public OutputFile {
 
     bool commit() override {
         if (failed_ || fd_ < 0) return false;
-        bool ok = flush();
-        // Durable before it replaces the target: after a crash the name holds the old file or the
-        // whole new one.
-        if (ok && ::fsync(fd_) != 0) ok = fail(errno);
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0 && ok) ok = fail(errno);
+        const bool ok = flush();
+        fd_ = -1;  // owned by file_
         if (!ok) {
             file_.discard();
             return false;
         }
-        failed_ = !file_.replaceTarget(error_);  // removes the temporary file when it fails
+        // Synced, then in the target's place; the staged file is dropped when that fails.
+        failed_ = !file_.replaceTarget(error_);
         return !failed_;
     }
 

@@ -1,15 +1,19 @@
 // Workbooks on POSIX: libxlsxwriter in constant-memory mode (each row goes to a temporary file of
-// the library as soon as the next one starts; strings are written inline), packed into a
-// temporary file beside the target and renamed over it.
+// the library as soon as the next one starts; strings are written inline), packed into a staged
+// file beside the target (ReplacingFile), read back whole and put in the target's place.
+#include <sys/mman.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include "platform/posix/replacing_file.h"
+#include "platform/posix/workbook_check.h"
 #include "platform/utf.h"
 #include "platform/workbook_writer.h"
 
@@ -29,23 +33,59 @@ bool startsEscapeLookalike(std::u16string_view text, std::size_t i) {
     return true;
 }
 
+// Runs `call` with standard error caught in `said`: the library prints its failures there (with
+// internal file names) besides returning a code, and the caller reports them in its own words.
+// Only called once no other thread of ours writes to standard error.
+template <typename Call>
+auto quietly(std::string& said, Call call) {
+    const int saved = ::dup(STDERR_FILENO);
+    const int catcher = ::memfd_create("vellora-xlsx-errors", MFD_CLOEXEC);
+    const bool caught = saved >= 0 && catcher >= 0 && ::dup2(catcher, STDERR_FILENO) >= 0;
+    auto result = call();
+    if (caught) {
+        std::fflush(stderr);
+        ::dup2(saved, STDERR_FILENO);
+        char buffer[4096];
+        const ssize_t n = ::pread(catcher, buffer, sizeof buffer, 0);
+        if (n > 0) said.assign(buffer, static_cast<std::size_t>(n));
+    }
+    if (catcher >= 0) ::close(catcher);
+    if (saved >= 0) ::close(saved);
+    return result;
+}
+
+// The system's reason in what the library printed ("... System error = No space left on
+// device"), else its own text for the code.
+std::string reasonOf(const std::string& said, const char* code) {
+    static constexpr std::string_view kMark = "System error = ";
+    const auto at = said.find(kMark);
+    if (at == std::string::npos) return code;
+    std::string reason = said.substr(at + kMark.size());
+    const auto end = reason.find_first_of("\r\n");
+    if (end != std::string::npos) reason.resize(end);
+    return reason.empty() ? std::string(code) : reason;
+}
+
 class XlsxWorkbookWriter final : public WorkbookWriter {
   public:
     ~XlsxWorkbookWriter() override {
         if (workbook_) lxw_workbook_free(workbook_);  // abandoned: nothing is packed
+        // file_ drops the staged file
     }
 
     bool open(std::u16string_view path) {
-        const int fd = file_.create(path, error_);
-        if (fd < 0) return false;
-        ::close(fd);  // the library writes the file by its name
-        // The library's own temporary files (the rows) go where the system keeps them.
-        if (const char* dir = std::getenv("TMPDIR"); dir && *dir) tmpdir_ = dir;
+        // Staged even for a device: the library seeks in what it writes, and the result is read
+        // back before it goes anywhere.
+        if (file_.create(path, error_, true) < 0) return false;
+        // The library's own temporary files (the rows) go beside the staged file: a small /tmp
+        // must not cut the workbook, and a full target's disk shows at once.
+        tmpdir_ = file_.stagingFolder();
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE;
-        options.tmpdir = tmpdir_.empty() ? nullptr : tmpdir_.data();
+        options.tmpdir = tmpdir_.data();
         options.use_zip64 = LXW_FALSE;
-        workbook_ = workbook_new_opt(file_.temporaryPath().c_str(), &options);
+        // The library opens the file by this name (for an unnamed file, its /proc name).
+        workbook_ = workbook_new_opt(file_.stagedName().c_str(), &options);
         if (!workbook_) return fail(u"the workbook cannot be started");
         return true;
     }
@@ -56,6 +96,7 @@ class XlsxWorkbookWriter final : public WorkbookWriter {
         sheet_ = workbook_add_worksheet(workbook_, utf8.c_str());
         if (!sheet_) return fail(u"a worksheet cannot be added (no room for the library's files?)");
         row_ = 0;
+        sheetRows_.push_back(0);
         return true;
     }
 
@@ -73,7 +114,7 @@ class XlsxWorkbookWriter final : public WorkbookWriter {
                                        static_cast<lxw_col_t>(column), cell_.c_str(), nullptr);
             if (e != LXW_NO_ERROR) return fail(fromUtf8(lxw_strerror(e)));
         }
-        ++row_;
+        sheetRows_.back() = ++row_;
         return true;
     }
 
@@ -85,14 +126,18 @@ class XlsxWorkbookWriter final : public WorkbookWriter {
         lxw_workbook* workbook = workbook_;
         workbook_ = nullptr;
         sheet_ = nullptr;
-        const lxw_error e = workbook_close(workbook);  // frees the workbook, whatever happens
-        if (e != LXW_NO_ERROR) {
-            fail(fromUtf8(lxw_strerror(e)));
-            file_.discard();
-            return false;
-        }
-        if (!file_.replaceTarget(error_)) return fail(error_);
-        return true;
+        std::string said;  // what the library prints on standard error: the system's reason
+        const lxw_error e = quietly(said, [&] {
+            return workbook_close(workbook);  // frees the workbook, whatever happens
+        });
+        // The library does not see every failed write of its own: the file is read back.
+        std::u16string why;
+        if (e != LXW_NO_ERROR)
+            why = fromUtf8(reasonOf(said, lxw_strerror(e)));
+        else if (posix::checkWorkbook(file_.stagedFd(), sheetRows_, why))
+            if (file_.replaceTarget(why)) return true;  // synced, then renamed
+        file_.discard();
+        return fail(std::move(why));
     }
 
     const std::u16string& error() const override { return error_; }
@@ -151,6 +196,7 @@ class XlsxWorkbookWriter final : public WorkbookWriter {
     lxw_workbook* workbook_ = nullptr;
     lxw_worksheet* sheet_ = nullptr;
     std::size_t row_ = 0;
+    std::vector<std::size_t> sheetRows_;
     std::uint64_t sizeBound_ = 0;
     std::string cell_;
     bool failed_ = false;

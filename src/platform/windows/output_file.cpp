@@ -1,5 +1,5 @@
 // Output files on Windows: a temporary file beside the target, flushed to disk and moved over the
-// target in one step (MoveFileExW replacing it), or deleted.
+// target in one step (MoveFileExW replacing it), or deleted; a device written in place.
 #include "platform/output_file.h"
 
 #include <windows.h>
@@ -18,7 +18,8 @@ namespace {
 // Temporary files not yet moved or deleted, in fixed storage so that an interrupt handler can
 // delete them without allocating.
 struct PendingSlot {
-    std::atomic<bool> used{false};
+    std::atomic<bool> claimed{false};  // taken by a thread, path being written
+    std::atomic<bool> used{false};     // path complete: the handler may delete it
     wchar_t path[32768];
 };
 std::array<PendingSlot, 8> pending;
@@ -27,7 +28,8 @@ int registerPending(const std::wstring& path) {
     if (path.size() >= std::size(pending[0].path)) return -1;
     for (std::size_t i = 0; i < pending.size(); ++i) {
         PendingSlot& slot = pending[i];
-        if (slot.used.load()) continue;
+        bool expected = false;
+        if (!slot.claimed.compare_exchange_strong(expected, true)) continue;
         std::copy(path.begin(), path.end(), slot.path);
         slot.path[path.size()] = L'\0';
         slot.used.store(true);
@@ -37,7 +39,34 @@ int registerPending(const std::wstring& path) {
 }
 
 void unregisterPending(int slot) {
-    if (slot >= 0) pending[static_cast<std::size_t>(slot)].used.store(false);
+    if (slot < 0) return;
+    pending[static_cast<std::size_t>(slot)].used.store(false);
+    pending[static_cast<std::size_t>(slot)].claimed.store(false);
+}
+
+// The handle of an existing target opened for writing, without changing it; null when it cannot
+// be opened (it does not exist yet, or it is a file in use: the move reports that).
+HANDLE openExisting(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return h == INVALID_HANDLE_VALUE ? nullptr : h;
+}
+
+// The path a link leads to, or the path itself.
+std::wstring finalPath(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return path;
+    std::wstring out(32768, L'\0');
+    const DWORD n = GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(h);
+    if (n == 0 || n >= out.size()) return path;
+    out.resize(n);
+    // Spelled as the user would: without the \\?\ prefix the call puts in front.
+    if (out.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + out.substr(8);
+    if (out.rfind(L"\\\\?\\", 0) == 0) return out.substr(4);
+    return out;
 }
 
 }  // namespace
@@ -53,6 +82,19 @@ HANDLE ReplacingFile::create(std::u16string_view target, std::u16string& error) 
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         error = errorText(ERROR_ACCESS_DENIED);  // what the system says to a write over a folder
         return INVALID_HANDLE_VALUE;
+    }
+    // NUL, CON, COM1, a named pipe: no file to replace, the bytes go to the device itself.
+    if (HANDLE h = openExisting(target_)) {
+        const DWORD type = GetFileType(h);
+        if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
+            device_ = h;
+            return h;
+        }
+        CloseHandle(h);
+    }
+    // The user chose the name a link has: the file it names is the one replaced.
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        target_ = finalPath(target_);
     }
     const std::size_t cut = target_.find_last_of(L"\\/");
     const std::wstring folder = cut == std::wstring::npos ? L"" : target_.substr(0, cut + 1);
@@ -77,6 +119,10 @@ HANDLE ReplacingFile::create(std::u16string_view target, std::u16string& error) 
 }
 
 bool ReplacingFile::replaceTarget(std::u16string& error) {
+    if (device_ != INVALID_HANDLE_VALUE) {
+        device_ = INVALID_HANDLE_VALUE;  // the writer closes it
+        return true;
+    }
     if (!MoveFileExW(temp_.c_str(), target_.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         error = errorText(GetLastError());
@@ -90,6 +136,7 @@ bool ReplacingFile::replaceTarget(std::u16string& error) {
 }
 
 void ReplacingFile::discard() noexcept {
+    device_ = INVALID_HANDLE_VALUE;  // owned by the writer
     if (!temp_.empty()) DeleteFileW(temp_.c_str());
     unregisterPending(slot_);
     slot_ = -1;
@@ -125,7 +172,8 @@ class AtomicOutputFile final : public OutputFile {
     bool commit() override {
         if (failed_ || h_ == INVALID_HANDLE_VALUE) return false;
         bool ok = flush();
-        if (ok && !FlushFileBuffers(h_)) ok = fail(GetLastError());
+        // A device has nothing to make durable (NUL refuses the call).
+        if (ok && !file_.writesInPlace() && !FlushFileBuffers(h_)) ok = fail(GetLastError());
         HANDLE h = h_;
         h_ = INVALID_HANDLE_VALUE;
         if (!CloseHandle(h) && ok) ok = fail(GetLastError());
@@ -188,6 +236,35 @@ std::unique_ptr<OutputFile> createOutputFile(std::u16string_view path, std::u16s
 void removePendingOutputFiles() noexcept {
     for (auto& slot : windows::pending)
         if (slot.used.load()) DeleteFileW(slot.path);
+}
+
+bool sameOutputFile(std::u16string_view a, std::u16string_view b) {
+    const auto full = [](std::u16string_view p) {
+        const std::wstring w = windows::finalPath(windows::wide(p));
+        std::wstring out(32768, L'\0');
+        const DWORD n = GetFullPathNameW(w.c_str(), static_cast<DWORD>(out.size()), out.data(),
+                                         nullptr);
+        if (n == 0 || n >= out.size()) return w;
+        out.resize(n);
+        return out;
+    };
+    const std::wstring fa = full(a), fb = full(b);
+    if (CompareStringOrdinal(fa.c_str(), static_cast<int>(fa.size()), fb.c_str(),
+                             static_cast<int>(fb.size()), TRUE) == CSTR_EQUAL)
+        return true;
+    // Hard links: one file behind two names.
+    const auto identity = [](const std::wstring& p, BY_HANDLE_FILE_INFORMATION& info) {
+        HANDLE h = CreateFileW(p.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        const bool ok = GetFileInformationByHandle(h, &info) != 0;
+        CloseHandle(h);
+        return ok;
+    };
+    BY_HANDLE_FILE_INFORMATION ia{}, ib{};
+    return identity(fa, ia) && identity(fb, ib) &&
+           ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
 }  // namespace vellora::platform

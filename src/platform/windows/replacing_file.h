@@ -1,6 +1,8 @@
 #pragma once
 // The temporary file behind an output file: created beside its target, registered so that an
-// interrupt handler can delete it, and either moved over the target or deleted.
+// interrupt handler can delete it, and either moved over the target or deleted. A device (NUL,
+// COM1, a pipe) is written in place; a symbolic link is followed, so the file it names is
+// replaced and the link stays.
 #include <windows.h>
 
 #include <string>
@@ -15,16 +17,20 @@ class ReplacingFile {
     ReplacingFile& operator=(const ReplacingFile&) = delete;
     ~ReplacingFile() { discard(); }
 
-    // The open handle of a new temporary file in the folder of `target`, or INVALID_HANDLE_VALUE
-    // with `error` set.
+    // The open handle of a new temporary file in the folder of `target` (or of the device), or
+    // INVALID_HANDLE_VALUE with `error` set.
     HANDLE create(std::u16string_view target, std::u16string& error);
+    // True when the handle is the device's own.
+    bool writesInPlace() const { return device_ != INVALID_HANDLE_VALUE; }
     // Moves the temporary file over the target; false with `error` set (the file is then deleted).
+    // A device's handle is closed.
     bool replaceTarget(std::u16string& error);
     void discard() noexcept;
 
   private:
     std::wstring target_;
     std::wstring temp_;
+    HANDLE device_ = INVALID_HANDLE_VALUE;
     int slot_ = -1;
 };
 
