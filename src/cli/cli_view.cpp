@@ -60,8 +60,10 @@ void CliView::folderFailed(std::u16string_view path, std::u16string_view reason)
 }
 
 void CliView::folderUnlisted(std::u16string_view path, std::u16string_view reason) {
-    statusLine(u"vellora-scan: warning: " + std::u16string(path) + u": cannot list the folder (" +
-               std::u16string(reason) + u"); its subfolders are missing");
+    // Not a warning: the matrix lacks everything below the folder, and the build ends with an
+    // error status.
+    statusLine(u"vellora-scan: " + std::u16string(path) + u": cannot list the folder (" +
+               std::u16string(reason) + u"); the folders below it are missing");
 }
 
 void CliView::flushAll() {

@@ -186,5 +186,7 @@ int main(int argc, char** argv) {
     else if (int s = exportFiles.commit(); s >= 0) return s;
     if (controller.lastBuildCancelled()) return cli::kExitCancelled;
     if (serversFailed) return cli::kExitServersFailed;
-    return view.anyErrorRow() ? cli::kExitFinishedWithErrors : cli::kExitFinished;
+    // Folders the walk could not list leave the matrix incomplete: never a clean finish.
+    return view.anyErrorRow() || controller.lastBuildIncomplete() ? cli::kExitFinishedWithErrors
+                                                                  : cli::kExitFinished;
 }

@@ -41,6 +41,9 @@ inline constexpr std::u16string_view kFoldersDonePrefix = u"Папок обра�
 inline constexpr std::u16string_view kStatusWorking = u"Статус: работаем...";
 inline constexpr std::u16string_view kStatusCancelled = u"Статус: отменено!";
 inline constexpr std::u16string_view kStatusFinished = u"Статус: завершено!";
+// A build whose walk could not list some folders: what lies below them is missing.
+inline constexpr std::u16string_view kStatusIncompletePrefix =
+    u"Статус: завершено не полностью! Не удалось получить список вложенных папок: ";
 
 std::u16string DecimalText(std::int64_t value);
 

@@ -78,18 +78,40 @@ TReaderMode TBuildController::currentMode() {
 }
 
 void TBuildController::Button2Click() {
-    runBuild([this] { return FormRoots(view_.folderText(), view_.shareEntries()); });
+    if (shutDown_) return;
+    // While a build runs Button2 is disabled; a click reaching here then is a stray one, unless
+    // the running build was cancelled and is still ending.
+    if ((readingRoots_ || building_) && !state_.Cancelled) return;
+    std::vector<TBuildRoot> roots = FormRoots(view_.folderText(), view_.shareEntries());
+    requestBuild(Request{std::move(roots), std::clamp(view_.depth(), 0, 9)});
 }
 
 void TBuildController::StartBuild(std::vector<TBuildRoot> roots) {
-    runBuild([&roots] { return std::move(roots); });
+    if (shutDown_ || ((readingRoots_ || building_) && !state_.Cancelled)) return;
+    requestBuild(Request{std::move(roots), std::clamp(view_.depth(), 0, 9)});
 }
 
-template <typename FormRootsFn>
-void TBuildController::runBuild(FormRootsFn&& formRoots) {
-    // The window handles input while the first steps repaint it; a second click arriving there
-    // must not start a build inside this one.
-    if (readingRoots_ || shutDown_) return;
+void TBuildController::requestBuild(Request request) {
+    if (readingRoots_ || building_) {
+        // The cancelled build may still wait for a server or for its walk to stop. Starting
+        // beside it would share its cancel and its finish with the new one, which would then end
+        // as cancelled without reading anything: the new build waits for it instead.
+        waiting_ = std::move(request);
+        view_.buildStarted();
+        view_.setStatus(0, kStatusWorking);
+        return;
+    }
+    runBuild(std::move(request));
+    // A build that ended while its own start was on the stack may have let a waiting one
+    // become due.
+    while (due_ && !shutDown_) {
+        Request next = std::move(*due_);
+        due_.reset();
+        runBuild(std::move(next));
+    }
+}
+
+void TBuildController::runBuild(Request request) {
     readingRoots_ = true;
     struct Reset {
         bool& flag;
@@ -100,19 +122,20 @@ void TBuildController::runBuild(FormRootsFn&& formRoots) {
     // reach Button2 in between.
     view_.buildStarted();
     view_.setStatus(0, kStatusWorking);
-    const std::uint64_t finishesBefore = finishes_;
     view_.processPendingEvents();
 
     state_.RootCount = 0;
     state_.SubfolderCount = 0;
+    unlistedCount_ = 0;
+    firstUnlisted_.clear();
     view_.clearRows();
     reader_.ClearSeenEntries();
     security_.beginBuild();
 
     building_ = true;
 
-    std::vector<TBuildRoot> roots = formRoots();
-    const int depth = std::clamp(view_.depth(), 0, 9);
+    const std::vector<TBuildRoot>& roots = request.roots;
+    const int depth = request.depth;
 
     for (const TBuildRoot& root : roots) {
         if (shutDown_) break;
@@ -146,22 +169,14 @@ void TBuildController::runBuild(FormRootsFn&& formRoots) {
     std::vector<std::u16string> targets;
     targets.reserve(roots.size());
     for (const auto& root : roots) targets.push_back(root.target);
-    // The finish of an earlier, cancelled walk may have been served while this build repainted or
-    // read its roots. It ended that walk and reset the controls, but this build's own walk starts
-    // now and must stay cancellable: the build is running again.
-    if (finishes_ != finishesBefore) {
-        building_ = true;
-        if (!state_.Cancelled) {
-            view_.buildStarted();
-            view_.setStatus(0, kStatusWorking);
-        }
-    }
     scan_->StartWalk(targets, depth);
     view_.focusResults();
 }
 
 void TBuildController::BtnCancelClick() {
     state_.Cancelled = true;
+    waiting_.reset();
+    due_.reset();
     scan_->AbortWalk();
     view_.buildCancelled();
     view_.setStatus(0, kStatusCancelled);
@@ -171,20 +186,48 @@ void TBuildController::Shutdown() {
     shutDown_ = true;
     state_.Cancelled = true;
     building_ = false;
+    waiting_.reset();
+    due_.reset();
     scan_->AbortWalk();
 }
 
+void TBuildController::subfolderUnlisted(const std::u16string& path, const std::u16string& reason) {
+    if (unlistedCount_++ == 0) firstUnlisted_ = path;
+    view_.folderUnlisted(path, reason);
+}
+
 void TBuildController::FinishBuild() {
-    ++finishes_;
     view_.buildFinished();
     // During the walk the count shown is the one before the folder being read; at the end it
     // counts every folder read.
     view_.setStatus(2, std::u16string(kFoldersDonePrefix) +
                            DecimalText(state_.RootCount + state_.SubfolderCount));
-    view_.setStatus(0, state_.Cancelled ? kStatusCancelled : kStatusFinished);
     lastCancelled_ = state_.Cancelled;
+    lastIncomplete_ = unlistedCount_ > 0;
+    if (state_.Cancelled) {
+        view_.setStatus(0, kStatusCancelled);
+    } else if (lastIncomplete_) {
+        // Never "завершено!" over a matrix that lacks a subtree: the folder is named, and how
+        // many there were when more than one.
+        std::u16string text = std::u16string(kStatusIncompletePrefix) + firstUnlisted_;
+        if (unlistedCount_ > 1)
+            text += u" и другие (всего " + DecimalText(unlistedCount_) + u")";
+        view_.setStatus(0, text);
+    } else {
+        view_.setStatus(0, kStatusFinished);
+    }
     state_.Cancelled = false;
     building_ = false;
+    if (waiting_ && !shutDown_) {
+        // The cancelled build has let go: the one asked for meanwhile starts now, or as soon as
+        // the start of the ended build (still on the stack) returns.
+        Request next = std::move(*waiting_);
+        waiting_.reset();
+        if (readingRoots_)
+            due_ = std::move(next);
+        else
+            requestBuild(std::move(next));
+    }
 }
 
 void TBuildController::readSubfolder(const std::u16string& path,

@@ -83,7 +83,10 @@ class TBuildController {
     // The walk to run after the roots; nullptr restores the one that ends the build at once.
     void setSubfolderScan(SubfolderScan* scan);
 
-    // Builds from the window's folder field or share list.
+    // Builds from the window's folder field or share list. A click after a cancel, while the
+    // cancelled build is still letting go (a server that does not answer, a walk ending), takes its
+    // roots and depth now and starts once that build has ended, so nothing of the old build
+    // reaches the new one; a cancel meanwhile drops it.
     void Button2Click();
     // Builds from roots the caller has formed (the command line: several roots of either kind).
     void StartBuild(std::vector<TBuildRoot> roots);
@@ -98,10 +101,8 @@ class TBuildController {
     // `read` when its descriptor was read ahead.
     void readSubfolder(const std::u16string& path,
                        std::optional<platform::FolderRead> read = std::nullopt);
-    // A folder the walk could not list.
-    void subfolderUnlisted(const std::u16string& path, const std::u16string& reason) {
-        view_.folderUnlisted(path, reason);
-    }
+    // A folder the walk could not list: the build ends incomplete, naming it.
+    void subfolderUnlisted(const std::u16string& path, const std::u16string& reason);
 
     const TScanState& state() const { return state_; }
     // What reads the build's folders (reading ahead of the rows, where it can).
@@ -110,10 +111,22 @@ class TBuildController {
     bool building() const { return building_; }
     // Whether the last finished build ended cancelled.
     bool lastBuildCancelled() const { return lastCancelled_; }
+    // Whether the last finished build missed folders the walk could not list (the matrix lacks
+    // what lies below them).
+    bool lastBuildIncomplete() const { return lastIncomplete_; }
+    // Folders the current or last build could not list, the first of them.
+    std::int64_t unlistedCount() const { return unlistedCount_; }
+    const std::u16string& firstUnlisted() const { return firstUnlisted_; }
+    // A build waits for a cancelled one to end.
+    bool buildWaiting() const { return waiting_.has_value(); }
 
   private:
-    template <typename FormRootsFn>
-    void runBuild(FormRootsFn&& formRoots);
+    struct Request {
+        std::vector<TBuildRoot> roots;
+        int depth = 0;
+    };
+    void requestBuild(Request request);
+    void runBuild(Request request);
     TReaderMode currentMode();
 
     BuildView& view_;
@@ -126,8 +139,14 @@ class TBuildController {
     bool building_ = false;
     bool readingRoots_ = false;
     bool lastCancelled_ = false;
+    bool lastIncomplete_ = false;
     bool shutDown_ = false;
-    std::uint64_t finishes_ = 0;  // FinishBuild calls so far
+    std::int64_t unlistedCount_ = 0;
+    std::u16string firstUnlisted_;
+    // A build asked for while a cancelled one was ending; due once that one has ended, while the
+    // ended build's own start is still on the stack.
+    std::optional<Request> waiting_;
+    std::optional<Request> due_;
 };
 
 }  // namespace vellora::scan

@@ -204,20 +204,106 @@ TEST_F(BuildFixture, CancelDuringTheThirdOfFiveRoots) {
     EXPECT_FALSE(controller.state().Cancelled);
 }
 
-TEST_F(BuildFixture, CancelledStateSkipsShareRootsButNotTheFolderField) {
+TEST_F(BuildFixture, BuildAfterCancelWaitsForTheCancelledWalkThenReadsItsRoots) {
     RecordingScan scan;
+    scan.state = &controller.state();
     controller.setSubfolderScan(&scan);
     view.shares = {u"\\\\srv\\a"};
     controller.Button2Click();
     controller.BtnCancelClick();  // the walk has not finished yet
     security.reads.clear();
+    view.shares.clear();
+    view.folder = u"/data";
+    view.depthValue = 3;
     controller.Button2Click();
+    // Nothing of the new build runs beside the cancelled one.
     EXPECT_TRUE(security.reads.empty());
-    EXPECT_EQ(controller.state().RootCount, 0);
+    EXPECT_EQ(scan.starts, 1);
+    EXPECT_TRUE(controller.buildWaiting());
+    EXPECT_EQ(view.status[0], u"Статус: работаем...");
+    EXPECT_FALSE(view.buildEnabled);
+    EXPECT_TRUE(view.cancelEnabled);
+    EXPECT_TRUE(view.busy);
 
+    view.folder = u"/later";  // what the click saw is built
+    controller.FinishBuild();  // the cancelled walk ends
+    EXPECT_EQ(security.reads, std::vector<std::u16string>{u"/data/"});
+    EXPECT_EQ(scan.starts, 2);
+    EXPECT_FALSE(scan.cancelledAtStart);
+    EXPECT_EQ(scan.depth, 3);
+    EXPECT_EQ(view.rows.size(), 1u);  // only the new build's root (an error row here)
+    EXPECT_TRUE(controller.building());
+    controller.FinishBuild();
+    EXPECT_EQ(view.status[0], u"Статус: завершено!");
+    EXPECT_FALSE(controller.lastBuildCancelled());
+}
+
+TEST_F(BuildFixture, CancelWhileAWaitingBuildWaitsDropsIt) {
+    RecordingScan scan;
+    controller.setSubfolderScan(&scan);
+    view.folder = u"/a";
+    controller.Button2Click();
+    controller.BtnCancelClick();
+    controller.Button2Click();
+    controller.BtnCancelClick();
+    controller.FinishBuild();
+    EXPECT_EQ(scan.starts, 1);
+    EXPECT_EQ(view.status[0], u"Статус: отменено!");
+    EXPECT_FALSE(controller.building());
+    EXPECT_TRUE(view.buildEnabled);
+    EXPECT_FALSE(view.busy);
+}
+
+// A root on a server that does not answer: the cancel and the next click arrive while its read
+// still waits; the walk of the cancelled build then ends at once (no walker attached).
+TEST_F(BuildFixture, BuildClickedWhileACancelledRootStillWaitsRunsAfterIt) {
+    view.folder = u"\\\\stalled\\data";
+    security.set(u"/tree/", {ace(kBob, 0x120089)});
+    security.onRead = [&](std::u16string_view path) {
+        if (path != u"\\\\stalled\\data\\") return;
+        controller.BtnCancelClick();
+        view.folder = u"/tree";
+        controller.Button2Click();
+    };
+    controller.Button2Click();
+    EXPECT_EQ(security.reads,
+              (std::vector<std::u16string>{u"\\\\stalled\\data\\", u"/tree/"}));
+    ASSERT_EQ(view.rows.size(), 1u);
+    EXPECT_EQ(view.rows[0][0], u"/tree/");
+    EXPECT_EQ(view.status[0], u"Статус: завершено!");
+    EXPECT_FALSE(controller.building());
+    EXPECT_FALSE(controller.lastBuildCancelled());
+    EXPECT_EQ(view.clears, 2);
+}
+
+TEST_F(BuildFixture, UnlistedFoldersEndTheBuildIncompleteNamingTheFirst) {
+    RecordingScan scan;
+    controller.setSubfolderScan(&scan);
     view.folder = u"/data";
     controller.Button2Click();
-    EXPECT_EQ(security.reads, std::vector<std::u16string>{u"/data/"});
+    controller.subfolderUnlisted(u"/data/locked/", u"Permission denied");
+    controller.FinishBuild();
+    EXPECT_EQ(view.status[0], u"Статус: завершено не полностью! Не удалось получить список "
+                              u"вложенных папок: /data/locked/");
+    EXPECT_TRUE(controller.lastBuildIncomplete());
+
+    controller.Button2Click();
+    for (const auto* p : {u"/data/a/", u"/data/b/", u"/data/c/"})
+        controller.subfolderUnlisted(p, u"Input/output error");
+    controller.FinishBuild();
+    EXPECT_EQ(view.status[0], u"Статус: завершено не полностью! Не удалось получить список "
+                              u"вложенных папок: /data/a/ и другие (всего 3)");
+
+    // A cancel wins over the missing folders; the next clean build is complete again.
+    controller.Button2Click();
+    controller.subfolderUnlisted(u"/data/a/", u"x");
+    controller.BtnCancelClick();
+    controller.FinishBuild();
+    EXPECT_EQ(view.status[0], u"Статус: отменено!");
+    controller.Button2Click();
+    controller.FinishBuild();
+    EXPECT_EQ(view.status[0], u"Статус: завершено!");
+    EXPECT_FALSE(controller.lastBuildIncomplete());
 }
 
 TEST_F(BuildFixture, WalkedFoldersCountOnFromTheRoots) {

@@ -76,6 +76,10 @@ class GatedFileSystem final : public platform::FileSystem {
                 changed_.notify_all();
                 changed_.wait(lock, [&] { return gate_.empty(); });
             }
+            if (folder == refused_) {
+                if (error) *error = u"Input/output error";
+                return nullptr;
+            }
         }
         return inner_.openListing(folder, error);
     }
@@ -96,6 +100,11 @@ class GatedFileSystem final : public platform::FileSystem {
         gate_.clear();
         changed_.notify_all();
     }
+    // The folder whose listing fails from now on.
+    void refuse(std::u16string folder) {
+        std::lock_guard lock(mutex_);
+        refused_ = std::move(folder);
+    }
     // Whether the walker waits at the gate (within a few seconds).
     bool waitedAt() const {
         std::unique_lock lock(mutex_);
@@ -107,6 +116,7 @@ class GatedFileSystem final : public platform::FileSystem {
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::u16string gate_;
+    std::u16string refused_;
     mutable bool reached_ = false;
 };
 
@@ -437,7 +447,7 @@ TEST_P(SubfolderScanTest, CancelDuringTheWalkReadsTheFolderInProgressAndNothingA
     EXPECT_EQ(finishes_, 1);
 }
 
-TEST_P(SubfolderScanTest, BuildStartedWhileACancelledWalkEndsIsEndedByThatWalk) {
+TEST_P(SubfolderScanTest, BuildClickedWhileACancelledWalkEndsRunsOnceThatWalkHasEnded) {
     make({"r1/A/A1", "r1/A/A2", "r1/A/A3", "r1/A/A4", "r2/B/B1"});
     view_.shares = {path("r1"), path("r2")};
     view_.depthValue = 0;
@@ -446,8 +456,8 @@ TEST_P(SubfolderScanTest, BuildStartedWhileACancelledWalkEndsIsEndedByThatWalk) 
     // listing a folder further on.
     gated_.close(path("r1/A/A4") + u"/");
     std::size_t before = 0;
-    bool walkerBusy = false;
-    std::int64_t rootsOfSecondBuild = -1;
+    bool walkerBusy = false, waiting = false;
+    std::size_t readsAtClick = 0;
     security_.onRead = [&](std::u16string_view) {
         if (controller_.state().SubfolderCount != 0 || security_.reads.size() != 2) return;
         view_.onPending = [&] {
@@ -455,39 +465,36 @@ TEST_P(SubfolderScanTest, BuildStartedWhileACancelledWalkEndsIsEndedByThatWalk) 
             before = security_.reads.size();
             walkerBusy = scan_->FindFile1().Busy();
             controller_.Button2Click();
-            rootsOfSecondBuild = controller_.state().RootCount;
+            waiting = controller_.buildWaiting();
+            readsAtClick = security_.reads.size();
             gated_.open();
         };
     };
     ASSERT_TRUE(build());
 
     EXPECT_TRUE(walkerBusy);
-    // The second build skipped every share root; its walk never began. The folder in progress
-    // when the clicks came was read in full, nothing after it.
-    EXPECT_EQ(rootsOfSecondBuild, 0);
-    EXPECT_EQ(security_.reads.size(), before + 1);
-    EXPECT_EQ(begins_, 1);
-    EXPECT_EQ(finishes_, 1);
-    EXPECT_EQ(view_.status[0], u"Статус: отменено!");
-    EXPECT_TRUE(controller_.lastBuildCancelled());
+    // The second build waited: nothing of it ran beside the cancelled walk.
+    EXPECT_TRUE(waiting);
+    EXPECT_EQ(readsAtClick, before);
+    // The folder in progress when the clicks came was read in full, nothing else of the cancelled
+    // walk; then the second build read its roots and walked everything.
+    const std::vector<std::string> after = readsFrom(before);
+    ASSERT_EQ(after.size(), 1u + 2u + 7u);
+    EXPECT_EQ(sorted({after.begin() + 1, after.end()}),
+              sorted({"r1", "r2", "r1/A", "r1/A/A1", "r1/A/A2", "r1/A/A3", "r1/A/A4", "r2/B",
+                      "r2/B/B1"}));
+    EXPECT_EQ(begins_, 2);
+    EXPECT_EQ(finishes_, 2);
+    EXPECT_EQ(view_.status[0], u"Статус: завершено!");
+    EXPECT_FALSE(controller_.lastBuildCancelled());
     EXPECT_FALSE(controller_.state().Cancelled);
     EXPECT_TRUE(view_.buildEnabled);
     EXPECT_FALSE(view_.cancelEnabled);
     EXPECT_FALSE(view_.busy);
-
-    // Once that walk has ended a build reads and walks everything again.
-    security_.onRead = nullptr;
-    before = security_.reads.size();
-    ASSERT_TRUE(build());
-    EXPECT_EQ(readsFrom(before).size(), 2u + 7u);
-    EXPECT_EQ(view_.status[0], u"Статус: завершено!");
-    EXPECT_FALSE(controller_.lastBuildCancelled());
+    EXPECT_EQ(foldersWithRows().size(), 9u);
 }
 
-TEST_P(SubfolderScanTest, CancelledWalkEndingWhileTheNextBuildReadsItsRoot) {
-    // The finish of the cancelled walk arrives while the next build (a folder root, which a
-    // standing cancel does not skip) reads its root: that build's own walk then runs, and the
-    // controls say so until it ends.
+TEST_P(SubfolderScanTest, FolderRootBuildAfterACancelWaitsForTheCancelledWalk) {
     make({"r1/A/A1", "r1/A/A2", "r1/A/A3", "tree/B/B1", "tree/B/B2"});
     view_.shares = {path("r1")};
     view_.depthValue = 0;
@@ -502,21 +509,19 @@ TEST_P(SubfolderScanTest, CancelledWalkEndingWhileTheNextBuildReadsItsRoot) {
     controller_.Button2Click();
     ASSERT_TRUE(loop_.runUntil([&] { return cancelled; }, 60000));
     ASSERT_TRUE(scan_->FindFile1().Busy());
-    gated_.open();
+    security_.onRead = nullptr;
 
-    security_.onRead = [&](std::u16string_view p) {
-        if (p != path("tree") + u"/") return;
-        // The cancelled walker's finish is served here, as the window would serve it.
-        EXPECT_TRUE(loop_.runUntil([&] { return !scan_->FindFile1().Busy(); }, 60000));
-        EXPECT_EQ(finishes_, 1);
-    };
     bool cancelEnabledDuringWalk = false;
     view_.folder = path("tree");
     const std::size_t before = security_.reads.size();
     controller_.Button2Click();
-    view_.onPending = [&] { cancelEnabledDuringWalk = view_.cancelEnabled; };
+    // Waiting: the controls say a build runs, and it can be cancelled.
+    EXPECT_EQ(security_.reads.size(), before);
     EXPECT_TRUE(controller_.building());
+    EXPECT_TRUE(view_.cancelEnabled);
     EXPECT_EQ(view_.status[0], u"Статус: работаем...");
+    gated_.open();
+    view_.onPending = [&] { cancelEnabledDuringWalk = view_.cancelEnabled; };
     ASSERT_TRUE(runToEnd());
     EXPECT_EQ(sorted(readsFrom(before)),
               (std::vector<std::string>{"tree", "tree/B", "tree/B/B1", "tree/B/B2"}));
@@ -525,6 +530,26 @@ TEST_P(SubfolderScanTest, CancelledWalkEndingWhileTheNextBuildReadsItsRoot) {
     EXPECT_EQ(finishes_, 2);
     EXPECT_EQ(view_.status[0], u"Статус: завершено!");
     EXPECT_FALSE(controller_.lastBuildCancelled());
+}
+
+TEST_P(SubfolderScanTest, AFolderThatCannotBeListedLeavesTheBuildIncomplete) {
+    make({"tree/A/A1", "tree/B/B1/B1x", "tree/C"});
+    view_.folder = path("tree");
+    view_.depthValue = 0;
+    gated_.refuse(path("tree/B") + u"/");
+    ASSERT_TRUE(build());
+    // B's own rows are there; nothing below it is, and the build says so, naming B.
+    EXPECT_EQ(sorted(foldersWithRows()),
+              (std::vector<std::string>{"tree", "tree/A", "tree/A/A1", "tree/B", "tree/C"}));
+    EXPECT_EQ(view_.status[0], u"Статус: завершено не полностью! Не удалось получить список "
+                               u"вложенных папок: " + path("tree/B") + u"/");
+    EXPECT_TRUE(controller_.lastBuildIncomplete());
+    EXPECT_FALSE(controller_.lastBuildCancelled());
+
+    gated_.refuse({});
+    ASSERT_TRUE(build());
+    EXPECT_EQ(view_.status[0], u"Статус: завершено!");
+    EXPECT_FALSE(controller_.lastBuildIncomplete());
 }
 
 TEST_P(SubfolderScanTest, EmptyTargetListBeginsAndFinishesAtOnce) {

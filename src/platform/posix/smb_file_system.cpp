@@ -104,6 +104,19 @@ class SmbFile final : public InputFile {
     SMBCFILE* file_;
 };
 
+bool listingWorthRetry(int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+        case ENOENT:
+        case ENOTDIR:
+        case ETIMEDOUT:
+            return false;
+        default:
+            return true;
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<DirectoryListing> openSmbListing(std::u16string_view folder, std::u16string* error) {
@@ -117,8 +130,14 @@ std::unique_ptr<DirectoryListing> openSmbListing(std::u16string_view folder, std
     while (url.size() > 6 && url.back() == '/') url.pop_back();
     auto open = [&] { return smbc_getFunctionOpendir(ctx)(ctx, url.c_str()); };
     SMBCFILE* dir = open();
-    // A connection the server dropped is made again once: the folder's subfolders are not lost.
-    if (!dir && lostConnection(errno)) dir = open();
+    // A listing lost to a dropped or broken connection is asked for once more over a fresh one:
+    // the library does not always say the connection went (a listing cut by the server can come
+    // back as an invalid argument or an I/O error), and a lost listing loses a whole subtree.
+    // Answers a new connection cannot change, and a server that let the time-out pass, are final.
+    if (!dir && listingWorthRetry(errno)) {
+        smbc_getFunctionPurgeCachedServers(ctx)(ctx);
+        dir = open();
+    }
     if (!dir) {
         if (error) *error = errorText(errno);
         return nullptr;
