@@ -2,12 +2,19 @@
 
 #include "cli/row_format.h"
 #include "platform/utf.h"
+#include "scan/access_text.h"
 
 namespace vellora::cli {
 
 CliView::CliView(const Options& options, platform::EventLoopDispatcher& loop, OutputChannel& rows,
                  OutputChannel& status, const volatile sig_atomic_t& interrupted)
-    : options_(options), loop_(loop), rows_(rows), status_(status), interrupted_(interrupted) {}
+    : options_(options), loop_(loop), rows_(rows), status_(status), interrupted_(interrupted) {
+    // Two lines per folder would flood a terminal: it gets one line that rewrites itself, unless
+    // the rows themselves go to a terminal (they would break into it, and show progress anyway).
+    if (!options_.verbose && StandardErrorIsTerminal() &&
+        (options_.noRows || !StandardOutputIsTerminal()))
+        progress_ = std::make_unique<ProgressLine>(status_, StandardErrorColumns());
+}
 
 void CliView::pollInterrupt() {
     if (interrupted_ && !cancelSeen_ && controller_) {
@@ -22,6 +29,7 @@ void CliView::processPendingEvents() {
 }
 
 void CliView::appendRows(std::vector<scan::TMatrixRow> rows) {
+    rowCount_ += rows.size();
     if (rowCopy_) rowCopy_(rows);
     if (options_.noRows) rows.clear();  // --no-rows: the rows go only to the export files
     for (const auto& row : rows) {
@@ -43,7 +51,18 @@ void CliView::setStatus(int panel, std::u16string_view text) {
         std::u16string& shown = panel == 1 ? currentFolder_ : foldersDone_;
         if (shown == text) return;
         shown = text;
+        if (!options_.verbose) {
+            showProgress();
+            return;
+        }
+    } else if (!options_.verbose && text != scan::kStatusWorking &&
+               foldersDone_ != foldersDoneWritten_) {
+        // A cancel or the end: the count of folders read goes with it.
+        foldersDoneWritten_ = foldersDone_;
+        if (progress_) progress_->clear();
+        statusLine(foldersDone_);
     }
+    if (progress_) progress_->clear();
     statusLine(text);
     flushNowAndThen();
 }
@@ -64,6 +83,23 @@ void CliView::folderUnlisted(std::u16string_view path, std::u16string_view reaso
     // error status.
     statusLine(u"vellora-scan: " + std::u16string(path) + u": cannot list the folder (" +
                std::u16string(reason) + u"); the folders below it are missing");
+}
+
+void CliView::showProgress() {
+    if (!progress_) return;
+    std::size_t folders = 0;
+    const std::u16string_view count = std::u16string_view(foldersDone_).substr(
+        std::min(foldersDone_.size(), scan::kFoldersDonePrefix.size()));
+    for (char16_t c : count)
+        if (c >= u'0' && c <= u'9') folders = folders * 10 + std::size_t(c - u'0');
+    const std::u16string_view folder = std::u16string_view(currentFolder_).substr(
+        std::min(currentFolder_.size(), scan::kCurrentFolderPrefix.size()));
+    progress_->update(folders, rowCount_, folder);
+}
+
+void CliView::finish() {
+    if (progress_) progress_->clear();
+    flushAll();
 }
 
 void CliView::flushAll() {

@@ -3,12 +3,14 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/options.h"
 #include "cli/output_channel.h"
+#include "cli/progress_line.h"
 #include "platform/event_loop_dispatcher.h"
 #include "scan/build_controller.h"
 
@@ -33,6 +35,8 @@ class CliView final : public scan::BuildView {
     bool interruptPending() const { return interrupted_ && !cancelSeen_; }
     bool anyErrorRow() const { return errorRows_; }
     void flushAll();
+    // The build is over: the progress line goes, everything is written out.
+    void finish();
 
     void processPendingEvents() override;
     void appendRows(std::vector<scan::TMatrixRow> rows) override;
@@ -55,6 +59,7 @@ class CliView final : public scan::BuildView {
 
   private:
     void statusLine(std::u16string_view text);
+    void showProgress();
     void flushNowAndThen();
 
     const Options& options_;
@@ -70,6 +75,11 @@ class CliView final : public scan::BuildView {
     std::string line_;
     std::u16string currentFolder_;
     std::u16string foldersDone_;
+    // Without --verbose: the folder count last written as a line, and the terminal's progress
+    // line (none when standard error is not a terminal).
+    std::u16string foldersDoneWritten_;
+    std::unique_ptr<ProgressLine> progress_;
+    std::size_t rowCount_ = 0;
 };
 
 }  // namespace vellora::cli

@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
         loop.runUntil([&] { return !controller.building() || view.interruptPending(); }, 200);
         view.pollInterrupt();
     }
-    view.flushAll();
+    view.finish();
     if (controller.lastBuildCancelled()) exportFiles.abandon();
     else if (int s = exportFiles.commit(); s >= 0) return s;
     if (controller.lastBuildCancelled()) return cli::kExitCancelled;

@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: vellora-scan [--depth N] [--user TEXT] [--skip-system] [--display-names] [--json] "
-    "[--csv FILE] [--xlsx FILE] [--no-rows] PATH...";
+    "[--verbose] [--csv FILE] [--xlsx FILE] [--no-rows] PATH...";
 
 constexpr const char* kHelp =
     "   or: vellora-scan --servers FILE [--hidden-shares] [--depth N] [--user TEXT] ...\n"
@@ -39,6 +39,10 @@ constexpr const char* kHelp =
     "                   --display-names read its user list (without it names stay account names)\n"
     "  --json           JSON Lines instead: one object per row with the fields folder, account,\n"
     "                   type, level and inherited (absent when the row has no such text)\n"
+    "  --verbose        write each folder's status texts (current folder, folders read) to\n"
+    "                   stderr. Without it a terminal shows one progress line that rewrites\n"
+    "                   itself, and stderr that is no terminal gets the start, the end and the\n"
+    "                   warning and error lines only\n"
     "Depth N reads each root and the folders 1 to N levels below it; hidden and system folders\n"
     "and what lies below them are left out, and symbolic links met during a local walk are\n"
     "neither read nor followed. A folder that cannot be read gets an error row and a line on\n"
@@ -130,6 +134,8 @@ int parseOptions(int argc, char** argv, Options& opt) {
             opt.listServers = true;
         } else if (arg == "--json") {
             opt.json = true;
+        } else if (arg == "--verbose") {
+            opt.verbose = true;
         } else if (arg == "--shares") {
             opt.shares = true;
         } else if (arg == "--hidden-shares") {

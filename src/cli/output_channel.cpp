@@ -38,6 +38,7 @@ void OutputChannel::writeAll(const char* data, std::size_t size) {
 }
 
 void OutputChannel::append(std::string_view text) {
+    if (transientColumns_ > 0) clearTransient();
     std::size_t used = committed_.load(std::memory_order_relaxed);
     if (used + text.size() > kCapacity) {
         flush();
@@ -80,6 +81,30 @@ void OutputChannel::flushCommitted() noexcept {
         from += static_cast<std::size_t>(n);
     }
     written_.store(from, std::memory_order_release);
+}
+
+}  // namespace vellora::cli
+
+namespace vellora::cli {
+
+// Blanks with spaces rather than an erase sequence: every terminal and console understands them.
+void OutputChannel::showTransient(std::string_view text, std::size_t columns) {
+    flush();
+    std::string line = "\r";
+    line.append(text);
+    if (columns < transientColumns_) line.append(transientColumns_ - columns, ' ');
+    writeAll(line.data(), line.size());
+    transientColumns_ = columns;
+}
+
+void OutputChannel::clearTransient() {
+    if (transientColumns_ == 0) return;
+    flush();
+    std::string blank = "\r";
+    blank.append(transientColumns_, ' ');
+    blank.push_back('\r');
+    transientColumns_ = 0;
+    writeAll(blank.data(), blank.size());
 }
 
 }  // namespace vellora::cli

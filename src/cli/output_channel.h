@@ -37,11 +37,18 @@ class OutputChannel {
     // Async-signal-safe: writes out the whole units buffered so far, ignoring errors.
     void flushCommitted() noexcept;
 
+    // A line without its line break that the next one overwrites (a terminal's progress line):
+    // written at once, after everything buffered. `columns` is its width on the terminal. The
+    // next unit appended, or clearTransient(), first blanks it, so no line runs into it.
+    void showTransient(std::string_view text, std::size_t columns);
+    void clearTransient();
+
   private:
     void writeAll(const char* data, std::size_t size);
 
     static constexpr std::size_t kCapacity = 1 << 16;
     int fd_;
+    std::size_t transientColumns_ = 0;  // width of the transient line shown; 0: none
     char buffer_[kCapacity];
     std::atomic<std::size_t> committed_{0};  // bytes of whole units in the buffer
     std::atomic<std::size_t> written_{0};    // of those, bytes already written out

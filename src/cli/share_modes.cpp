@@ -1,5 +1,6 @@
 #include "cli/share_modes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include "cli/row_format.h"
 #include "network/server_list_document.h"
 #include "network/share_enumeration.h"
+#include "network/share_listing.h"
 #include "platform/share_enumerator.h"
 #include "platform/utf.h"
 
@@ -35,7 +37,8 @@ class CliShareView final : public network::ShareView {
           status_(status),
           onEntry_(std::move(onEntry)) {}
 
-    bool anyFailed() const { return failed_; }
+    bool anyFailed() const { return failed_ > 0; }
+    std::size_t failedCount() const { return failed_; }
 
     int serverLineCount() override { return static_cast<int>(servers_.size()); }
     std::u16string serverLine(int index) override { return servers_.at(std::size_t(index)); }
@@ -53,7 +56,7 @@ class CliShareView final : public network::ShareView {
     void enumerationStarted() override {}
     void enumerationEnded() override {}
     void serverFailed(int, std::u16string_view server, std::u16string_view reason) override {
-        failed_ = true;
+        ++failed_;
         statusLine(status_, u"vellora-scan: " +
                                 (server.empty() ? std::u16string(u"(this computer)")
                                                 : std::u16string(server)) +
@@ -65,7 +68,7 @@ class CliShareView final : public network::ShareView {
     bool hidden_;
     OutputChannel& status_;
     std::function<void(const std::u16string&)> onEntry_;
-    bool failed_ = false;
+    std::size_t failed_ = 0;
 };
 
 // Runs the enumeration to its end; false when an interrupt came first.
@@ -129,6 +132,17 @@ ServerFileShares sharesOfServerFile(const Options& options, platform::EventLoopD
         return result;
     }
     const auto servers = network::ReadServerList(bytes).texts();
+    // An empty pipe from a --list-servers that failed, or a file cut before its first line,
+    // names no server: building over nothing would replace last time's files with empty ones.
+    const bool anyServer = std::any_of(servers.begin(), servers.end(), [](const auto& line) {
+        return !network::ServerNameOfLine(line).empty();
+    });
+    if (!anyServer) {
+        statusLine(status, u"vellora-scan: " + options.serversFile + u": no server in the file" +
+                               (bytes.empty() ? u" (it is empty)" : u""));
+        result.exitStatus = kExitNoInput;
+        return result;
+    }
     CliShareView view(servers, options.hiddenShares, status,
                       [&](const std::u16string& entry) { result.entries.push_back(entry); });
     if (!enumerate(view, loop, interrupted)) {
@@ -136,6 +150,12 @@ ServerFileShares sharesOfServerFile(const Options& options, platform::EventLoopD
         return result;
     }
     result.anyServerFailed = view.anyFailed();
+    // Not one server answered: there is nothing to build, and no file is replaced.
+    if (view.failedCount() == servers.size()) {
+        statusLine(status, u"vellora-scan: " + options.serversFile +
+                               u": no server could be asked; nothing was built");
+        result.exitStatus = kExitServersFailed;
+    }
     return result;
 }
 

@@ -61,14 +61,20 @@ void TShareEnumeration::startWorker(int index) {
         // A line removed since the start is no longer there to ask.
         if (index >= view_.serverLineCount()) continue;
         // The worker's input is fixed when it starts.
-        std::u16string server = view_.serverLine(index);
+        std::u16string server(ServerNameOfLine(view_.serverLine(index)));
         const bool hidden = view_.hiddenShares();
         try {
             worker_ =
                 std::thread([this, link = link_, enumerator = enumerator_, index, server, hidden] {
                     std::optional<platform::ShareListing> listing;
                     try {
-                        listing = enumerator->enumerate(server);
+                        // A line that is no server name fails like a server that cannot be
+                        // asked: the SMB client would read parts of it as a user or a port.
+                        if (std::u16string fault = ServerNameFault(server); !fault.empty())
+                            listing = platform::ShareListing{
+                                platform::ShareListing::Status::Failed, {}, std::move(fault)};
+                        else
+                            listing = enumerator->enumerate(server);
                     } catch (...) {
                         // An unexpected error ends this server silently: no entries, no red mark.
                     }

@@ -10,7 +10,18 @@ namespace vellora::network {
 // "IPC$" and "print$" (case included).
 bool IsShareListed(std::u16string_view share, bool hiddenShares);
 
-// A share list entry: "\\" + the server line as it stands + "\" + the share's name.
+// The server a line of the server list names: the line without the spaces and tabs around it
+// (they are never part of a name). Empty for a blank line, which asks this computer.
+std::u16string_view ServerNameOfLine(std::u16string_view line);
+
+// Why a server name cannot be one, as the reason shown for its failed line; empty when it may
+// be one. A name is a computer name, a DNS name or an address, written with or without leading
+// backslashes: it has no blank, no control character and none of the characters that an SMB
+// client reads as user, password, workgroup, port or path (@ : ; / \ ? # %) or that no computer
+// name holds (" * < > |).
+std::u16string ServerNameFault(std::u16string_view name);
+
+// A share list entry: "\\" + the server name + "\" + the share's name.
 std::u16string ShareEntry(std::u16string_view serverLine, std::u16string_view share);
 
 }  // namespace vellora::network

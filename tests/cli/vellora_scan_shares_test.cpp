@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -103,12 +104,52 @@ TEST_F(VelloraScanShares, ServerListFileThatCannotBeRead) {
     Outcome huge = run({"--servers", big.string()});
     EXPECT_EQ(huge.status, 66);
     EXPECT_NE(huge.err.find("larger than 16 MB, not a server list"), std::string::npos) << huge.err;
-    // An empty list asks nobody and builds nothing.
-    const fs::path empty = dir_ / "empty.txt";
-    { std::ofstream(empty) << "\xEF\xBB\xBF"; }
-    Outcome none = run({"--servers", empty.string()});
-    EXPECT_EQ(none.status, 0) << none.err;
-    EXPECT_EQ(none.out, "");
+}
+
+// A list that names no server (the empty output of a --list-servers that failed, a document cut
+// before its first line) is an error, and the files of the last audit stay as they were.
+TEST_F(VelloraScanShares, ServerListWithoutAServerBuildsNothingAndReplacesNothing) {
+    const fs::path csv = dir_ / "audit.csv";
+    const std::string lastAudit = "last month's audit";
+    { std::ofstream(csv) << lastAudit; }
+    const std::pair<const char*, std::string> lists[] = {
+        {"empty.txt", ""},
+        {"bom.txt", "\xEF\xBB\xBF"},
+        {"blank.txt", "\r\n  \n\t\n"},
+        {"cut.rtf", "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0 Times New Roman;}}{\\colortbl;\\red255"},
+    };
+    for (const auto& [name, content] : lists) {
+        SCOPED_TRACE(name);
+        const fs::path list = dir_ / name;
+        { std::ofstream(list, std::ios::binary) << content; }
+        const Outcome r = run({"--servers", list.string(), "--csv", csv.string()});
+        EXPECT_EQ(r.status, 66);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("vellora-scan: " + list.string() + ": no server in the file", 0), 0u)
+            << r.err;
+        EXPECT_EQ(slurp(csv), lastAudit);
+    }
+    // Lines that are no server names are asked of nobody; when no server could be asked there
+    // is nothing to build either.
+    const fs::path refused = dir_ / "refused.txt";
+    { std::ofstream(refused) << " x@files1 \nfiles1:4455\n"; }
+    const Outcome r = run({"--servers", refused.string(), "--csv", csv.string()});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("vellora-scan: x@files1: Not a server name (it holds \"@\")\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("vellora-scan: files1:4455: Not a server name (it holds \":\")\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("no server could be asked; nothing was built"), std::string::npos);
+    EXPECT_EQ(slurp(csv), lastAudit);
+    // Through a pipe, as `--servers <(vellora-scan --list-servers)` hands it over.
+    const std::string command = std::string("'") + VELLORA_SCAN_BINARY +
+                                "' --servers /dev/stdin --csv '" + csv.string() +
+                                "' </dev/null >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 66);
+    EXPECT_EQ(slurp(csv), lastAudit);
 }
 
 }  // namespace

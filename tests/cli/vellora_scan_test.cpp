@@ -107,6 +107,10 @@ TEST_F(VelloraScan, PrintsTheRowsOfAFolderWithAnAcl) {
                   p + "\\CREATOR OWNER\tРазрешено\tполный\tНет\r\n" + p +
                   "Unix User\\daemon\tРазрешено\tполный\tНет\r\n" + p +
                   "\\CREATOR GROUP\tРазрешено\tчтение и выполнение\tНет\r\n");
+    // Standard error is no terminal here: the start and the end, no line per folder unless
+    // asked for.
+    EXPECT_EQ(r.err, "Статус: работаем...\nПапок обработано: 1\nСтатус: завершено!\n");
+    r = run({"--verbose", f.string()});
     EXPECT_EQ(r.err, "Статус: работаем...\nТекущая папка: " + f.string() +
                          "/\nПапок обработано: 1\nСтатус: завершено!\n");
 }

@@ -204,7 +204,7 @@ TEST_F(VelloraScanWalk, InterruptDuringTheWalkExits2AfterTheFolderInProgress) {
             for (int c = 0; c < 20; ++c)
                 make({"big/a" + std::to_string(a) + "/b" + std::to_string(b) + "/c" +
                       std::to_string(c)});
-    pid_t pid = start({"--depth", "0", path("big")});
+    pid_t pid = start({"--verbose", "--depth", "0", path("big")});
     // Once the walk has begun (it counts on from the root's 1), press Ctrl+C.
     const fs::path errFile = dir_ / "io" / "err";
     for (int i = 0; i < 2000 && slurp(errFile).find("Папок обработано: 3\n") == std::string::npos;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -179,18 +180,39 @@ TEST(ShareEnumeration, HiddenSharesFollowTheRuleAndTheOptionAtEachStart) {
     EXPECT_EQ(h.view.entries, (std::vector<std::u16string>{u"\\\\dc1\\tree"}));
 }
 
-TEST(ShareEnumeration, LinesArePassedAsTheyStand) {
+TEST(ShareEnumeration, LinesAreNamesWithoutTheBlanksAroundThem) {
     Harness h;
-    // A blank line asks this computer; backslashes and blanks stay in the name and the entry.
-    h.view.lines = {u"", u"\\\\dc1", u"dc1 ", u"dc1"};
+    // A blank line asks this computer; leading backslashes stay in the name and the entry; the
+    // blanks around a line are no part of it.
+    h.view.lines = {u"", u"\\\\dc1", u" dc1\t ", u"dc1"};
     h.fake->add(u"", {u"local"});
     h.fake->add(u"\\\\dc1", {u"tree"});
     h.fake->add(u"dc1", {u"tree"});
     ASSERT_TRUE(h.runToEnd());
-    EXPECT_EQ(h.fake->calls(), (std::vector<std::u16string>{u"", u"\\\\dc1", u"dc1 ", u"dc1"}));
-    EXPECT_EQ(h.view.entries, (std::vector<std::u16string>{u"\\\\\\local", u"\\\\\\\\dc1\\tree",
-                                                           u"\\\\dc1\\tree"}));
-    EXPECT_NE(std::find(h.view.events.begin(), h.view.events.end(), u"red 3"), h.view.events.end());
+    EXPECT_EQ(h.fake->calls(), (std::vector<std::u16string>{u"", u"\\\\dc1", u"dc1", u"dc1"}));
+    EXPECT_EQ(h.view.entries,
+              (std::vector<std::u16string>{u"\\\\\\local", u"\\\\\\\\dc1\\tree",
+                                           u"\\\\dc1\\tree", u"\\\\dc1\\tree"}));
+    EXPECT_EQ(std::count_if(h.view.events.begin(), h.view.events.end(),
+                            [](const std::u16string& e) { return e.rfind(u"red", 0) == 0; }),
+              0);
+}
+
+// A line the SMB client would read as a user, a port or a workgroup never reaches it: the line
+// turns red with the reason, and the servers around it are asked as usual.
+TEST(ShareEnumeration, LinesThatAreNoServerNameFailWithoutBeingAsked) {
+    Harness h;
+    h.view.lines = {u"x@files1", u"files1", u" files1:4455 ", u"dom;u@h"};
+    h.fake->add(u"files1", {u"data"});
+    ASSERT_TRUE(h.runToEnd());
+    EXPECT_EQ(h.fake->calls(), (std::vector<std::u16string>{u"files1"}));
+    EXPECT_EQ(h.view.entries, (std::vector<std::u16string>{u"\\\\files1\\data"}));
+    EXPECT_EQ(h.view.events,
+              (std::vector<std::u16string>{
+                  u"clear", u"started", u"failed x@files1: Not a server name (it holds \"@\")",
+                  u"red 1", u"black", u"entry \\\\files1\\data",
+                  u"failed files1:4455: Not a server name (it holds \":\")", u"red 3",
+                  u"failed dom;u@h: Not a server name (it holds \";\")", u"red 4", u"ended"}));
 }
 
 TEST(ShareEnumeration, EmptyEditorEndsAtOnceWithAnEmptyList) {

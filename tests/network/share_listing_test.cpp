@@ -5,6 +5,8 @@
 namespace {
 
 using vellora::network::IsShareListed;
+using vellora::network::ServerNameFault;
+using vellora::network::ServerNameOfLine;
 using vellora::network::ShareEntry;
 
 struct ListingCase {
@@ -37,6 +39,42 @@ TEST(ShareEntry, KeepsTheServerLineAsItStands) {
     EXPECT_EQ(ShareEntry(u"", u"tree"), u"\\\\\\tree");
     EXPECT_EQ(ShareEntry(u"\\\\dc1", u"tree"), u"\\\\\\\\dc1\\tree");
     EXPECT_EQ(ShareEntry(u"dc1 ", u"Backup$"), u"\\\\dc1 \\Backup$");
+}
+
+TEST(ServerLine, BlanksAroundALineAreNoPartOfTheName) {
+    EXPECT_EQ(ServerNameOfLine(u"  files1 \t"), u"files1");
+    EXPECT_EQ(ServerNameOfLine(u"\tdc1.vlab.test"), u"dc1.vlab.test");
+    EXPECT_EQ(ServerNameOfLine(u"   "), u"");
+    EXPECT_EQ(ServerNameOfLine(u""), u"");
+}
+
+// What an SMB client would read as more than a name is refused, with the character named.
+TEST(ServerLine, OnlyNamesAreServerNames) {
+    struct Case {
+        std::u16string name;
+        std::u16string fault;  // empty: a name
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {u"files1", u""},
+             {u"dc1.vlab.test", u""},
+             {u"127.0.0.2", u""},
+             {u"\\\\files1", u""},  // the UNC spelling of a server
+             {u"", u""},              // this computer
+             {u"сервер-1", u""},
+             {u"x@files1", u"Not a server name (it holds \"@\")"},
+             {u"files1:4455", u"Not a server name (it holds \":\")"},
+             {u"dom;u@h", u"Not a server name (it holds \";\")"},
+             {u"files1?debug=10", u"Not a server name (it holds \"?\")"},
+             {u"files1#x", u"Not a server name (it holds \"#\")"},
+             {u"files%31", u"Not a server name (it holds \"%\")"},
+             {u"files1/data", u"Not a server name (it holds \"/\")"},
+             {u"files1\\data", u"Not a server name (it holds \"\\\")"},
+             {u"\"files1\"", u"Not a server name (it holds \"\"\")"},
+             {u"files 1", u"Not a server name (it holds a blank)"},
+             {u"files1\x01", u"Not a server name (it holds a control character)"},
+         }) {
+        EXPECT_EQ(ServerNameFault(c.name), c.fault) << std::string(c.name.begin(), c.name.end());
+    }
 }
 
 }  // namespace

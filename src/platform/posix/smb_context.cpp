@@ -314,7 +314,10 @@ std::string smbUrl(std::u16string_view path) {
     for (char c : utf8) {
         if (c == '\\') {
             out.push_back('/');
-        } else if (c == '%' || c == '?' || c == '#') {
+        } else if (c == '%' || c == '?' || c == '#' || c == '@' || c == ':' || c == ';' ||
+                   c == '"') {
+            // libsmbclient reads "user@", "host:port", "workgroup;" and "?options" in a URL,
+            // and quotes group text; it decodes %XX in every part once it has split the URL.
             out.push_back('%');
             out.push_back(hex[(static_cast<unsigned char>(c) >> 4) & 0xF]);
             out.push_back(hex[static_cast<unsigned char>(c) & 0xF]);

@@ -1,3 +1,5 @@
+#include <netdb.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +19,20 @@ std::string thisComputer() {
     char name[HOST_NAME_MAX + 1] = {};
     if (gethostname(name, sizeof name - 1) == 0 && name[0] != '\0') return name;
     return "localhost";
+}
+
+// The reason to show when a server's name has no address: libsmbclient reports that as a refused
+// connection, which sends the administrator looking for a firewall instead of a typing error.
+// Empty when the name resolves (the failure was something else).
+std::u16string unresolvedName(const std::string& name) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = getaddrinfo(name.c_str(), nullptr, &hints, &found);
+    if (found) freeaddrinfo(found);
+    if (rc == 0 || rc == EAI_MEMORY || rc == EAI_SYSTEM) return {};
+    return u"Server name does not resolve (" + fromUtf8(gai_strerror(rc)) + u")";
 }
 
 std::uint32_t shareType(unsigned int smbcType) {
@@ -60,7 +76,8 @@ class SmbShareEnumerator final : public ShareEnumerator {
         SMBCFILE* dir = smbc_getFunctionOpendir(ctx)(ctx, url.c_str());
         if (!dir) {
             const int error = errno;
-            result.error = posix::errorText(error != 0 ? error : EIO);
+            result.error = unresolvedName(toUtf8(name));
+            if (result.error.empty()) result.error = posix::errorText(error != 0 ? error : EIO);
             return result;
         }
         auto readdir = smbc_getFunctionReaddir(ctx);
