@@ -59,12 +59,14 @@ void MatrixFiles::append(const std::vector<scan::TMatrixRow>& rows) {
 }
 
 int MatrixFiles::commit() {
-    if (csvFile_ && !(csv_->finish() && csvFile_->commit())) {
-        say(u"cannot write " + options_.csvFile + u": " + csvFile_->error());
-        return kExitOutputFailed;
-    }
+    // The workbook first: it is the one more likely to fail (it is read back whole), and a
+    // failure then leaves both files as they were.
     if (sheets_ && !sheets_->finish()) {
         say(u"cannot write " + options_.xlsxFile + u": " + book_->error());
+        return kExitOutputFailed;
+    }
+    if (csvFile_ && !(csv_->finish() && csvFile_->commit())) {
+        say(u"cannot write " + options_.csvFile + u": " + csvFile_->error());
         return kExitOutputFailed;
     }
     return -1;

@@ -1,6 +1,10 @@
 // vellora-scan --csv / --xlsx: the matrix of a build in the window's export formats, read back
 // with Python's csv module and the workbook's own XML.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/utf.h"
@@ -68,6 +73,37 @@ class ScanExport : public ::testing::Test {
         return out;
     }
     std::string path(const char* name) const { return quoted((dir_ / name).string()); }
+    // Every name in the test's folder, sorted.
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // The program run directly (no shell) with its files limited to `fileLimit` bytes, as on a
+    // disk about to be full; the folder of the test is its working directory.
+    int runLimited(std::vector<std::string> args, rlim_t fileLimit) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::chdir(dir_.c_str()) != 0) ::_exit(125);
+            const int out = ::open("out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = ::open("err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(125);
+            ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+            const struct rlimit limit{fileLimit, fileLimit};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+            std::vector<char*> argv{const_cast<char*>(VELLORA_SCAN_BINARY)};
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(VELLORA_SCAN_BINARY, argv.data());
+            ::_exit(126);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        out_ = slurp(dir_ / "out");
+        err_ = slurp(dir_ / "err");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
 
     fs::path dir_;
     std::string out_, err_;
@@ -135,6 +171,86 @@ TEST_F(ScanExport, UsageErrors) {
         EXPECT_EQ(run(args), 64) << args;
         EXPECT_NE(err_.find("usage:"), std::string::npos) << err_;
     }
+}
+
+// Devices, FIFOs and links stay what they are; the bytes go where they lead.
+TEST_F(ScanExport, DevicesFifosAndLinksAreWrittenThrough) {
+    ASSERT_EQ(run("--no-rows --depth 1 --csv " + path("plain.csv") + " " + path("tree")), 0)
+        << err_;
+    const std::string csv = slurp(dir_ / "plain.csv");
+    ASSERT_GT(csv.size(), 100u);
+
+    std::ofstream(dir_ / "real.csv") << "previous";
+    fs::create_symlink("real.csv", dir_ / "link.csv");
+    EXPECT_EQ(run("--no-rows --depth 1 --csv " + path("link.csv") + " --xlsx /dev/null " +
+                  path("tree")),
+              0)
+        << err_;
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.csv"));
+    EXPECT_EQ(slurp(dir_ / "real.csv"), csv);
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+    EXPECT_EQ(run("--no-rows --depth 1 --csv /dev/null " + path("tree")), 0) << err_;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+    // A FIFO's reader gets the whole file; the FIFO stays.
+    ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+    std::string got;
+    std::thread reader([&] { got = slurp(dir_ / "pipe"); });
+    const int status = run("--no-rows --depth 1 --csv " + path("pipe") + " " + path("tree"));
+    reader.join();
+    EXPECT_EQ(status, 0) << err_;
+    EXPECT_EQ(got, csv);
+    EXPECT_TRUE(fs::is_fifo(dir_ / "pipe"));
+
+    // A device that takes nothing: a failed write, and the device stays.
+    if (fs::exists("/dev/full")) {
+        EXPECT_EQ(run("--no-rows --depth 1 --csv /dev/full " + path("tree")), 74);
+        EXPECT_NE(err_.find("cannot write /dev/full: No space left on device"), std::string::npos)
+            << err_;
+        EXPECT_TRUE(fs::is_character_file("/dev/full"));
+    }
+    EXPECT_EQ(run("--no-rows --csv " + path("tree") + " " + path("tree")), 73);
+    EXPECT_NE(err_.find(": Is a directory"), std::string::npos) << err_;
+}
+
+TEST_F(ScanExport, OneFileNamedTwiceIsRefusedBeforeTheBuild) {
+    std::ofstream(dir_ / "same.out") << "previous";
+    fs::create_symlink("same.out", dir_ / "link.out");
+    fs::create_hard_link(dir_ / "same.out", dir_ / "hard.out");
+    const std::string same = (dir_ / "same.out").string();
+    for (const std::string& other :
+         {(dir_ / "." / "same.out").string(), (dir_ / "tree" / ".." / "same.out").string(),
+          (dir_ / "link.out").string(), (dir_ / "hard.out").string()}) {
+        EXPECT_EQ(run("--csv " + quoted(same) + " --xlsx " + quoted(other) + " " + path("tree")),
+                  64)
+            << other;
+        EXPECT_NE(err_.find("name the same file"), std::string::npos) << err_;
+        EXPECT_EQ(out_, "");  // nothing built
+        EXPECT_EQ(slurp(dir_ / "same.out"), "previous");
+    }
+    // Relative to the working directory, one of them not there yet.
+    EXPECT_EQ(runLimited({"--csv", "new.out", "--xlsx", "./new.out", "tree"}, RLIM_INFINITY), 64);
+    EXPECT_FALSE(fs::exists(dir_ / "new.out"));
+}
+
+// libxlsxwriter reports success over a workbook whose parts it could not write whole (here: its
+// files may not pass 200 kB, which the rows' markup does); the program reads the file back.
+TEST_F(ScanExport, AWorkbookThatCannotBeWrittenWholeFailsAndKeepsTheOldFile) {
+    for (int i = 0; i < 700; ++i) fs::create_directory(dir_ / "tree/plain" / std::to_string(i));
+    std::ofstream(dir_ / "m.xlsx") << "previous";
+    EXPECT_EQ(runLimited({"--no-rows", "--depth", "0", "--xlsx", "m.xlsx", "tree"}, 200000), 74)
+        << err_;
+    EXPECT_NE(err_.find("vellora-scan: cannot write m.xlsx: the workbook was not written whole"),
+              std::string::npos)
+        << err_;
+    EXPECT_EQ(slurp(dir_ / "m.xlsx"), "previous");
+    EXPECT_EQ(names(), (std::vector<std::string>{"err", "m.xlsx", "out", "tree"}));
+    // With room, the same build writes it.
+    EXPECT_EQ(runLimited({"--no-rows", "--depth", "0", "--xlsx", "m.xlsx", "tree"}, RLIM_INFINITY),
+              0)
+        << err_;
+    EXPECT_NE(slurp(dir_ / "m.xlsx"), "previous");
 }
 
 }  // namespace

@@ -1,22 +1,29 @@
 // Exported files on disk: written whole or not at all, and read back by readers that are not the
 // program's own (Python's csv module, openpyxl, the workbook's XML).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/output_file.h"
+#include "platform/posix/workbook_check.h"
 #include "platform/utf.h"
 #include "platform/workbook_writer.h"
 #include "results/csv_export.h"
@@ -83,7 +90,40 @@ class ExportFiles : public ::testing::Test {
         return out;
     }
 
+    // A CSV of the table written to `name`, and committed.
+    bool writeCsv(const std::string& name, const results::ExportRows& rows,
+                  std::u16string* why = nullptr) {
+        std::u16string error;
+        auto file = platform::createOutputFile(path(name), error);
+        const bool ok = file && results::WriteCsv(*file, rows, {0, 1, 2, 3, 4}) && file->commit();
+        if (why) *why = file ? file->error() : error;
+        return ok;
+    }
+    bool writeWorkbook(const std::string& name, const results::ExportRows& rows,
+                       std::u16string* why = nullptr) {
+        std::u16string error;
+        auto book = platform::createWorkbook(path(name), error);
+        const bool ok = book && results::WriteWorkbook(*book, rows);
+        if (why) *why = book ? book->error() : error;
+        return ok;
+    }
+
     fs::path root_;
+};
+
+// Every byte a FIFO's reader receives until the writer closes it.
+class FifoReader {
+  public:
+    explicit FifoReader(const fs::path& fifo)
+        : thread_([this, fifo] { got_ = slurp(fifo); }) {}
+    std::string bytes() {
+        thread_.join();
+        return got_;
+    }
+
+  private:
+    std::string got_;
+    std::thread thread_;
 };
 
 TEST_F(ExportFiles, OutputFileReplacesTheTargetOnlyAtCommit) {
@@ -268,6 +308,219 @@ TEST_F(ExportFiles, RowsBeyondOneSheetGoOnOverTheNextWithTheCaptions) {
               "[" + sheet(u"Лист1", perSheet + 1, 1, perSheet) + ", " +
                   sheet(u"Лист2", perSheet + 1, perSheet + 1, 2 * perSheet) + ", " +
                   sheet(u"Лист3", 2, 2 * perSheet + 1, 2 * perSheet + 1) + "]");
+}
+
+// A device, a FIFO and a link cannot be replaced by a regular file: the bytes go where they
+// lead, and each stays what it was.
+TEST_F(ExportFiles, DevicesFifosAndLinksAreWrittenThroughNotReplaced) {
+    TableRows table;
+    table.rows = kTable;
+    ASSERT_TRUE(writeCsv("plain.csv", table));
+    ASSERT_TRUE(writeWorkbook("plain.xlsx", table));
+    const std::string csv = slurp(root_ / "plain.csv");
+
+    std::u16string why;
+    for (bool book : {false, true}) {
+        EXPECT_TRUE(book ? writeWorkbook("/dev/null", table, &why)
+                         : writeCsv("/dev/null", table, &why))
+            << platform::toUtf8(why);
+        EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    }
+    // A device that refuses the bytes is a failed export, not a replaced device.
+    if (fs::exists("/dev/full")) {
+        EXPECT_FALSE(writeCsv("/dev/full", table, &why));
+        EXPECT_EQ(platform::toUtf8(why), "No space left on device");
+        EXPECT_FALSE(writeWorkbook("/dev/full", table, &why));
+        EXPECT_TRUE(fs::is_character_file("/dev/full"));
+    }
+
+    ASSERT_EQ(::mkfifo((root_ / "pipe").c_str(), 0600), 0);
+    {
+        FifoReader reader(root_ / "pipe");
+        ASSERT_TRUE(writeCsv("pipe", table, &why)) << platform::toUtf8(why);
+        EXPECT_EQ(reader.bytes(), csv);
+    }
+    {
+        FifoReader reader(root_ / "pipe");
+        ASSERT_TRUE(writeWorkbook("pipe", table, &why)) << platform::toUtf8(why);
+        std::ofstream(root_ / "piped.xlsx", std::ios::binary) << reader.bytes();
+    }
+    EXPECT_EQ(readBack("xlsx", root_ / "piped.xlsx"), readBack("xlsx", root_ / "plain.xlsx"));
+    EXPECT_TRUE(fs::is_fifo(root_ / "pipe"));
+
+    // Links, relative and through a second link; one that leads nowhere yet makes its file.
+    fs::create_directory(root_ / "real");
+    std::ofstream(root_ / "real/m.csv") << "previous";
+    fs::create_symlink("real/m.csv", root_ / "link.csv");
+    fs::create_symlink("link.csv", root_ / "link2.csv");
+    fs::create_symlink("real/new.xlsx", root_ / "dangling.xlsx");
+    ASSERT_TRUE(writeCsv("link2.csv", table));
+    ASSERT_TRUE(writeWorkbook("dangling.xlsx", table));
+    EXPECT_TRUE(fs::is_symlink(root_ / "link.csv"));
+    EXPECT_TRUE(fs::is_symlink(root_ / "link2.csv"));
+    EXPECT_TRUE(fs::is_symlink(root_ / "dangling.xlsx"));
+    EXPECT_EQ(slurp(root_ / "real/m.csv"), csv);
+    EXPECT_EQ(readBack("xlsx", root_ / "real/new.xlsx"), readBack("xlsx", root_ / "plain.xlsx"));
+    std::vector<std::string> inReal;
+    for (const auto& e : fs::directory_iterator(root_ / "real"))
+        inReal.push_back(e.path().filename());
+    std::sort(inReal.begin(), inReal.end());
+    EXPECT_EQ(inReal, (std::vector<std::string>{"m.csv", "new.xlsx"}));
+}
+
+TEST_F(ExportFiles, ASocketIsRefused) {
+    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string where = (root_ / "sock").string();
+    ASSERT_LT(where.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, where.c_str(), where.size() + 1);
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::u16string error;
+    EXPECT_FALSE(platform::createOutputFile(path("sock"), error));
+    EXPECT_EQ(platform::toUtf8(error), "not a regular file, a device or a FIFO");
+    EXPECT_FALSE(platform::createWorkbook(path("sock"), error));
+    EXPECT_TRUE(fs::is_socket(root_ / "sock"));
+    ::close(s);
+}
+
+TEST_F(ExportFiles, SameOutputFileSeesThroughSpellingsLinksAndHardLinks) {
+    fs::create_directory(root_ / "sub");
+    std::ofstream(root_ / "a.out") << "x";
+    fs::create_symlink("a.out", root_ / "link");
+    fs::create_hard_link(root_ / "a.out", root_ / "hard");
+    const std::string a = (root_ / "a.out").string();
+    struct Case {
+        std::string other;
+        bool same;
+    } cases[] = {{a, true},
+                 {(root_ / "sub/../a.out").string(), true},
+                 {(root_ / "./a.out").string(), true},
+                 {(root_ / "link").string(), true},
+                 {(root_ / "hard").string(), true},
+                 {(root_ / "sub/a.out").string(), false},
+                 {(root_ / "b.out").string(), false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::sameOutputFile(platform::fromUtf8(a), platform::fromUtf8(c.other)),
+                  c.same)
+            << c.other;
+    // Neither exists yet: the spelling decides.
+    EXPECT_TRUE(platform::sameOutputFile(path("new.csv"), path("sub/../new.csv")));
+}
+
+// The process dies in the middle of both exports: no file, named or hidden, is left behind.
+TEST_F(ExportFiles, AKilledExportLeavesNothingBehind) {
+    std::ofstream(root_ / "m.csv") << "previous";
+    std::ofstream(root_ / "m.xlsx") << "previous";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::u16string error;
+        auto file = platform::createOutputFile(path("m.csv"), error);
+        auto book = platform::createWorkbook(path("m.xlsx"), error);
+        if (!file || !book || !book->addSheet(u"Лист1")) ::_exit(3);
+        const std::string chunk(1 << 20, 'x');
+        file->write(chunk.data(), chunk.size());
+        const std::u16string text(200, u'y');
+        const std::array<std::u16string_view, 1> row{text};
+        for (int i = 0; i < 20000; ++i) book->appendRow(row);
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child ended with " << WEXITSTATUS(status);
+    EXPECT_EQ(names(), (std::vector<std::string>{"m.csv", "m.xlsx"}));
+    EXPECT_EQ(slurp(root_ / "m.xlsx"), "previous");
+}
+
+// libxlsxwriter does not notice when writes to its own temporary files fail and reports a
+// finished workbook; the file is read back and refused. Files of this process may grow to 200 kB
+// here: the rows' markup passes that, the packed workbook would not.
+TEST_F(ExportFiles, AWorkbookNotWrittenWholeKeepsThePreviousFile) {
+    std::ofstream(root_ / "m.xlsx") << "previous";
+    TableRows table;
+    for (int i = 0; i < 5000; ++i)
+        table.rows.push_back({u"\\\\dc1\\tree\\folder\\", u"VLAB\\Domain Users", u"Разрешено",
+                              u"Чтение и выполнение", u"Да"});
+    struct rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = 200000;
+    signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::u16string why;
+    const bool ok = writeWorkbook("m.xlsx", table, &why);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(platform::toUtf8(why),
+              "the workbook was not written whole (xl/worksheets/sheet1.xml is cut off)");
+    EXPECT_EQ(slurp(root_ / "m.xlsx"), "previous");
+    EXPECT_EQ(names(), std::vector<std::string>{"m.xlsx"});
+    // The same table without the limit is fine.
+    EXPECT_TRUE(writeWorkbook("m.xlsx", table, &why)) << platform::toUtf8(why);
+}
+
+// Zips made by Python's zipfile: what the read-back accepts and refuses.
+TEST_F(ExportFiles, WorkbookCheckRefusesPartsThatAreNotWhole) {
+    const std::string types = "<?xml version=\"1.0\"?><Types a=\"1\"><Default/></Types>";
+    const std::string sheet =
+        "<worksheet><sheetData><row r=\"1\"><c/></row><row r=\"2\"><c/></row></sheetData>"
+        "</worksheet>\n";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> members;
+        std::vector<std::size_t> rows;
+        std::string error;  // empty: accepted
+    } cases[] = {
+        {"whole", {{"[Content_Types].xml", types}, {"xl/worksheets/sheet1.xml", sheet}}, {2}, ""},
+        {"empty types", {{"[Content_Types].xml", ""}, {"xl/worksheets/sheet1.xml", sheet}}, {2},
+         "[Content_Types].xml is empty"},
+        {"no types", {{"xl/worksheets/sheet1.xml", sheet}}, {2}, "[Content_Types].xml is missing"},
+        {"cut sheet",
+         {{"[Content_Types].xml", types}, {"xl/worksheets/sheet1.xml", sheet.substr(0, 60)}},
+         {2},
+         "xl/worksheets/sheet1.xml is cut off"},
+        {"rows lost", {{"[Content_Types].xml", types}, {"xl/worksheets/sheet1.xml", sheet}}, {3},
+         "xl/worksheets/sheet1.xml holds 2 rows of 3"},
+        {"sheet lost", {{"[Content_Types].xml", types}, {"xl/worksheets/sheet1.xml", sheet}},
+         {2, 1},
+         "xl/worksheets/sheet2.xml is missing"},
+    };
+    for (const Case& c : cases) {
+        std::string script = "import sys,zipfile\nz=zipfile.ZipFile(sys.argv[1],'w',"
+                             "zipfile.ZIP_DEFLATED)\n";
+        for (const auto& [name, text] : c.members)
+            script += "z.writestr(" + pythonJson(platform::fromUtf8(name)) + "," +
+                      pythonJson(platform::fromUtf8(text)) + ")\n";
+        script += "z.close()\n";
+        std::ofstream(root_ / "make.py") << script;
+        const fs::path zip = root_ / "t.xlsx";
+        ASSERT_EQ(std::system(("/usr/bin/python3 '" + (root_ / "make.py").string() + "' '" +
+                               zip.string() + "'")
+                                  .c_str()),
+                  0);
+        const auto check = [&](std::u16string& error) {
+            const int fd = ::open(zip.c_str(), O_RDONLY | O_CLOEXEC);
+            const bool ok = platform::posix::checkWorkbook(fd, c.rows, error);
+            ::close(fd);
+            return ok;
+        };
+        std::u16string error;
+        EXPECT_EQ(check(error), c.error.empty()) << c.what;
+        if (!c.error.empty()) {
+            EXPECT_EQ(platform::toUtf8(error),
+                      "the workbook was not written whole (" + c.error + ")")
+                << c.what;
+            continue;
+        }
+        // The whole one, cut anywhere, is refused.
+        const std::string bytes = slurp(zip);
+        for (std::size_t keep : {bytes.size() - 1, bytes.size() / 2, std::size_t{10}}) {
+            fs::resize_file(zip, keep);
+            EXPECT_FALSE(check(error)) << keep;
+            std::ofstream(zip, std::ios::binary) << bytes;
+        }
+    }
 }
 
 }  // namespace
