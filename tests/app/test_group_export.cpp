@@ -7,9 +7,13 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QToolButton>
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 
@@ -226,6 +230,54 @@ class GroupExportTest : public QObject {
                                     QStringLiteral("»:\rNo such file or directory"));
         QCOMPARE(shown[1].text, QStringLiteral("Требуется Microsoft Excel версии 2007 и выше!"));
         QVERIFY(!fs::exists(dir_ / "missing"));
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    }
+
+    // The window writes through the same files as the command line: a link stays a link, a
+    // name that reads as a formula gets its apostrophe in the CSV only, and a workbook that could
+    // not be written whole is a failure that leaves the old file.
+    void exportsThroughLinksGuardsAndFailures() {
+        std::vector<std::vector<std::u16string>> rows;
+        for (int i = 0; i < 5000; ++i)
+            rows.push_back({u"\\\\srv\\share\\folder\\", u"=HYPERLINK(\"x\")", u"Разрешено",
+                            u"Чтение и выполнение", u"Да"});
+        form().ListView1->matrix()->appendRows(rows);
+        std::ofstream(dir_ / "real.csv") << "previous";
+        fs::create_symlink("real.csv", dir_ / "link.csv");
+        std::ofstream(dir_ / "m.xlsx") << "previous";
+        script_.fileAnswers = {QString::fromStdString((dir_ / "link.csv").string()),
+                               QString::fromStdString((dir_ / "m.xlsx").string())};
+        form().BtnSaveToCSVClick();
+        // Files may not pass 200 kB: the rows' markup does, the packed workbook would not.
+        struct rlimit old;
+        getrlimit(RLIMIT_FSIZE, &old);
+        struct rlimit small = old;
+        small.rlim_cur = 200000;
+        signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        form().Button3Click();
+        setrlimit(RLIMIT_FSIZE, &old);
+        QCOMPARE(shownTexts(script_),
+                 QStringList({QStringLiteral("Выгрузка завершена!"),
+                              QStringLiteral("Требуется Microsoft Excel версии 2007 и выше!")}));
+        QVERIFY(fs::is_symlink(dir_ / "link.csv"));
+        const QString csv = readBack("csv", dir_ / "real.csv");
+        QVERIFY2(csv.startsWith(QStringLiteral("[[")), qPrintable(csv.left(200)));
+        QVERIFY2(csv.contains(QStringLiteral("\"'=HYPERLINK(\\\"x\\\")\"")),
+                 qPrintable(csv.left(400)));
+        std::ifstream in(dir_ / "m.xlsx", std::ios::binary);
+        const std::string kept((std::istreambuf_iterator<char>(in)), {});
+        QCOMPARE(kept, std::string("previous"));
+        QCOMPARE(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 3);
+
+        // With room: the workbook holds the name as it is, a text cell.
+        script_.shown.clear();
+        script_.fileAnswers = {QString::fromStdString((dir_ / "m.xlsx").string())};
+        form().Button3Click();
+        QCOMPARE(shownTexts(script_), QStringList({QStringLiteral("Выгрузка завершена!")}));
+        const QString book = readBack("xlsx", dir_ / "m.xlsx");
+        QVERIFY2(book.contains(QStringLiteral("[\"s\", \"=HYPERLINK(\\\"x\\\")\"]")),
+                 qPrintable(book.left(400)));
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     }
 

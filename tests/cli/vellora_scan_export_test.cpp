@@ -253,4 +253,19 @@ TEST_F(ScanExport, AWorkbookThatCannotBeWrittenWholeFailsAndKeepsTheOldFile) {
     EXPECT_NE(slurp(dir_ / "m.xlsx"), "previous");
 }
 
+// A folder named like a formula: an apostrophe in front in the CSV, the text as it is in the
+// workbook's text cells.
+TEST_F(ScanExport, FieldsThatReadAsFormulasAreGuardedInTheCsvOnly) {
+    fs::create_directory(dir_ / "=1+2");
+    EXPECT_EQ(runLimited({"--no-rows", "--depth", "0", "--csv", "m.csv", "--xlsx", "m.xlsx", "=1+2"},
+                         RLIM_INFINITY),
+              0)
+        << err_;
+    const std::string csv = readBack("csv", dir_ / "m.csv");
+    EXPECT_NE(csv.find("], [\"'=1+2/\", "), std::string::npos) << csv;
+    EXPECT_EQ(csv.find("[\"=1+2/\""), std::string::npos) << csv;
+    const std::string sheets = readBack("sheets", dir_ / "m.xlsx");
+    EXPECT_NE(sheets.find("\"second\": \"=1+2/\""), std::string::npos) << sheets;
+}
+
 }  // namespace
