@@ -1,18 +1,61 @@
 #include "app/folder_opener.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QPointer>
+#include <QWidget>
+#include <atomic>
+#include <exception>
+#include <thread>
 
+#include "app/messages.h"
+#include "platform/file_system.h"
 #include "platform/path_text.h"
 
 namespace vellora::app {
 namespace {
 
 FolderOpener::Script* gScript = nullptr;
+std::atomic<int> gChecking{0};
+
+// Empty when path is a folder that can be listed; else why it cannot be opened as one.
+QString whyNoFolder(const QString& path) {
+    const std::u16string text = path.toStdU16String();
+    if (!paths::isSmbPath(text) && !QDir::isAbsolutePath(path))
+        return QStringLiteral("это не полный путь к папке");
+    std::u16string error;
+    if (platform::systemFileSystem().openListing(text, &error)) return {};
+    return error.empty() ? QStringLiteral("это не папка") : QString::fromStdU16String(error);
+}
+
+void openChecked(QWidget* parent, const QString& path, const QString& noFolder) {
+    const QString shown = QDir::toNativeSeparators(path);
+    if (!noFolder.isEmpty()) {
+        Messages::error(parent,
+                        QStringLiteral("Не удалось открыть папку «%1»: %2.").arg(shown, noFolder));
+        return;
+    }
+    const QUrl url = FolderOpener::folderUrl(path);
+    if (gScript) {
+        gScript->opened.push_back(url);
+        return;
+    }
+    if (!QDesktopServices::openUrl(url)) {
+        Messages::error(parent, QStringLiteral("Не удалось открыть папку «%1»: на этом компьютере "
+                                               "нет программы, которая открывает папки (адрес %2).")
+                                    .arg(shown, url.toString()));
+    }
+}
 
 }  // namespace
 
 void FolderOpener::setScript(Script* script) {
     gScript = script;
+}
+
+bool FolderOpener::busy() {
+    return gChecking.load() > 0;
 }
 
 QUrl FolderOpener::folderUrl(const QString& path) {
@@ -31,14 +74,31 @@ QUrl FolderOpener::folderUrl(const QString& path) {
     return url;
 }
 
-void FolderOpener::open(const QString& path) {
+void FolderOpener::open(QWidget* parent, const QString& path) {
     if (path.isEmpty()) return;
-    const QUrl url = folderUrl(path);
-    if (gScript) {
-        gScript->opened.push_back(url);
-        return;
+    QPointer<QWidget> owner(parent);
+    ++gChecking;
+    try {
+        std::thread([owner, path] {
+            QString noFolder;
+            try {
+                noFolder = whyNoFolder(path);
+            } catch (const std::exception& e) {
+                noFolder = QString::fromUtf8(e.what());
+            }
+            // Back on the window's thread; the application outlives every window.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [owner, path, noFolder] {
+                    --gChecking;
+                    if (owner) Messages::guarded(owner, [&] { openChecked(owner, path, noFolder); });
+                },
+                Qt::QueuedConnection);
+        }).detach();
+    } catch (...) {
+        --gChecking;
+        throw;  // no thread to ask with: the window shows the error
     }
-    QDesktopServices::openUrl(url);
 }
 
 }  // namespace vellora::app

@@ -91,7 +91,9 @@ QToolButton* flatButton(QWidget* parent, const char* name, const QString& icon, 
     b->setIcon(QIcon(icon));
     b->setIconSize(iconSize);
     b->setToolTip(hint);
-    b->setFocusPolicy(Qt::NoFocus);  // flat buttons never take the focus from the fields
+    // Reached with Tab and pressed with Space; a click does not take the focus from the fields.
+    b->setFocusPolicy(Qt::TabFocus);
+    b->setAccessibleName(hint);  // the picture is all the button shows
     return b;
 }
 
@@ -193,8 +195,8 @@ TForm1::TForm1(QWidget* parent)
     results_ = std::make_unique<WindowResults>(*this);
     groupPanel_ = std::make_unique<WindowGroupPanel>(*this, directory_->services());
     export_ = std::make_unique<WindowExport>(*this);
-    hooks_.loadServerList = [this] { loadServerList(*CBServerName); };
-    hooks_.saveServerList = [this] { saveServerList(this, *CBServerName); };
+    hooks_.loadServerList = [this] { serverListFile_.load(this, *CBServerName); };
+    hooks_.saveServerList = [this] { serverListFile_.save(this, *CBServerName); };
 
     frame_.place();
     Splitter1->setSizes({width() - kRightWidth - kSplitterWidth, kRightWidth});
@@ -215,7 +217,7 @@ void TForm1::buildTopArea() {
 
     Label4 = label(p, "Label4", QStringLiteral("Список серверов:"), 10, 10);
 
-    CBServerName = new QTextEdit(p);
+    CBServerName = new server_list::ServerListEdit(p);
     CBServerName->setObjectName(QStringLiteral("CBServerName"));
     CBServerName->setGeometry(10, 29, 146, 106);
     CBServerName->setFont(serverListFont());
@@ -494,7 +496,8 @@ void TForm1::connectHandlers() {
     connectHandler(MenuItem1, &QAction::triggered, &TForm1::MenuItem1Click);
     connectHandler(MenuItem2, &QAction::triggered, &TForm1::MenuItem2Click);
     connectHandler(MenuItem3, &QAction::triggered, &TForm1::MenuItem3Click);
-    connectHandler(ListView1, &QAbstractItemView::clicked, &TForm1::ListView1Click);
+    // Any left click in the full table, on empty space too: it empties the member list.
+    connectHandler(ListView1, &ResultTable::leftClicked, &TForm1::ListView1Click);
     connectHandler(ListView2, &QAbstractItemView::clicked, &TForm1::ListView2Click);
     connectHandler(ListView1, &ResultTable::mouseDoubleClicked, &TForm1::ListView1DblClick);
     connectHandler(ListView1, &ResultTable::mousePressed, &TForm1::ListView1MouseDown);

@@ -5,6 +5,7 @@
 
 #include "app/control_states.h"
 #include "app/qt_dispatcher.h"
+#include "app/server_list_file.h"
 #include "app/spin_edit.h"
 #include "app/window_frame.h"
 #include "directory/user_list.h"
@@ -243,6 +244,7 @@ class TForm1 : public QWidget {
     // Group members (on WindowDirectory's connection: destroyed before it) and the exports.
     std::unique_ptr<WindowGroupPanel> groupPanel_;
     std::unique_ptr<WindowExport> export_;
+    ServerListFile serverListFile_;
     bool created_ = false;
     bool shown_ = false;
     bool closed_ = false;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/application.h"
+#include "app/folder_opener.h"
 #include "app/form1.h"
 #include "app/remote_reader.h"
 #include "platform/text_service.h"
@@ -28,8 +29,10 @@ int main(int argc, char** argv) {
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &form, &vellora::app::TForm1::FormClose);
     form.show();
     const int status = app.exec();
-    // A read from a server that never answered may still run in its thread; the window's work is
-    // saved, so the program ends without waiting out the server's time-out.
-    if (vellora::app::RemoteReader::abandonedAny()) std::_Exit(status);
+    // A read from a server that never answered may still run in its thread (a folder's, or the
+    // question whether a row names a folder); the window's work is saved, so the program ends
+    // without waiting out the server's time-out.
+    if (vellora::app::RemoteReader::abandonedAny() || vellora::app::FolderOpener::busy())
+        std::_Exit(status);
     return status;
 }

@@ -5,6 +5,7 @@
 
 #include "results/clipboard_rows.h"
 #include "results/row_filter.h"
+#include "scan/access_text.h"
 
 namespace vellora::app {
 namespace {
@@ -42,6 +43,7 @@ void MatrixModel::appendClipboardText(const QString& text) {
 void MatrixModel::clear() {
     beginResetModel();
     rows_.clear();
+    failures_.clear();
     shown_ = 0;
     endResetModel();
 }
@@ -67,6 +69,7 @@ void MatrixModel::sortByColumn(int column) {
 void MatrixModel::filterFrom(const MatrixModel& from, const QString& text) {
     beginResetModel();
     results::FilterRows(from.rows_, view(text), rows_);
+    failures_ = from.failures_;
     shown_ = static_cast<int>(rows_.size());
     endResetModel();
 }
@@ -76,6 +79,21 @@ QString MatrixModel::cellText(int row, int column) const {
     const std::u16string_view text = rows_.text(static_cast<size_t>(row), column);
     return QString(reinterpret_cast<const QChar*>(text.data()),
                    static_cast<qsizetype>(text.size()));
+}
+
+void MatrixModel::setFailureReason(const QString& folder, const QString& reason) {
+    failures_.insert(folder, reason);
+}
+
+QString MatrixModel::failureReason(int row) const {
+    if (failures_.isEmpty() || row < 0 || row >= shown_) return {};
+    // The rows a failed folder gets: "ошибка" in every column, or "ошибка доступа к папке" after
+    // the entries read before the failure.
+    const std::u16string_view object = rows_.text(static_cast<size_t>(row), 1);
+    if (object != scan::kErrorText && object != scan::kFolderAccessErrorText) return {};
+    const auto it = failures_.constFind(cellText(row, 0));
+    if (it == failures_.constEnd()) return {};
+    return it->isEmpty() ? QStringLiteral("Папку не удалось прочитать, причина неизвестна.") : *it;
 }
 
 QString MatrixModel::clipboardText(std::span<const results::RowRange> ranges) const {
@@ -112,8 +130,13 @@ int MatrixModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant MatrixModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || role != Qt::DisplayRole) return {};
-    return cellText(index.row(), index.column());
+    if (!index.isValid()) return {};
+    if (role == Qt::DisplayRole) return cellText(index.row(), index.column());
+    if (role == Qt::ToolTipRole) {
+        const QString reason = failureReason(index.row());
+        if (!reason.isEmpty()) return reason;
+    }
+    return {};
 }
 
 QVariant MatrixModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -1,5 +1,6 @@
 #pragma once
 #include <QAbstractTableModel>
+#include <QHash>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,6 +32,12 @@ class MatrixModel : public QAbstractTableModel {
     // Replaces the rows by copies of the rows of `from` that hold `text`, last row first.
     void filterFrom(const MatrixModel& from, const QString& text);
 
+    // Why a folder of the table could not be read: the tooltip of its error row. Kept until the
+    // table is emptied; a filter takes the reasons along with the rows.
+    void setFailureReason(const QString& folder, const QString& reason);
+    // The tooltip of a row: the reason for an error row whose folder has one, else empty.
+    QString failureReason(int row) const;
+
     const results::MatrixRows& rows() const { return rows_; }
     // The text of one cell; empty where a short row has none.
     QString cellText(int row, int column) const;
@@ -50,6 +57,7 @@ class MatrixModel : public QAbstractTableModel {
     void announceAppended();
 
     results::MatrixRows rows_;
+    QHash<QString, QString> failures_;  // folder -> reason
     // Rows the views know of: during an insertion the store is ahead of them.
     int shown_ = 0;
 };

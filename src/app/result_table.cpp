@@ -155,13 +155,30 @@ void ResultTable::keyPressEvent(QKeyEvent* event) {
 
 void ResultTable::mousePressEvent(QMouseEvent* event) {
     QTableView::mousePressEvent(event);
+    leftPressed_ = event->button() == Qt::LeftButton;
+    // Empty space below or beside the rows: nothing stays selected, and no row stays focused
+    // either (what a click there means for the rest of the window).
+    if (leftPressed_ && event->modifiers() == Qt::NoModifier &&
+        !indexAt(event->position().toPoint()).isValid()) {
+        clearSelection();
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    }
     emit mousePressed(event->button(), event->modifiers(), event->position().toPoint(),
                       event->globalPosition().toPoint());
 }
 
 void ResultTable::mouseDoubleClickEvent(QMouseEvent* event) {
     QTableView::mouseDoubleClickEvent(event);
+    // The release that ends a double click is no second click.
+    leftPressed_ = false;
     if (event->button() == Qt::LeftButton) emit mouseDoubleClicked();
+}
+
+void ResultTable::mouseReleaseEvent(QMouseEvent* event) {
+    QTableView::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton || !leftPressed_) return;
+    leftPressed_ = false;
+    emit leftClicked();
 }
 
 }  // namespace vellora::app

@@ -53,16 +53,21 @@ class ResultTable : public QTableView {
                       const QPoint& globalPos);
     // A double click anywhere in the table, on a row or not.
     void mouseDoubleClicked();
+    // A click of the left button anywhere in the table's rows area, on a row or not (a click on
+    // empty space leaves no row focused or selected).
+    void leftClicked();
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
     MatrixModel* model_;
     int firstColumnMinimum_ = 0;
     int sortColumn_ = -1;
+    bool leftPressed_ = false;  // the left button went down in the rows area: its release clicks
 };
 
 }  // namespace vellora::app

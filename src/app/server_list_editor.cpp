@@ -1,9 +1,15 @@
 #include "app/server_list_editor.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QHelpEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextEdit>
+#include <QToolTip>
 #include <vector>
 
 namespace vellora::app::server_list {
@@ -11,6 +17,13 @@ namespace {
 
 const QColor kBlackColour(0, 0, 0);
 const QColor kRedColour(255, 0, 0);
+
+// A colour set explicitly: text without one would take whatever the editor's default becomes.
+QTextCharFormat colourFormat(const QColor& colour) {
+    QTextCharFormat format;
+    format.setForeground(colour);
+    return format;
+}
 
 std::uint32_t rgbOf(const QTextCharFormat& format) {
     // Text without a colour of its own is shown in the editor's text colour, black.
@@ -23,7 +36,105 @@ bool isText(QChar c) {
     return c != QChar::ObjectReplacementCharacter && c != QChar::Null;
 }
 
+// Why a line's server failed, kept with the paragraph so that it follows the line when lines
+// above it are added or removed.
+class FailureData final : public QTextBlockUserData {
+  public:
+    explicit FailureData(QString reason) : reason(std::move(reason)) {}
+    QString reason;
+};
+
+// From the first character of the block to the first of the next one (its break included), or
+// to the end of the text for the last block.
+QTextCursor wholeLine(QTextDocument* doc, const QTextBlock& block) {
+    QTextCursor cursor(doc);
+    cursor.setPosition(block.position());
+    if (const QTextBlock next = block.next(); next.isValid())
+        cursor.setPosition(next.position(), QTextCursor::KeepAnchor);
+    else
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    return cursor;
+}
+
+bool hasRed(const QTextBlock& block) {
+    for (auto it = block.begin(); !it.atEnd(); ++it)
+        if (it.fragment().isValid() && rgbOf(it.fragment().charFormat()) == network::kRed)
+            return true;
+    return false;
+}
+
+// A key that types text into the editor (shortcuts and control keys are left to the editor).
+bool typesText(const QKeyEvent* event) {
+    if (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) return false;
+    const QString text = event->text();
+    if (text.isEmpty()) return false;
+    for (QChar c : text)
+        if (!c.isPrint()) return false;
+    return true;
+}
+
+// Inserts text at the caret in black, in place of the selection if there is one: one step to undo.
+void insertBlack(QTextEdit& editor, const QString& text) {
+    QTextCursor cursor = editor.textCursor();
+    cursor.insertText(text, colourFormat(kBlackColour));
+    editor.setTextCursor(cursor);
+    editor.ensureCursorVisible();
+}
+
+// The caret at the start, typing black (a format of the caret's own, not the text's there).
+void caretToStartTypingBlack(QTextEdit& editor) {
+    QTextCursor start(editor.document());
+    start.setCharFormat(colourFormat(kBlackColour));
+    editor.setTextCursor(start);
+}
+
 }  // namespace
+
+ServerListEdit::ServerListEdit(QWidget* parent) : QTextEdit(parent) {}
+
+void ServerListEdit::keyPressEvent(QKeyEvent* event) {
+    if (isReadOnly() || !typesText(event)) {
+        QTextEdit::keyPressEvent(event);
+        return;
+    }
+    insertBlack(*this, event->text());
+    event->accept();
+}
+
+void ServerListEdit::inputMethodEvent(QInputMethodEvent* event) {
+    // A composed text being committed enters like typed text; composing itself is the editor's.
+    if (!isReadOnly() && event->preeditString().isEmpty() && event->replacementLength() == 0 &&
+        !event->commitString().isEmpty()) {
+        insertBlack(*this, event->commitString());
+        event->accept();
+        return;
+    }
+    QTextEdit::inputMethodEvent(event);
+}
+
+void ServerListEdit::insertFromMimeData(const QMimeData* source) {
+    // Server names are text: pasted or dropped formatting (a red copied from anywhere) would
+    // pass for a failed server.
+    if (source && source->hasText()) insertBlack(*this, source->text());
+}
+
+bool ServerListEdit::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QTextEdit::viewportEvent(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QTextBlock block = cursorForPosition(help->pos()).block();
+    QRectF line = document()->documentLayout()->blockBoundingRect(block);
+    line.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    const QString tip = line.top() <= help->pos().y() && help->pos().y() < line.bottom()
+                            ? lineToolTip(*this, block.blockNumber())
+                            : QString();
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+    } else {
+        QToolTip::showText(help->globalPos(), tip, viewport(), line.toAlignedRect());
+    }
+    return true;
+}
 
 int lineCount(const QTextEdit& editor) {
     const QTextDocument* doc = editor.document();
@@ -56,6 +167,26 @@ network::ServerListDocument documentOf(const QTextEdit& editor) {
     return out;
 }
 
+void setLines(QTextEdit& editor, const QString& lines) {
+    // The editor gives plain text the format at its caret, which is red after a mark: the caret
+    // types black first.
+    QTextCursor caret = editor.textCursor();
+    caret.clearSelection();
+    caret.setCharFormat(colourFormat(kBlackColour));
+    editor.setTextCursor(caret);
+    editor.setPlainText(lines);
+    caretToStartTypingBlack(editor);
+}
+
+void appendLines(QTextEdit& editor, const QStringList& lines) {
+    if (lines.isEmpty()) return;
+    QString text = lines.join(QLatin1Char('\n'));
+    if (!editor.document()->isEmpty()) text.prepend(QLatin1Char('\n'));
+    QTextCursor cursor(editor.document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text, colourFormat(kBlackColour));
+}
+
 void setDocument(QTextEdit& editor, const network::ServerListDocument& doc) {
     // The text goes in as plain text in one piece (many times faster for a long list than building
     // it paragraph by paragraph through a cursor); then the runs not in black get their colour.
@@ -77,46 +208,62 @@ void setDocument(QTextEdit& editor, const network::ServerListDocument& doc) {
             text += piece;
         }
     }
-    editor.setPlainText(text);
+    setLines(editor, text);
     if (!coloured.empty()) {
-        QTextCursor cursor(editor.document());
-        cursor.beginEditBlock();
+        // The colours are part of what was read, not a step to undo.
+        QTextDocument* document = editor.document();
+        document->setUndoRedoEnabled(false);
+        QTextCursor cursor(document);
         for (const Coloured& c : coloured) {
             cursor.setPosition(c.start);
             cursor.setPosition(c.start + c.length, QTextCursor::KeepAnchor);
-            QTextCharFormat format;
-            format.setForeground(QColor::fromRgb(c.colour | 0xFF000000u));
-            cursor.mergeCharFormat(format);
+            cursor.mergeCharFormat(colourFormat(QColor::fromRgb(c.colour | 0xFF000000u)));
         }
-        cursor.endEditBlock();
+        document->setUndoRedoEnabled(true);
     }
-    QTextCursor start(editor.document());
-    editor.setTextCursor(start);
+    caretToStartTypingBlack(editor);
 }
 
 void MarkServerLineRed(QTextEdit& editor, int line) {
     const QTextBlock block = editor.document()->findBlockByNumber(line - 1);
     if (line < 1 || !block.isValid()) return;
-    QTextCursor cursor(editor.document());
-    cursor.setPosition(block.position());
-    if (const QTextBlock next = block.next(); next.isValid())
-        cursor.setPosition(next.position(), QTextCursor::KeepAnchor);
-    else
-        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    QTextCharFormat red;
-    red.setForeground(kRedColour);
-    cursor.mergeCharFormat(red);
-    cursor.setPosition(block.position());
-    editor.setTextCursor(cursor);
-    editor.setTextColor(kRedColour);
+    wholeLine(editor.document(), block).mergeCharFormat(colourFormat(kRedColour));
+    QTextCursor caret(editor.document());
+    caret.setPosition(block.position());
+    caret.setCharFormat(colourFormat(kBlackColour));
+    editor.setTextCursor(caret);
+}
+
+void markServerLineAnswered(QTextEdit& editor, int line) {
+    QTextBlock block = editor.document()->findBlockByNumber(line - 1);
+    if (line < 1 || !block.isValid()) return;
+    block.setUserData(nullptr);
+    // A cursor of its own: the user's caret and selection stay as they are.
+    wholeLine(editor.document(), block).mergeCharFormat(colourFormat(kBlackColour));
+}
+
+void setFailureReason(QTextEdit& editor, int line, const QString& reason) {
+    QTextBlock block = editor.document()->findBlockByNumber(line - 1);
+    if (line < 1 || !block.isValid()) return;
+    block.setUserData(reason.isEmpty() ? nullptr : new FailureData(reason));
+}
+
+QString lineToolTip(const QTextEdit& editor, int index) {
+    const QTextBlock block = editor.document()->findBlockByNumber(index);
+    const auto* failure = dynamic_cast<const FailureData*>(block.userData());
+    return failure && hasRed(block) ? failure->reason : QString();
 }
 
 void setTypingColour(QTextEdit& editor, const QColor& colour) {
-    editor.setTextColor(colour);
+    QTextCursor caret = editor.textCursor();
+    // On a selection the editor would recolour the selected text: only the caret's own colour.
+    if (caret.hasSelection()) return;
+    caret.setCharFormat(colourFormat(colour));
+    editor.setTextCursor(caret);
 }
 
 void CBServerNameChange(QTextEdit& editor) {
-    if (editor.document()->isEmpty()) editor.setTextColor(kBlackColour);
+    if (editor.document()->isEmpty()) setTypingColour(editor, kBlackColour);
 }
 
 }  // namespace vellora::app::server_list

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTextEdit>
 
@@ -35,13 +36,47 @@ std::optional<network::ServerListDocument> readServerListFile(const QString& pat
     return network::ReadServerList(std::string_view(bytes.constData(), size_t(bytes.size())));
 }
 
-void loadServerList(QTextEdit& editor) {
-    if (auto doc = readServerListFile(serverListPath(), nullptr))
-        server_list::setDocument(editor, *doc);
+QString cutReason(const network::ServerListDocument& doc) {
+    if (!doc.cut) return {};
+    if (doc.lines.size() >= network::kMaxServerLines)
+        return QStringLiteral("в нём больше %1 строк").arg(network::kMaxServerLines);
+    return QStringLiteral("в нём есть строка длиннее %1 знаков").arg(network::kMaxLineLength);
 }
 
-void saveServerList(QWidget* parent, const QTextEdit& editor) {
+namespace {
+
+// The same file whatever the spelling of its path (links, "..").
+bool sameFile(const QString& a, const QString& b) {
+    const QString canonicalA = QFileInfo(a).canonicalFilePath();
+    return !canonicalA.isEmpty() && canonicalA == QFileInfo(b).canonicalFilePath();
+}
+
+}  // namespace
+
+void ServerListFile::load(QWidget* parent, QTextEdit& editor) {
     const QString path = serverListPath();
+    if (!QFileInfo::exists(path)) return;  // the first run here
+    QString error;
+    const auto doc = readServerListFile(path, &error);
+    if (doc) {
+        server_list::setDocument(editor, *doc);
+        error = cutReason(*doc);
+        if (error.isEmpty()) return;
+    }
+    // Writing the editor back would lose what was not read.
+    kept_ = QFileInfo(path).absoluteFilePath();
+    Messages::warning(
+        parent,
+        QStringLiteral("Файл списка серверов «%1» %2: %3.\nПри закрытии программы этот файл не "
+                       "будет перезаписан, изменения списка серверов не сохранятся.")
+            .arg(QDir::toNativeSeparators(kept_),
+                 doc ? QStringLiteral("прочитан не целиком") : QStringLiteral("не прочитан"),
+                 error));
+}
+
+void ServerListFile::save(QWidget* parent, const QTextEdit& editor) {
+    const QString path = serverListPath();
+    if (!kept_.isEmpty() && sameFile(path, kept_)) return;  // said at start
     const std::string rtf = network::WriteRtfServerList(server_list::documentOf(editor));
     QSaveFile file(path);
     // Unbuffered, so that a short write (a full disk) is seen here: a buffered QSaveFile drops the
@@ -79,8 +114,11 @@ void importServerList(QWidget* parent, QTextEdit& editor) {
         return;
     }
     server_list::setDocument(editor, *doc);
-    Messages::information(parent, QStringLiteral("Готово!\nКоличество добавленных серверов: %1")
-                                      .arg(server_list::lineCount(editor)));
+    QString message = QStringLiteral("Готово!\nКоличество добавленных серверов: %1")
+                          .arg(server_list::lineCount(editor));
+    if (const QString cut = cutReason(*doc); !cut.isEmpty())
+        message += QStringLiteral("\n\nФайл прочитан не целиком: %1.").arg(cut);
+    Messages::information(parent, message);
 }
 
 }  // namespace vellora::app

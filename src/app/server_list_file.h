@@ -19,14 +19,30 @@ inline constexpr qint64 kMaxServerListFileBytes = 16 * 1024 * 1024;
 // Reads a server list file (Rich Text Format or plain text). Without a document, error says why.
 std::optional<network::ServerListDocument> readServerListFile(const QString& path, QString* error);
 
-// At the first show: a missing, unreadable or oversized file is ignored silently and the editor
-// stays as it is.
-void loadServerList(QTextEdit& editor);
+// "serverlist.txt" as the window keeps it: read once when the window is first shown, written once
+// when it closes.
+class ServerListFile {
+  public:
+    // At the first show. A missing file leaves the editor as it is. A file that is there but
+    // cannot be read, or not whole (too big, cut at the reader's limits), is kept as it is: it is
+    // not written at close, and a message says so now, once.
+    void load(QWidget* parent, QTextEdit& editor);
 
-// At close: the editor's whole content as Rich Text Format, written to a temporary file that then
-// replaces the list, so a failed write leaves the previous list whole. A failure is shown with its
-// reason; the window closes all the same.
-void saveServerList(QWidget* parent, const QTextEdit& editor);
+    // At close: the editor's whole content as Rich Text Format, written to a temporary file that
+    // then replaces the list, so a failed write leaves the previous list whole. A failure is shown
+    // with its reason; the window closes all the same. Nothing is written over a file kept at
+    // load.
+    void save(QWidget* parent, const QTextEdit& editor);
+
+    // The file kept as it is (its full path), or empty.
+    const QString& keptFile() const { return kept_; }
+
+  private:
+    QString kept_;
+};
+
+// Why a document read from a file is not the whole file (empty when it is).
+QString cutReason(const network::ServerListDocument& doc);
 
 // "Получить список серверов из файла": a list chosen in the open dialog replaces the editor's
 // content, and the number of lines is shown. A file that cannot be read is shown as an error and

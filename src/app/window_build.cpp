@@ -170,6 +170,12 @@ void WindowBuild::showMessage(std::u16string_view text) {
     Messages::information(&form_, qs(text));
 }
 
+void WindowBuild::folderFailed(std::u16string_view path, std::u16string_view reason) {
+    if (closing_) return;
+    // Shown over the folder's error row.
+    form_.ListView1->matrix()->setFailureReason(qs(path), qs(reason));
+}
+
 std::u16string WindowBuild::userText() { return form_.CBUser->text().toStdU16String(); }
 bool WindowBuild::skipSystem() { return form_.CBSystem->isChecked(); }
 bool WindowBuild::displayNames() { return form_.CBUserName->isChecked(); }

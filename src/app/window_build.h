@@ -39,6 +39,7 @@ class WindowBuild final : public scan::BuildView {
     std::u16string userText() override;
     bool skipSystem() override;
     bool displayNames() override;
+    void folderFailed(std::u16string_view path, std::u16string_view reason) override;
 
     // BuildView
     std::u16string folderText() override;

@@ -4,11 +4,11 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QStringList>
-#include <QTextCursor>
 #include <QTextEdit>
 
 #include "app/form1.h"
 #include "app/messages.h"
+#include "app/server_list_editor.h"
 #include "platform/signed_in_user.h"
 #include "platform/text_service.h"
 
@@ -19,11 +19,11 @@ QString qs(std::u16string_view text) {
     return QString::fromStdU16String(std::u16string(text));
 }
 
-QString lines(const std::vector<std::u16string>& names) {
+QStringList lines(const std::vector<std::u16string>& names) {
     QStringList list;
     list.reserve(static_cast<qsizetype>(names.size()));
     for (const auto& name : names) list.push_back(qs(name));
-    return list.join(QLatin1Char('\n'));
+    return list;
 }
 
 }  // namespace
@@ -60,21 +60,15 @@ void WindowDirectory::CBUserChange() {
 }
 
 void WindowDirectory::clearServerList() {
-    form_.CBServerName->clear();
+    server_list::setLines(*form_.CBServerName, QString());
 }
 
 void WindowDirectory::appendServerNames(const std::vector<std::u16string>& names) {
-    if (names.empty()) return;
-    QTextEdit& editor = *form_.CBServerName;
-    QString text = lines(names);
-    if (!editor.document()->isEmpty()) text.prepend(QLatin1Char('\n'));
-    QTextCursor cursor(editor.document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
+    server_list::appendLines(*form_.CBServerName, lines(names));
 }
 
 void WindowDirectory::setServerNames(const std::vector<std::u16string>& names) {
-    form_.CBServerName->setPlainText(lines(names));
+    server_list::setLines(*form_.CBServerName, lines(names).join(QLatin1Char('\n')));
 }
 
 void WindowDirectory::showMessage(std::u16string_view text) {

@@ -57,7 +57,7 @@ void WindowResults::columnClick(ResultTable& table, int column) {
 void WindowResults::openFolder(ResultTable& table) {
     const std::optional<int> row = table.firstSelectedRow();
     if (!row) return;
-    FolderOpener::open(table.matrix()->cellText(*row, 0));
+    FolderOpener::open(&form_, table.matrix()->cellText(*row, 0));
 }
 
 }  // namespace vellora::app

@@ -80,6 +80,19 @@ void WindowShares::setTypingColourBlack() {
     server_list::setTypingColour(*form_.CBServerName, QColor(0, 0, 0));
 }
 
+void WindowShares::serverFailed(int lineNumber, std::u16string_view server,
+                                std::u16string_view reason) {
+    // As the command line reports it; shown over the line while it is red.
+    const QString name = QString::fromStdU16String(std::u16string(server));
+    server_list::setFailureReason(*form_.CBServerName, lineNumber,
+                                  name + QStringLiteral(": ") +
+                                      QString::fromStdU16String(std::u16string(reason)));
+}
+
+void WindowShares::serverAnswered(int lineNumber) {
+    server_list::markServerLineAnswered(*form_.CBServerName, lineNumber);
+}
+
 void WindowShares::showMessage(std::u16string_view text) {
     // "\r" starts a new line of the message.
     QString message = QString::fromStdU16String(std::u16string(text));

@@ -39,6 +39,9 @@ class WindowShares final : public QObject, public network::ShareView {
     void showMessage(std::u16string_view text) override;
     void enumerationStarted() override;
     void enumerationEnded() override;
+    void serverFailed(int lineNumber, std::u16string_view server,
+                      std::u16string_view reason) override;
+    void serverAnswered(int lineNumber) override;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

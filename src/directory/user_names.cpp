@@ -20,7 +20,17 @@ void TUserNames::CBUserNameClick(UserNamesView& view) {
         loading_ = true;
         view.loadingStarted();
         std::vector<std::u16string> entries;
-        TQueryResult result = QueryDomainUsers(services_, entries);
+        TQueryResult result;
+        try {
+            result = QueryDomainUsers(services_, entries);
+        } catch (...) {
+            // An error the directory did not turn into a result: it goes to the caller, but the
+            // load is over (indicator down, not tried again at every key typed into CBUser).
+            loading_ = false;
+            attempted_ = true;
+            view.loadingEnded();
+            throw;
+        }
         const bool ok = result.ok;
         loadError_ = std::move(result.error);
         // Look-ups see the list empty until here, then whole (or what was read before a failure).

@@ -56,14 +56,20 @@ bool startsWith(std::string_view s, std::string_view prefix) {
 class LineCollector {
   public:
     bool full() const { return doc_.lines.size() >= kMaxServerLines; }
+    // Something was left out at the limits.
+    bool cut() const { return cut_; }
+    // Nothing more can be kept: the readers stop here.
+    bool done() const { return cut_ && full(); }
 
     void add(char16_t c, std::uint32_t colour) {
-        if (full()) return;
         // Control characters are no part of a server name (junk, or UTF-16 read as bytes).
         if ((c < 0x20 && c != u'\t') || c == 0x7F) return;
-        if (length_ >= kMaxLineLength) return;
         // A surrogate pair is never cut in half at the limit.
-        if (length_ + 1 == kMaxLineLength && c >= 0xD800 && c <= 0xDBFF) return;
+        if (full() || length_ >= kMaxLineLength ||
+            (length_ + 1 == kMaxLineLength && c >= 0xD800 && c <= 0xDBFF)) {
+            cut_ = true;
+            return;
+        }
         if (!pending_.empty() && colour != pendingColour_) flushRun();
         pending_.push_back(c);
         pendingColour_ = colour;
@@ -71,7 +77,10 @@ class LineCollector {
     }
 
     void lineBreak() {
-        if (full()) return;
+        if (full()) {
+            cut_ = true;  // a line beyond the last one kept
+            return;
+        }
         flushRun();
         doc_.lines.push_back(std::move(current_));
         current_ = {};
@@ -82,6 +91,7 @@ class LineCollector {
     ServerListDocument finish() {
         flushRun();
         if (!current_.runs.empty() && !full()) doc_.lines.push_back(std::move(current_));
+        doc_.cut = cut_;
         return std::move(doc_);
     }
 
@@ -96,6 +106,7 @@ class LineCollector {
     std::u16string pending_;
     std::uint32_t pendingColour_ = kBlack;
     std::size_t length_ = 0;
+    bool cut_ = false;
 };
 
 // ---- Rich Text Format --------------------------------------------------------------------------
@@ -289,7 +300,7 @@ class RtfReader {
 
     ServerListDocument read() {
         if (startsWith(in_, kUtf8Bom)) pos_ = kUtf8Bom.size();
-        while (pos_ < in_.size() && !done_ && !out_.full()) {
+        while (pos_ < in_.size() && !done_ && !out_.done()) {
             const char c = in_[pos_];
             if (c == '{') {
                 ++pos_;
@@ -693,7 +704,7 @@ ServerListDocument ReadPlainServerList(std::string_view bytes) {
         text = DecodeBytes(bytes, kRussianCodePage);
     }
     LineCollector out;
-    for (std::size_t i = 0; i < text.size() && !out.full(); ++i) {
+    for (std::size_t i = 0; i < text.size() && !out.done(); ++i) {
         const char16_t c = text[i];
         if (c == u'\r') {
             if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;

@@ -36,6 +36,9 @@ struct ServerLine {
 
 struct ServerListDocument {
     std::vector<ServerLine> lines;
+    // The reader left text out at its limits (kMaxServerLines, kMaxLineLength): writing these
+    // lines back would lose the rest of the file.
+    bool cut = false;
 
     std::vector<std::u16string> texts() const;
     // Plain lines, all black.
@@ -45,7 +48,7 @@ struct ServerListDocument {
 
 // What a reader keeps of an oversized or junk file: no list names more servers than a domain
 // holds, and no server name is this long. Lines beyond the first kMaxServerLines are not read;
-// characters beyond kMaxLineLength in a line are dropped.
+// characters beyond kMaxLineLength in a line are dropped; either sets the document's `cut`.
 inline constexpr std::size_t kMaxServerLines = 100000;
 inline constexpr std::size_t kMaxLineLength = 1024;
 

@@ -124,6 +124,7 @@ void TShareEnumeration::apply(int index, const std::u16string& server, bool hidd
             view_.markServerLineRed(index + 1);
             return;
         case Status::Ok:
+            view_.serverAnswered(index + 1);
             for (const auto& share : listing->shares) {
                 view_.setTypingColourBlack();
                 if (IsShareListed(share.name, hiddenShares))

@@ -37,6 +37,8 @@ class ShareView {
     // A server could not be asked, with the system's reason (before its line turns red).
     virtual void serverFailed(int /*lineNumber*/, std::u16string_view /*server*/,
                               std::u16string_view /*reason*/) {}
+    // A server answered with its shares (none, perhaps): its line no longer names a failure.
+    virtual void serverAnswered(int /*lineNumber*/) {}
 };
 
 // "Получить список расшаренных папок": one worker thread per server line, strictly one after the

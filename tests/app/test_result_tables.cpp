@@ -6,7 +6,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QToolButton>
+#include <QToolTip>
 
 #include "app/folder_opener.h"
 #include "app/form1.h"
@@ -345,24 +347,58 @@ class ResultTablesTest : public QObject {
         QCOMPARE(pixelAt(filtered, probe(filtered, 3)), pixelAt(filtered, probe(filtered, 2)));
     }
 
+    // Folders open in the file manager; a row that names no folder (a file pasted in, a path
+    // that is not whole) is never handed to the desktop, and says why.
     void openFolder() {
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        QVERIFY(QDir(root).mkpath(QStringLiteral("data/sub")));
+        QVERIFY(QDir(root).mkpath(QStringLiteral("data2")));
+        QFile script(root + QStringLiteral("/run.sh"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n");
+        script.close();
+        QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+        auto u = [&](const QString& rest) { return (root + rest).toStdU16String(); };
         ResultTable& full = *form().ListView1;
+        full.matrix()->clear();
+        build({{u(QStringLiteral("/data/")), u"VLAB\\bob", u"Разрешено"},
+               {u(QStringLiteral("/data/sub/")), u"VLAB\\bob", u"Разрешено"},
+               {u(QStringLiteral("/data2/")), u"VLAB\\bob", u"Разрешено"},
+               {u(QStringLiteral("/run.sh")), u"VLAB\\bob", u"Разрешено"},
+               {u"data/", u"VLAB\\bob", u"Разрешено"}});
+        auto url = [&](const QString& rest) { return QUrl::fromLocalFile(root + rest); };
+
         // Nothing selected: a double click on empty space and the menu item open nothing.
-        const QRect last = full.visualRect(full.model()->index(7, 0));
+        const QRect last = full.visualRect(full.model()->index(4, 0));
         QTest::mouseDClick(full.viewport(), Qt::LeftButton, {}, QPoint(20, last.bottom() + 20));
         form().N1->trigger();
-        QVERIFY(opened_.opened.empty());
         // Double click on a row.
-        QTest::mouseDClick(full.viewport(), Qt::LeftButton, {}, cellPoint(full, 2, 1));
-        QCOMPARE(opened_.opened, (std::vector<QUrl>{QUrl(QStringLiteral("smb://srv/data/sub/"))}));
+        QTest::mouseDClick(full.viewport(), Qt::LeftButton, {}, cellPoint(full, 1, 1));
+        QTRY_COMPARE(opened_.opened, std::vector<QUrl>{url(QStringLiteral("/data/sub/"))});
         // Several selected: the first in table order, whichever was selected first.
         full.clearSelection();
-        full.selectionModel()->select(full.model()->index(6, 0),
+        full.selectionModel()->select(full.model()->index(2, 0),
                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        full.selectionModel()->select(full.model()->index(4, 0),
+        full.selectionModel()->select(full.model()->index(0, 0),
                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
         form().N1->trigger();
-        QCOMPARE(opened_.opened.back(), QUrl(QStringLiteral("smb://srv/other/")));
+        QTRY_COMPARE(opened_.opened.size(), size_t(2));
+        QCOMPARE(opened_.opened.back(), url(QStringLiteral("/data/")));
+
+        // A file and a path that is not whole: a message each, nothing opened.
+        full.selectRow(3);
+        form().N1->trigger();
+        QTRY_COMPARE(script_.shown.size(), size_t(1));
+        QCOMPARE(script_.shown[0].kind, Messages::Kind::Error);
+        QCOMPARE(script_.shown[0].text,
+                 QStringLiteral("Не удалось открыть папку «%1/run.sh»: Not a directory.").arg(root));
+        full.selectRow(4);
+        QTest::mouseDClick(full.viewport(), Qt::LeftButton, {}, cellPoint(full, 4, 0));
+        QTRY_COMPARE(script_.shown.size(), size_t(2));
+        QCOMPARE(script_.shown[1].text,
+                 QStringLiteral("Не удалось открыть папку «data/»: это не полный путь к папке."));
+        QCOMPARE(opened_.opened.size(), size_t(2));
 
         // The filtered table opens only from its menu.
         opened_.opened.clear();
@@ -370,10 +406,63 @@ class ResultTablesTest : public QObject {
         form().sSpeedButton3->click();
         ResultTable& filtered = *form().ListView2;
         QTest::mouseDClick(filtered.viewport(), Qt::LeftButton, {}, cellPoint(filtered, 0, 0));
-        QVERIFY(opened_.opened.empty());
         filtered.selectRow(0);
         form().MenuItem3->trigger();
-        QCOMPARE(opened_.opened, (std::vector<QUrl>{QUrl(QStringLiteral("smb://srv/data2/"))}));
+        QTRY_VERIFY(!opened_.opened.empty());
+        QCOMPARE(opened_.opened, std::vector<QUrl>{url(QStringLiteral("/data2/"))});
+
+        // A desktop without a program for folders: said, not silently dropped.
+        FolderOpener::setScript(nullptr);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", root.toLocal8Bit());
+        qunsetenv("BROWSER");
+        qunsetenv("DEFAULT_BROWSER");
+        form().MenuItem3->trigger();
+        QTRY_COMPARE(script_.shown.size(), size_t(3));
+        qputenv("PATH", path);
+        FolderOpener::setScript(&opened_);
+        QCOMPARE(script_.shown[2].text,
+                 QStringLiteral("Не удалось открыть папку «%1/data2/»: на этом компьютере нет "
+                                "программы, которая открывает папки (адрес %2).")
+                     .arg(root, url(QStringLiteral("/data2/")).toString()));
+        QCOMPARE(opened_.opened.size(), size_t(1));
+        script_.shown.clear();
+    }
+
+    // An error row tells why its folder could not be read, in both tables; other rows have no
+    // tooltip.
+    void errorRowsShowTheReason() {
+        const std::u16string deep = u"\\\\srv\\data\\sub\\deep\\";
+        form().build().folderFailed(deep, u"NT_STATUS_ACCESS_DENIED");
+        form().build().appendRows({{u"\\\\srv\\bad\\", u"ошибка", u"ошибка", u"ошибка", u"ошибка"}});
+        form().build().folderFailed(u"\\\\srv\\bad\\", u"");
+        ResultTable& full = *form().ListView1;
+        QTRY_COMPARE(full.model()->rowCount(), 9);
+        auto tip = [](const ResultTable& table, int row, int column) {
+            return table.model()->index(row, column).data(Qt::ToolTipRole).toString();
+        };
+        QCOMPARE(tip(full, 5, 0), QStringLiteral("NT_STATUS_ACCESS_DENIED"));
+        QCOMPARE(tip(full, 5, 3), QStringLiteral("NT_STATUS_ACCESS_DENIED"));
+        QCOMPARE(tip(full, 8, 1), QStringLiteral("Папку не удалось прочитать, причина неизвестна."));
+        for (int row : {0, 2, 3, 6}) QCOMPARE(tip(full, row, 1), QString());
+
+        // The table shows it under the pointer.
+        const QPoint at = cellPoint(full, 5, 1);
+        QHelpEvent help(QEvent::ToolTip, at, full.viewport()->mapToGlobal(at));
+        QApplication::sendEvent(full.viewport(), &help);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QStringLiteral("NT_STATUS_ACCESS_DENIED"));
+        QToolTip::hideText();
+
+        // Filtered, the row keeps it; a new build forgets it.
+        form().EditFilter->setText(QStringLiteral("deep"));
+        form().sSpeedButton3->click();
+        QCOMPARE(form().ListView2->model()->rowCount(), 1);
+        QCOMPARE(tip(*form().ListView2, 0, 1), QStringLiteral("NT_STATUS_ACCESS_DENIED"));
+        form().build().clearRows();
+        form().build().appendRows({{deep, u"ошибка доступа к папке"}});
+        QTRY_COMPARE(full.model()->rowCount(), 1);
+        QCOMPARE(tip(full, 0, 1), QString());
     }
 
     void folderUrls_data() {

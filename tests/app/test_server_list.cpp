@@ -1,6 +1,7 @@
 // The server editor, the list kept in serverlist.txt, the import of a list, the folder dropped
 // onto the window and the folder field's rules, offscreen.
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QDragEnterEvent>
@@ -14,6 +15,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QToolTip>
 #include <QUrl>
 #include <csignal>
 #include <memory>
@@ -148,13 +150,13 @@ class ServerListTest : public QObject {
         QCOMPARE(editor.textCursor().position(), caret);
         QVERIFY(!editor.textCursor().hasSelection());
         if (line <= editor.document()->blockCount()) {
-            // What is typed at the caret is red.
-            QCOMPARE(editor.textColor(), kRed);
+            // What is put in at the caret is black: no server of that text has been asked yet.
+            QCOMPARE(editor.textColor(), kBlack);
             editor.insertPlainText(QStringLiteral("x"));
             const auto typed =
                 server_list::documentOf(editor).lines.at(size_t(line - 1)).runs.front();
-            QCOMPARE(typed.text.front(), u'x');
-            QCOMPARE(typed.colour, network::kRed);
+            QCOMPARE(typed.text, std::u16string(u"x"));
+            QCOMPARE(typed.colour, network::kBlack);
         }
     }
 
@@ -169,19 +171,88 @@ class ServerListTest : public QObject {
         QCOMPARE(server_list::lineText(editor, 2), QStringLiteral("b"));
     }
 
-    void emptiedEditorTypesBlackAndCtrlASelectsAll() {
+    // Whatever the user puts in after a red mark is black, at the caret or over a selection;
+    // the other red text stays red.
+    void typedAndPastedTextIsBlackAfterARedMark() {
         auto form = start();
         QTextEdit* editor = form->CBServerName;
-        editor->setPlainText(QStringLiteral("dc1\nghost"));
-        server_list::MarkServerLineRed(*editor, 2);
-        QCOMPARE(editor->textColor(), kRed);
         editor->setFocus();
+        auto markAll = [&] {
+            server_list::setLines(*editor, QStringLiteral("dc1\nghost"));
+            server_list::MarkServerLineRed(*editor, 1);
+            server_list::MarkServerLineRed(*editor, 2);  // the caret at the start of "ghost"
+        };
+        markAll();
+        QTest::keyClicks(editor, QStringLiteral("x"));
+        QCOMPARE(describe(*editor),
+                 (QStringList{QStringLiteral("dc1#ff0000"),
+                              QStringLiteral("x#000000|ghost#ff0000")}));
+
+        // Over a selection of red text.
+        markAll();
+        QTest::keyClick(editor, Qt::Key_End, Qt::ShiftModifier);
+        QTest::keyClicks(editor, QStringLiteral("files1"));
+        QCOMPARE(describe(*editor),
+                 (QStringList{QStringLiteral("dc1#ff0000"), QStringLiteral("files1#000000")}));
+
+        // Ctrl+A selects everything; typing replaces it in black.
+        markAll();
         QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(editor->textCursor().selectedText(), QStringLiteral("dc1\u2029ghost"));
+        QTest::keyClicks(editor, QStringLiteral("srv"));
+        QCOMPARE(describe(*editor), QStringList{QStringLiteral("srv#000000")});
+
+        // Emptied with Delete first, then typed.
+        markAll();
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(editor, Qt::Key_Delete);
         QVERIFY(editor->document()->isEmpty());
         QTest::keyClicks(editor, QStringLiteral("files1"));
         QCOMPARE(describe(*editor), QStringList{QStringLiteral("files1#000000")});
+
+        // Red text copied from the list and pasted over a selection comes in black.
+        markAll();
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(editor, Qt::Key_C, Qt::ControlModifier);
+        QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(describe(*editor),
+                 (QStringList{QStringLiteral("dc1#ff0000"), QStringLiteral("ghost#ff0000"),
+                              QStringLiteral("dc1#000000"), QStringLiteral("ghost#000000")}));
+    }
+
+    // A red line says why its server failed, as long as it is red.
+    void redLineShowsTheReasonAsItsTooltip() {
+        auto form = start();
+        QTextEdit* editor = form->CBServerName;
+        server_list::setLines(*editor, QStringLiteral("dc1\nghost"));
+        server_list::setFailureReason(*editor, 2, QStringLiteral("ghost: Connection refused"));
+        QCOMPARE(server_list::lineToolTip(*editor, 1), QString());  // not red (yet)
+        server_list::MarkServerLineRed(*editor, 2);
+        QCOMPARE(server_list::lineToolTip(*editor, 1), QStringLiteral("ghost: Connection refused"));
+        QCOMPARE(server_list::lineToolTip(*editor, 0), QString());
+
+        // Over the line itself the editor shows it; over the other line nothing.
+        auto tipAt = [&](int line) {
+            const QTextBlock block = editor->document()->findBlockByNumber(line);
+            QTextCursor at(block);
+            const QPoint pos = editor->cursorRect(at).center() + QPoint(2, 0);
+            QHelpEvent help(QEvent::ToolTip, pos, editor->viewport()->mapToGlobal(pos));
+            QApplication::sendEvent(editor->viewport(), &help);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        QCOMPARE(tipAt(0), QString());
+        QCOMPARE(tipAt(1), QStringLiteral("ghost: Connection refused"));
+
+        // Retyped in black, the line no longer names that failure.
+        editor->setFocus();
+        QTextCursor line2(editor->document()->findBlockByNumber(1));
+        line2.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        editor->setTextCursor(line2);
+        QTest::keyClicks(editor, QStringLiteral("files1"));
+        QCOMPARE(server_list::lineToolTip(*editor, 1), QString());
+        QToolTip::hideText();
     }
 
     // ---- serverlist.txt ----------------------------------------------------------------------
@@ -230,21 +301,64 @@ class ServerListTest : public QObject {
         QVERIFY(network::ReadServerList(written.toStdString()).lines.empty());
     }
 
-    void unreadableOrOversizedFileIsIgnoredSilently() {
-        // A folder of that name, then a 100 MB file (sparse): the editor stays empty, no message.
-        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("serverlist.txt")));
-        start().reset();
-        QVERIFY(QDir(dir_->path()).rmdir(QStringLiteral("serverlist.txt")));
-        QFile big(listFile());
-        QVERIFY(big.open(QIODevice::WriteOnly));
-        QVERIFY(big.resize(100 * 1024 * 1024));
-        big.close();
+    // A list that was not read whole is never written over: the file stays as it was, and a
+    // message at start says why, once.
+    void fileNotReadWholeIsKeptAsItIs_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<int>("linesShown");
+        QTest::newRow("a folder of that name")
+            << QStringLiteral("folder") << QStringLiteral("не прочитан: ") << 0;
+        QTest::newRow("over 16 MB")
+            << QStringLiteral("big")
+            << QStringLiteral("не прочитан: файл больше 16 МБ — это не список серверов") << 0;
+        QTest::newRow("too many lines")
+            << QStringLiteral("lines")
+            << QStringLiteral("прочитан не целиком: в нём больше 100000 строк") << 100000;
+        QTest::newRow("too long a line")
+            << QStringLiteral("long")
+            << QStringLiteral("прочитан не целиком: в нём есть строка длиннее 1024 знаков") << 3;
+    }
+    void fileNotReadWholeIsKeptAsItIs() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QFETCH(int, linesShown);
+        if (kind == QStringLiteral("folder")) {
+            QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("serverlist.txt")));
+        } else if (kind == QStringLiteral("big")) {
+            QFile big(listFile());  // sparse
+            QVERIFY(big.open(QIODevice::WriteOnly));
+            QVERIFY(big.resize(100 * 1024 * 1024));
+        } else if (kind == QStringLiteral("lines")) {
+            QVERIFY(writeAll(listFile(), QByteArray("srv\n").repeated(100001)));
+        } else {
+            QVERIFY(writeAll(listFile(), "dc1\n" + QByteArray(1025, 'a') + "\nfiles1\n"));
+        }
+        struct stat before {};
+        QCOMPARE(::stat(QFile::encodeName(listFile()).constData(), &before), 0);
+
         auto form = start();
-        QVERIFY(form->CBServerName->document()->isEmpty());
-        // Closing without a message box stuck on the way.
-        form->hooks().saveServerList = nullptr;
+        QCOMPARE(script_.shown.size(), size_t(1));
+        QCOMPARE(script_.shown[0].kind, Messages::Kind::Warning);
+        const QString text = script_.shown[0].text;
+        QVERIFY2(text.startsWith(QStringLiteral("Файл списка серверов «%1» %2").arg(listFile(), reason)),
+                 qPrintable(text));
+        QVERIFY2(text.endsWith(QStringLiteral(".\nПри закрытии программы этот файл не будет "
+                                              "перезаписан, изменения списка серверов не сохранятся.")),
+                 qPrintable(text));
+        QCOMPARE(server_list::lineCount(*form->CBServerName), linesShown);
+        server_list::appendLines(*form->CBServerName, {QStringLiteral("typed")});
         QVERIFY(form->close());
-        QVERIFY(script_.shown.empty());
+        QCOMPARE(script_.shown.size(), size_t(1));  // said once, at start
+
+        struct stat after {};
+        QCOMPARE(::stat(QFile::encodeName(listFile()).constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_size, before.st_size);
+        QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("serverlist.txt")});
     }
 
     void failedWriteKeepsThePreviousListAndTheWindowCloses() {
@@ -292,6 +406,8 @@ class ServerListTest : public QObject {
     void importReplacesTheListAndCountsItsLines() {
         auto form = start();
         form->CBServerName->setPlainText(QStringLiteral("typed before"));
+        // A red mark before the import: the plain list comes in black all the same.
+        server_list::MarkServerLineRed(*form->CBServerName, 1);
         const QString file = dir_->filePath(QStringLiteral("servers.txt"));
         QVERIFY(writeAll(file, "dc1\r\n\r\ndc1\r\n"));
         script_.fileAnswers.push_back(file);
@@ -303,7 +419,9 @@ class ServerListTest : public QObject {
         QCOMPARE(script_.shown[1].kind, Messages::Kind::Information);
         QCOMPARE(script_.shown[1].text,
                  QStringLiteral("Готово!\nКоличество добавленных серверов: 3"));
-        QCOMPARE(form->CBServerName->toPlainText(), QStringLiteral("dc1\n\ndc1"));
+        QCOMPARE(describe(*form->CBServerName),
+                 (QStringList{QStringLiteral("dc1#000000"), QString(), QStringLiteral("dc1#000000")}));
+        QCOMPARE(form->CBServerName->textColor(), kBlack);
 
         // Cancelled: nothing changes.
         script_.shown.clear();
@@ -329,6 +447,16 @@ class ServerListTest : public QObject {
         QCOMPARE(script_.shown.back().text,
                  QStringLiteral("Готово!\nКоличество добавленных серверов: 3"));
         QCOMPARE(describe(*form->CBServerName).at(1), QStringLiteral("ghost.vlab.test#ff0000"));
+
+        // A list cut at the reader's limits says so after the count.
+        script_.shown.clear();
+        const QString cut = dir_->filePath(QStringLiteral("servers-cut.txt"));
+        QVERIFY(writeAll(cut, "dc1\n" + QByteArray(2000, 'a') + "\n"));
+        script_.fileAnswers.push_back(cut);
+        QTest::mouseClick(form->sSpeedButton1, Qt::LeftButton);
+        QCOMPARE(script_.shown.back().text,
+                 QStringLiteral("Готово!\nКоличество добавленных серверов: 2\n\nФайл прочитан не "
+                                "целиком: в нём есть строка длиннее 1024 знаков."));
     }
 
     // ---- folder drop and the folder field

@@ -251,6 +251,42 @@ TEST(PlainServerListLimits, HugeFilesStopAtTheLimits) {
     EXPECT_EQ(junk.lines[0].length(), kMaxLineLength);
 }
 
+// A document that lost text at the limits says so (it must not be written back); one that fits
+// exactly does not.
+TEST(ServerListLimits, CutOnlyWhenSomethingIsLeftOut) {
+    auto lines = [](std::size_t n, const std::string& line, const std::string& brk) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += line + brk;
+        return out;
+    };
+    const std::string longest(kMaxLineLength, 'a');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"plain, as many lines as kept", lines(kMaxServerLines, "s", "\n"), false},
+        {"plain, one line more", lines(kMaxServerLines + 1, "s", "\n"), true},
+        {"plain, an empty line more", lines(kMaxServerLines, "s", "\n") + "\n", true},
+        {"plain, the longest line", longest + "\nb", false},
+        {"plain, a character more", longest + "a\nb", true},
+        {"rtf, as many lines as kept", "{\\rtf1 " + lines(kMaxServerLines, "s", "\\par ") + "}",
+         false},
+        {"rtf, one line more", "{\\rtf1 " + lines(kMaxServerLines + 1, "s", "\\par ") + "}", true},
+        {"rtf, a character more", "{\\rtf1 " + longest + "a\\par b}", true},
+    };
+    for (const Case& c : cases) {
+        const ServerListDocument doc = ReadServerList(c.bytes);
+        EXPECT_EQ(doc.cut, c.cut) << c.name;
+        EXPECT_LE(doc.lines.size(), kMaxServerLines) << c.name;
+    }
+    // The lines after a cut line are still read.
+    const ServerListDocument afterLong = ReadServerList(longest + "a\nb");
+    ASSERT_EQ(afterLong.lines.size(), 2u);
+    EXPECT_EQ(afterLong.lines[1].text(), u"b");
+}
+
 // ---- writing
 // -------------------------------------------------------------------------------------
 
