@@ -90,7 +90,7 @@ class ScanExport : public ::testing::Test {
             const int err = ::open("err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(125);
             ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
-            const struct rlimit limit{fileLimit, fileLimit};
+            const struct rlimit limit { fileLimit, fileLimit };
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
             std::vector<char*> argv{const_cast<char*>(VELLORA_SCAN_BINARY)};
             for (std::string& a : args) argv.push_back(a.data());
@@ -182,9 +182,9 @@ TEST_F(ScanExport, DevicesFifosAndLinksAreWrittenThrough) {
 
     std::ofstream(dir_ / "real.csv") << "previous";
     fs::create_symlink("real.csv", dir_ / "link.csv");
-    EXPECT_EQ(run("--no-rows --depth 1 --csv " + path("link.csv") + " --xlsx /dev/null " +
-                  path("tree")),
-              0)
+    EXPECT_EQ(
+        run("--no-rows --depth 1 --csv " + path("link.csv") + " --xlsx /dev/null " + path("tree")),
+        0)
         << err_;
     EXPECT_TRUE(fs::is_symlink(dir_ / "link.csv"));
     EXPECT_EQ(slurp(dir_ / "real.csv"), csv);
@@ -257,9 +257,10 @@ TEST_F(ScanExport, AWorkbookThatCannotBeWrittenWholeFailsAndKeepsTheOldFile) {
 // workbook's text cells.
 TEST_F(ScanExport, FieldsThatReadAsFormulasAreGuardedInTheCsvOnly) {
     fs::create_directory(dir_ / "=1+2");
-    EXPECT_EQ(runLimited({"--no-rows", "--depth", "0", "--csv", "m.csv", "--xlsx", "m.xlsx", "=1+2"},
-                         RLIM_INFINITY),
-              0)
+    EXPECT_EQ(
+        runLimited({"--no-rows", "--depth", "0", "--csv", "m.csv", "--xlsx", "m.xlsx", "=1+2"},
+                   RLIM_INFINITY),
+        0)
         << err_;
     const std::string csv = readBack("csv", dir_ / "m.csv");
     EXPECT_NE(csv.find("], [\"'=1+2/\", "), std::string::npos) << csv;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/output_file.h"
+#include "platform/posix/replacing_file.h"
 #include "platform/posix/workbook_check.h"
 #include "platform/utf.h"
 #include "platform/workbook_writer.h"
@@ -114,8 +115,7 @@ class ExportFiles : public ::testing::Test {
 // Every byte a FIFO's reader receives until the writer closes it.
 class FifoReader {
   public:
-    explicit FifoReader(const fs::path& fifo)
-        : thread_([this, fifo] { got_ = slurp(fifo); }) {}
+    explicit FifoReader(const fs::path& fifo) : thread_([this, fifo] { got_ = slurp(fifo); }) {}
     std::string bytes() {
         thread_.join();
         return got_;
@@ -473,22 +473,28 @@ TEST_F(ExportFiles, WorkbookCheckRefusesPartsThatAreNotWhole) {
         std::string error;  // empty: accepted
     } cases[] = {
         {"whole", {{"[Content_Types].xml", types}, {"xl/worksheets/sheet1.xml", sheet}}, {2}, ""},
-        {"empty types", {{"[Content_Types].xml", ""}, {"xl/worksheets/sheet1.xml", sheet}}, {2},
+        {"empty types",
+         {{"[Content_Types].xml", ""}, {"xl/worksheets/sheet1.xml", sheet}},
+         {2},
          "[Content_Types].xml is empty"},
         {"no types", {{"xl/worksheets/sheet1.xml", sheet}}, {2}, "[Content_Types].xml is missing"},
         {"cut sheet",
          {{"[Content_Types].xml", types}, {"xl/worksheets/sheet1.xml", sheet.substr(0, 60)}},
          {2},
          "xl/worksheets/sheet1.xml is cut off"},
-        {"rows lost", {{"[Content_Types].xml", types}, {"xl/worksheets/sheet1.xml", sheet}}, {3},
+        {"rows lost",
+         {{"[Content_Types].xml", types}, {"xl/worksheets/sheet1.xml", sheet}},
+         {3},
          "xl/worksheets/sheet1.xml holds 2 rows of 3"},
-        {"sheet lost", {{"[Content_Types].xml", types}, {"xl/worksheets/sheet1.xml", sheet}},
+        {"sheet lost",
+         {{"[Content_Types].xml", types}, {"xl/worksheets/sheet1.xml", sheet}},
          {2, 1},
          "xl/worksheets/sheet2.xml is missing"},
     };
     for (const Case& c : cases) {
-        std::string script = "import sys,zipfile\nz=zipfile.ZipFile(sys.argv[1],'w',"
-                             "zipfile.ZIP_DEFLATED)\n";
+        std::string script =
+            "import sys,zipfile\nz=zipfile.ZipFile(sys.argv[1],'w',"
+            "zipfile.ZIP_DEFLATED)\n";
         for (const auto& [name, text] : c.members)
             script += "z.writestr(" + pythonJson(platform::fromUtf8(name)) + "," +
                       pythonJson(platform::fromUtf8(text)) + ")\n";
@@ -521,6 +527,43 @@ TEST_F(ExportFiles, WorkbookCheckRefusesPartsThatAreNotWhole) {
             std::ofstream(zip, std::ios::binary) << bytes;
         }
     }
+}
+
+// File systems without unnamed files (a CIFS mount) stage under a hidden name beside the target:
+// renamed at the commit, removed on every other way out, a signal handler's included.
+TEST_F(ExportFiles, WithoutUnnamedFilesAHiddenNameStandsIn) {
+    platform::posix::stageInNamedFilesOnly(true);
+    struct Restore {
+        ~Restore() { platform::posix::stageInNamedFilesOnly(false); }
+    } restore;
+    std::ofstream(root_ / "m.csv") << "previous";
+    std::u16string error;
+    auto file = platform::createOutputFile(path("m.csv"), error);
+    ASSERT_TRUE(file) << platform::toUtf8(error);
+    ASSERT_TRUE(file->write("new", 3));
+    ASSERT_EQ(names().size(), 2u);
+    EXPECT_EQ(names()[0].rfind(".m.csv.", 0), 0u) << names()[0];
+    ASSERT_TRUE(file->commit()) << platform::toUtf8(file->error());
+    EXPECT_EQ(slurp(root_ / "m.csv"), "new");
+    EXPECT_EQ(names(), std::vector<std::string>{"m.csv"});
+
+    file = platform::createOutputFile(path("m.csv"), error);
+    file.reset();
+    EXPECT_EQ(names(), std::vector<std::string>{"m.csv"});
+    file = platform::createOutputFile(path("m.csv"), error);
+    auto book = platform::createWorkbook(path("m.xlsx"), error);
+    EXPECT_EQ(names().size(), 3u);
+    platform::removePendingOutputFiles();
+    EXPECT_EQ(names(), std::vector<std::string>{"m.csv"});
+    file.reset();
+    book.reset();
+
+    TableRows table;
+    table.rows = kTable;
+    ASSERT_TRUE(writeWorkbook("m.xlsx", table, &error)) << platform::toUtf8(error);
+    EXPECT_EQ(names(), (std::vector<std::string>{"m.csv", "m.xlsx"}));
+    EXPECT_NE(readBack("xlsx", root_ / "m.xlsx").find(pythonJson(kTable[0][0])),
+              std::string::npos);
 }
 
 }  // namespace

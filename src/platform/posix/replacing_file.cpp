@@ -30,6 +30,8 @@ struct PendingSlot {
 };
 std::array<PendingSlot, 8> pending;
 
+std::atomic<bool> namedOnly{false};
+
 int registerPending(const std::string& path) {
     if (path.size() >= PATH_MAX) return -1;
     for (std::size_t i = 0; i < pending.size(); ++i) {
@@ -150,6 +152,11 @@ int ReplacingFile::create(std::u16string_view target, std::u16string& error, boo
             return stagedFd_;
         }
     }
+    // A file the user may not write keeps its protection, as it would against a shell's ">".
+    if (exists && ::access(named.c_str(), W_OK) != 0) {
+        error = errorText(errno);
+        return -1;
+    }
     // The user chose the name a link has: the file it names is the one replaced.
     target_ = named;
     if (const int e = followLinks(target_); e != 0) {
@@ -158,8 +165,7 @@ int ReplacingFile::create(std::u16string_view target, std::u16string& error, boo
         return -1;
     }
     // A replaced file keeps its permissions; a new one gets the umask's.
-    if (!openStaged(folderOf(target_), exists ? static_cast<int>(st.st_mode & 07777) : -1,
-                    error)) {
+    if (!openStaged(folderOf(target_), exists ? static_cast<int>(st.st_mode & 07777) : -1, error)) {
         target_.clear();
         return -1;
     }
@@ -169,25 +175,30 @@ int ReplacingFile::create(std::u16string_view target, std::u16string& error, boo
 bool ReplacingFile::openStaged(const std::string& folder, int mode, std::u16string& error) {
     folder_ = folder;
     const mode_t createMode = mode >= 0 ? 0600 : 0666;
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, createMode);
-    if (fd >= 0) {
-        // Named through /proc, both for linking it in place and for libraries that open files by
-        // name; without /proc the named fallback below is used.
-        std::string name = "/proc/self/fd/" + std::to_string(fd);
-        if (::access(name.c_str(), W_OK) == 0) {
-            stagedFd_ = fd;
-            stagedName_ = std::move(name);
-            if (mode >= 0) (void)::fchmod(fd, static_cast<mode_t>(mode));
-            return true;
+    int fd = -1;
+    if (!namedOnly.load()) {
+        fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, createMode);
+        if (fd >= 0) {
+            // Named through /proc, both for linking it in place and for libraries that open
+            // files by name; without /proc the named way below is taken.
+            std::string name = "/proc/self/fd/" + std::to_string(fd);
+            if (::access(name.c_str(), W_OK) == 0) {
+                stagedFd_ = fd;
+                stagedName_ = std::move(name);
+                if (mode >= 0) (void)::fchmod(fd, static_cast<mode_t>(mode));
+                return true;
+            }
+            ::close(fd);
+            fd = -1;
+        } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            error = errorText(errno);
+            return false;
         }
-        ::close(fd);
-    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-        error = errorText(errno);
-        return false;
     }
     // A hidden name in the same folder, so that the rename stays on one file system; the target's
     // name is kept short enough to leave room for the rest.
-    const std::string base = nameOf(target_.empty() ? std::string("vellora") : target_).substr(0, 200);
+    const std::string base =
+        nameOf(target_.empty() ? std::string("vellora") : target_).substr(0, 200);
     std::string path;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         path = folder + "/." + base + "." + randomPart() + ".tmp";
@@ -261,7 +272,8 @@ bool ReplacingFile::replaceTarget(std::u16string& error) {
         int e = EEXIST;
         for (int attempt = 0; attempt < 100 && e == EEXIST; ++attempt) {
             path = folder + "/." + base + "." + randomPart() + ".tmp";
-            e = ::linkat(AT_FDCWD, stagedName_.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0
+            e = ::linkat(AT_FDCWD, stagedName_.c_str(), AT_FDCWD, path.c_str(),
+                         AT_SYMLINK_FOLLOW) == 0
                     ? 0
                     : errno;
         }
@@ -321,11 +333,16 @@ std::string resolved(std::string path) {
 }  // namespace
 
 bool sameTarget(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
         sa.st_ino == sb.st_ino)
         return true;
     return resolved(a) == resolved(b);
+}
+
+void stageInNamedFilesOnly(bool named) {
+    namedOnly.store(named);
 }
 
 }  // namespace posix

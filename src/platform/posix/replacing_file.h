@@ -53,6 +53,10 @@ class ReplacingFile {
     int slot_ = -1;
 };
 
+// Stages every file under a hidden name, as on a file system without unnamed files (a CIFS
+// mount): for tests of that way.
+void stageInNamedFilesOnly(bool named);
+
 // Whether two names reach the same file: the same spelling once folders and links are resolved,
 // or the same file on disk when both exist.
 bool sameTarget(const std::string& a, const std::string& b);

@@ -209,7 +209,8 @@ class Checker {
             if (window.size() > 64) window.erase(0, window.size() - 64);
         };
         while (!finished) {
-            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, in.size()));
+            const std::size_t n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(left, in.size()));
             if (n == 0 && m.method == 0) break;
             if (n > 0 && !readAt(at, in.data(), n)) return false;
             at += n;
@@ -235,7 +236,8 @@ class Checker {
         }
         if (produced != m.size || static_cast<std::uint32_t>(crc) != m.crc)
             return fail(m.name + " does not match its size or checksum");
-        const bool xml = m.name.size() > 4 && (m.name.ends_with(".xml") || m.name.ends_with(".rels"));
+        const bool xml =
+            m.name.size() > 4 && (m.name.ends_with(".xml") || m.name.ends_with(".rels"));
         if (xml && !closesRoot(head, window)) return fail(m.name + " is cut off");
         if (sheetRows && lastRow != *sheetRows)
             return fail(m.name + " holds " + std::to_string(lastRow) + " rows of " +
@@ -246,8 +248,8 @@ class Checker {
     // Whether an XML text whose beginning is `head` ends (`tail`) with its root's end tag.
     static bool closesRoot(const std::string& head, std::string tail) {
         std::size_t p = 0;
-        while ((p = head.find('<', p)) != std::string::npos &&
-               p + 1 < head.size() && (head[p + 1] == '?' || head[p + 1] == '!'))
+        while ((p = head.find('<', p)) != std::string::npos && p + 1 < head.size() &&
+               (head[p + 1] == '?' || head[p + 1] == '!'))
             ++p;
         if (p == std::string::npos || p + 1 >= head.size()) return false;
         const std::size_t nameEnd = head.find_first_of(" \t\r\n/>", p + 1);

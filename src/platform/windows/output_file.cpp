@@ -242,8 +242,8 @@ bool sameOutputFile(std::u16string_view a, std::u16string_view b) {
     const auto full = [](std::u16string_view p) {
         const std::wstring w = windows::finalPath(windows::wide(p));
         std::wstring out(32768, L'\0');
-        const DWORD n = GetFullPathNameW(w.c_str(), static_cast<DWORD>(out.size()), out.data(),
-                                         nullptr);
+        const DWORD n =
+            GetFullPathNameW(w.c_str(), static_cast<DWORD>(out.size()), out.data(), nullptr);
         if (n == 0 || n >= out.size()) return w;
         out.resize(n);
         return out;
