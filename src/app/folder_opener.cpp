@@ -91,7 +91,8 @@ void FolderOpener::open(QWidget* parent, const QString& path) {
                 QCoreApplication::instance(),
                 [owner, path, noFolder] {
                     --gChecking;
-                    if (owner) Messages::guarded(owner, [&] { openChecked(owner, path, noFolder); });
+                    if (owner)
+                        Messages::guarded(owner, [&] { openChecked(owner, path, noFolder); });
                 },
                 Qt::QueuedConnection);
         }).detach();

@@ -84,9 +84,9 @@ void WindowShares::serverFailed(int lineNumber, std::u16string_view server,
                                 std::u16string_view reason) {
     // As the command line reports it; shown over the line while it is red.
     const QString name = QString::fromStdU16String(std::u16string(server));
-    server_list::setFailureReason(*form_.CBServerName, lineNumber,
-                                  name + QStringLiteral(": ") +
-                                      QString::fromStdU16String(std::u16string(reason)));
+    server_list::setFailureReason(
+        *form_.CBServerName, lineNumber,
+        name + QStringLiteral(": ") + QString::fromStdU16String(std::u16string(reason)));
 }
 
 void WindowShares::serverAnswered(int lineNumber) {

@@ -582,6 +582,53 @@ class MainWindowTest : public QObject {
         QCOMPARE(form().build().depth(), 7);
     }
 
+    // The picture buttons: reached with Tab where they stand, pressed with Space, named by their
+    // hints for screen readers; a click still leaves the focus in the field.
+    void pictureButtonsWorkFromTheKeyboard() {
+        TForm1& f = form();
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        auto tabFrom = [](QWidget* from) {
+            from->setFocus();
+            QTest::keyClick(from, Qt::Key_Tab);
+            return QApplication::focusWidget();
+        };
+        QCOMPARE(tabFrom(f.CBServerName), f.sSpeedButton1);
+        QCOMPARE(tabFrom(f.sSpeedButton1), f.sSpeedButton2);
+        QCOMPARE(tabFrom(f.sSpeedButton2), static_cast<QWidget*>(f.Button1));
+        QCOMPARE(tabFrom(f.EditFolder), f.sSpeedButton6);
+        QCOMPARE(tabFrom(f.EditFilter), f.sSpeedButton3);
+        QCOMPARE(tabFrom(f.sSpeedButton3), f.sSpeedButton4);
+        for (QToolButton* b : {f.sSpeedButton1, f.sSpeedButton2, f.sSpeedButton6, f.sSpeedButton3,
+                               f.sSpeedButton4}) {
+            QVERIFY(!b->toolTip().isEmpty());
+            QCOMPARE(b->accessibleName(), b->toolTip());
+        }
+
+        f.EditFolder->setText(QStringLiteral("/srv"));
+        f.sSpeedButton6->setFocus();
+        QTest::keyClick(f.sSpeedButton6, Qt::Key_Space);
+        QVERIFY(f.EditFolder->text().isEmpty());
+        QVERIFY(f.Button1->isEnabled());
+
+        f.EditFilter->setText(QStringLiteral("x"));
+        f.sSpeedButton3->setFocus();
+        QTest::keyClick(f.sSpeedButton3, Qt::Key_Space);
+        QVERIFY(f.ListView2->isVisible());
+        f.sSpeedButton4->setFocus();
+        QTest::keyClick(f.sSpeedButton4, Qt::Key_Space);
+        QVERIFY(f.ListView1->isVisible());
+        QVERIFY(f.EditFilter->text().isEmpty());
+
+        f.sSpeedButton1->setFocus();
+        QTest::keyClick(f.sSpeedButton1, Qt::Key_Space);  // the open dialog, cancelled
+        QCOMPARE(script_.shown.back().kind, Messages::Kind::OpenFile);
+
+        f.CBUser->setFocus();
+        QTest::mouseClick(f.sSpeedButton4, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), f.CBUser);
+    }
+
     void busyIndicator() {
         BusyIndicator* busy = form().AdvWiiProgressBar1;
         QVERIFY(!busy->isAnimating());

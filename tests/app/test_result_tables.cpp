@@ -5,11 +5,13 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QToolTip>
 
+#include "app/busy_indicator.h"
 #include "app/folder_opener.h"
 #include "app/form1.h"
 #include "app/result_table.h"
@@ -347,6 +349,29 @@ class ResultTablesTest : public QObject {
         QCOMPARE(pixelAt(filtered, probe(filtered, 3)), pixelAt(filtered, probe(filtered, 2)));
     }
 
+    // A left click anywhere in the full table, below the rows too, empties the member list; on
+    // empty space no row stays selected or focused, so nothing is looked up there either.
+    void clickOnEmptySpaceEmptiesTheMemberList() {
+        ResultTable& full = *form().ListView1;
+        const QRect last = full.visualRect(full.model()->index(7, 0));
+        const QPoint empty(20, last.bottom() + 20);
+        form().Memo1->setPlainText(QStringLiteral("old"));
+        QTest::mouseClick(full.viewport(), Qt::LeftButton, {}, empty);
+        QCOMPARE(form().Memo1->toPlainText(), QString());
+
+        QTest::mouseClick(full.viewport(), Qt::LeftButton, {}, cellPoint(full, 1, 1));
+        QCOMPARE(full.currentIndex().row(), 1);
+        form().G1->trigger();  // the member list on
+        QVERIFY(form().Panel3->isVisible());
+        form().Memo1->setPlainText(QStringLiteral("old"));
+        QTest::mouseClick(full.viewport(), Qt::LeftButton, {}, empty);
+        QCOMPARE(form().Memo1->toPlainText(), QString());
+        QVERIFY(!full.currentIndex().isValid());
+        QVERIFY(full.selectionModel()->selectedIndexes().isEmpty());
+        QVERIFY(!form().AdvWiiProgressBar1->isVisible());
+        form().Panel5Click();
+    }
+
     // Folders open in the file manager; a row that names no folder (a file pasted in, a path
     // that is not whole) is never handed to the desktop, and says why.
     void openFolder() {
@@ -391,8 +416,9 @@ class ResultTablesTest : public QObject {
         form().N1->trigger();
         QTRY_COMPARE(script_.shown.size(), size_t(1));
         QCOMPARE(script_.shown[0].kind, Messages::Kind::Error);
-        QCOMPARE(script_.shown[0].text,
-                 QStringLiteral("Не удалось открыть папку «%1/run.sh»: Not a directory.").arg(root));
+        QCOMPARE(
+            script_.shown[0].text,
+            QStringLiteral("Не удалось открыть папку «%1/run.sh»: Not a directory.").arg(root));
         full.selectRow(4);
         QTest::mouseDClick(full.viewport(), Qt::LeftButton, {}, cellPoint(full, 4, 0));
         QTRY_COMPARE(script_.shown.size(), size_t(2));
@@ -434,7 +460,8 @@ class ResultTablesTest : public QObject {
     void errorRowsShowTheReason() {
         const std::u16string deep = u"\\\\srv\\data\\sub\\deep\\";
         form().build().folderFailed(deep, u"NT_STATUS_ACCESS_DENIED");
-        form().build().appendRows({{u"\\\\srv\\bad\\", u"ошибка", u"ошибка", u"ошибка", u"ошибка"}});
+        form().build().appendRows(
+            {{u"\\\\srv\\bad\\", u"ошибка", u"ошибка", u"ошибка", u"ошибка"}});
         form().build().folderFailed(u"\\\\srv\\bad\\", u"");
         ResultTable& full = *form().ListView1;
         QTRY_COMPARE(full.model()->rowCount(), 9);
@@ -443,7 +470,8 @@ class ResultTablesTest : public QObject {
         };
         QCOMPARE(tip(full, 5, 0), QStringLiteral("NT_STATUS_ACCESS_DENIED"));
         QCOMPARE(tip(full, 5, 3), QStringLiteral("NT_STATUS_ACCESS_DENIED"));
-        QCOMPARE(tip(full, 8, 1), QStringLiteral("Папку не удалось прочитать, причина неизвестна."));
+        QCOMPARE(tip(full, 8, 1),
+                 QStringLiteral("Папку не удалось прочитать, причина неизвестна."));
         for (int row : {0, 2, 3, 6}) QCOMPARE(tip(full, row, 1), QString());
 
         // The table shows it under the pointer.

@@ -184,9 +184,8 @@ class ServerListTest : public QObject {
         };
         markAll();
         QTest::keyClicks(editor, QStringLiteral("x"));
-        QCOMPARE(describe(*editor),
-                 (QStringList{QStringLiteral("dc1#ff0000"),
-                              QStringLiteral("x#000000|ghost#ff0000")}));
+        QCOMPARE(describe(*editor), (QStringList{QStringLiteral("dc1#ff0000"),
+                                                 QStringLiteral("x#000000|ghost#ff0000")}));
 
         // Over a selection of red text.
         markAll();
@@ -341,11 +340,13 @@ class ServerListTest : public QObject {
         QCOMPARE(script_.shown.size(), size_t(1));
         QCOMPARE(script_.shown[0].kind, Messages::Kind::Warning);
         const QString text = script_.shown[0].text;
-        QVERIFY2(text.startsWith(QStringLiteral("Файл списка серверов «%1» %2").arg(listFile(), reason)),
-                 qPrintable(text));
-        QVERIFY2(text.endsWith(QStringLiteral(".\nПри закрытии программы этот файл не будет "
-                                              "перезаписан, изменения списка серверов не сохранятся.")),
-                 qPrintable(text));
+        QVERIFY2(
+            text.startsWith(QStringLiteral("Файл списка серверов «%1» %2").arg(listFile(), reason)),
+            qPrintable(text));
+        QVERIFY2(
+            text.endsWith(QStringLiteral(".\nПри закрытии программы этот файл не будет "
+                                         "перезаписан, изменения списка серверов не сохранятся.")),
+            qPrintable(text));
         QCOMPARE(server_list::lineCount(*form->CBServerName), linesShown);
         server_list::appendLines(*form->CBServerName, {QStringLiteral("typed")});
         QVERIFY(form->close());
@@ -419,8 +420,9 @@ class ServerListTest : public QObject {
         QCOMPARE(script_.shown[1].kind, Messages::Kind::Information);
         QCOMPARE(script_.shown[1].text,
                  QStringLiteral("Готово!\nКоличество добавленных серверов: 3"));
-        QCOMPARE(describe(*form->CBServerName),
-                 (QStringList{QStringLiteral("dc1#000000"), QString(), QStringLiteral("dc1#000000")}));
+        QCOMPARE(
+            describe(*form->CBServerName),
+            (QStringList{QStringLiteral("dc1#000000"), QString(), QStringLiteral("dc1#000000")}));
         QCOMPARE(form->CBServerName->textColor(), kBlack);
 
         // Cancelled: nothing changes.

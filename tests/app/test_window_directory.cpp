@@ -8,9 +8,11 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <memory>
+#include <stdexcept>
 
 #include "app/busy_indicator.h"
 #include "app/form1.h"
+#include "app/server_list_editor.h"
 #include "app/window_directory.h"
 #include "directory/fake_directory.h"
 #include "test_support.h"
@@ -65,13 +67,32 @@ class WindowDirectoryTest : public QObject {
         form().CBServerName->setPlainText(QStringLiteral("typed\nbefore"));
         directory_->entries = {named("srv-b", "Windows Server"), named("DC1", "Windows Server"),
                                named("Srv-A", "Windows Server")};
-        QTest::mouseClick(form().sSpeedButton2, Qt::LeftButton);
+        // Pressed from the keyboard.
+        form().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        form().sSpeedButton2->setFocus();
+        QTest::keyClick(form().sSpeedButton2, Qt::Key_Space);
         QCOMPARE(form().CBServerName->toPlainText(), QStringLiteral("DC1\nSrv-A\nsrv-b"));
         QCOMPARE(shownTexts(script_),
                  QStringList{QStringLiteral("Готово!\rКоличество добавленных серверов: 3")});
         QCOMPARE(directory_->searches.size(), size_t(1));
         QCOMPARE(QString::fromStdString(directory_->searches[0].base),
                  QStringLiteral("dc=VLAB,dc=TEST"));
+    }
+
+    // The directory's servers come in black, also after a red mark.
+    void serverButtonFillsBlackAfterARedMark() {
+        vellora::app::server_list::setLines(*form().CBServerName, QStringLiteral("ghost"));
+        vellora::app::server_list::MarkServerLineRed(*form().CBServerName, 1);
+        directory_->entries = {named("srv-b", "Windows Server"), named("DC1", "Windows Server")};
+        form().sSpeedButton2Click();
+        const auto doc = vellora::app::server_list::documentOf(*form().CBServerName);
+        QCOMPARE(doc.lines.size(), size_t(2));
+        for (const auto& line : doc.lines) {
+            QCOMPARE(line.runs.size(), size_t(1));
+            QCOMPARE(line.runs[0].colour, vellora::network::kBlack);
+        }
+        QCOMPARE(form().CBServerName->textColor(), QColor(0, 0, 0));
     }
 
     void serverButtonFailureKeepsWhatWasRead() {
@@ -120,6 +141,22 @@ class WindowDirectoryTest : public QObject {
         QTest::keyClicks(form().CBUser, QStringLiteral("x"));
         QCOMPARE(directory_->searches.size(), size_t(1));
         QCOMPARE(script_.shown.size(), size_t(1));
+    }
+
+    // A load that fails with an error of its own (not a refusal of the directory): shown once,
+    // and the indicator and the label do not stay up.
+    void aLoadThatThrowsTakesTheIndicatorDown() {
+        directory_->entries = {named("Ivanov Petr", "ivanov")};
+        directory_->beforeEntry = [] { throw std::runtime_error("нет памяти"); };
+        form().CBUserName->setChecked(true);
+        QVERIFY(!form().AdvWiiProgressBar1->isVisible());
+        QVERIFY(!form().Label1->isVisible());
+        QCOMPARE(shownTexts(script_), QStringList{QStringLiteral("нет памяти")});
+        // Not tried again at every key typed into the user field.
+        QTest::keyClicks(form().CBUser, QStringLiteral("iv"));
+        QCOMPARE(directory_->searches.size(), size_t(1));
+        QCOMPARE(script_.shown.size(), size_t(1));
+        QVERIFY(!form().AdvWiiProgressBar1->isVisible());
     }
 
     void closingTheWindowDropsTheConnection() {

@@ -1,8 +1,11 @@
 // "Получить список расшаренных папок" in the window, offscreen, with servers of the test's own
 // (the test domain's real servers are asked by lab_window_shares).
 #include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QListWidget>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
 #include <condition_variable>
@@ -14,6 +17,7 @@
 #include "app/form1.h"
 #include "app/push_button.h"
 #include "app/server_list_editor.h"
+#include "app/server_list_file.h"
 #include "app/window_shares.h"
 #include "test_support.h"
 
@@ -142,6 +146,60 @@ class WindowSharesTest : public QObject {
             entries(f.ListBox1),
             (QStringList{QStringLiteral("\\\\dc1\\sysvol"), QStringLiteral("\\\\dc1\\tree"),
                          QStringLiteral("\\\\dc1\\Backup$"), QStringLiteral("\\\\files1\\data")}));
+    }
+
+    // After red marks: a server that answers now turns black (also with no share listed),
+    // one that fails is red with its reason as the line's tooltip, and a selection the user
+    // holds meanwhile keeps its colours. The saved list has no red for answering servers.
+    void answeringServersTurnBlackAndTheSavedListSaysSo() {
+        TForm1& f = *form_;
+        QTextEdit* editor = f.CBServerName;
+        servers_->servers[u"dc1"] = shares({u"tree"});
+        servers_->servers[u"quiet"] = shares({u"IPC$"});  // listed as none
+        server_list::setLines(*editor, QStringLiteral("dc1\nghost\nquiet\nfiles1"));
+        for (int line = 1; line <= 3; ++line) server_list::MarkServerLineRed(*editor, line);
+        servers_->hold(u"quiet");
+        QTest::mouseClick(f.Button1, Qt::LeftButton);
+        QTRY_COMPARE(server_list::lineToolTip(*editor, 1),
+                     QStringLiteral("ghost: Connection refused"));
+        // The user selects all text while quiet keeps the run waiting; its answer leaves the
+        // selection's colours alone.
+        editor->selectAll();
+        servers_->release();
+        QTRY_VERIFY(f.Button1->isEnabled());
+        const auto doc = server_list::documentOf(*editor);
+        QCOMPARE(doc.lines.size(), size_t(4));
+        const vellora::network::TextRun black{u"dc1", vellora::network::kBlack};
+        QCOMPARE(doc.lines[0].runs, std::vector<vellora::network::TextRun>{black});
+        QCOMPARE(doc.lines[1].runs.front().colour, vellora::network::kRed);
+        QCOMPARE(doc.lines[2].runs.front().colour, vellora::network::kBlack);
+        QCOMPARE(doc.lines[3].runs.front().colour, vellora::network::kRed);
+        QCOMPARE(server_list::lineToolTip(*editor, 1), QStringLiteral("ghost: Connection refused"));
+        QCOMPARE(server_list::lineToolTip(*editor, 3),
+                 QStringLiteral("files1: Connection refused"));
+        QCOMPARE(server_list::lineToolTip(*editor, 0), QString());
+
+        // The next run: ghost answers and loses its red and its reason.
+        servers_->servers[u"ghost"] = shares({u"data"});
+        QTest::mouseClick(f.Button1, Qt::LeftButton);
+        QTRY_VERIFY(f.Button1->isEnabled());
+        QCOMPARE(server_list::documentOf(*editor).lines[1].runs.front().colour,
+                 vellora::network::kBlack);
+        QCOMPARE(server_list::lineToolTip(*editor, 1), QString());
+
+        // What is written at close: red only for files1.
+        QTemporaryDir dir;
+        const QString old = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        vellora::app::ServerListFile().save(&f, *editor);
+        QDir::setCurrent(old);
+        QFile saved(dir.filePath(QStringLiteral("serverlist.txt")));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const auto written = vellora::network::ReadServerList(saved.readAll().toStdString());
+        QCOMPARE(written.lines.size(), size_t(4));
+        for (size_t i = 0; i < 3; ++i)
+            QCOMPARE(written.lines[i].runs.front().colour, vellora::network::kBlack);
+        QCOMPARE(written.lines[3].runs.front().colour, vellora::network::kRed);
     }
 
     void emptyEditorEmptiesTheList() {
