@@ -61,7 +61,11 @@ constexpr const char* kHelp =
     "  --servers FILE   build over every share of the servers in FILE, one server per line (a\n"
     "                   server list as the window keeps it: Rich Text Format, or plain text in\n"
     "                   UTF-8, UTF-16 with its byte-order mark, or windows-1251); servers that\n"
-    "                   cannot be asked get a line on stderr and the build goes on without them\n"
+    "                   cannot be asked get a line on stderr and the build goes on without them;\n"
+    "                   a file without a server, or no server that answers, builds nothing and\n"
+    "                   leaves the files of --csv and --xlsx as they were. A line is a name: the\n"
+    "                   blanks around it are dropped, and one holding a blank or any of\n"
+    "                   @ : ; / \\ ? # % \" * < > | is no server name and fails\n"
     "  --hidden-shares  also list hidden shares (names with \"$\") but the drive shares (C$, D$,\n"
     "                   ...), ADMIN$, IPC$ and print$; without it no name with \"$\" is listed\n"
     "Files of the matrix (with a build; both may be given):\n"
@@ -80,7 +84,7 @@ constexpr const char* kHelp =
     "                   differ, however spelled.\n"
     "Exit status: 0 finished, 1 finished with error rows, 2 cancelled (Ctrl+C, SIGTERM, SIGHUP),\n"
     "3 a server could not be asked (--shares, --servers), 64 bad usage, 66 the server list file\n"
-    "cannot be read, 73 a file of --csv or --xlsx cannot be created, 74 the output could not be\n"
+    "cannot be read or names no server, 73 a file of --csv or --xlsx cannot be created, 74 the output could not be\n"
     "written, 141 the reader of the output went away.\n";
 
 int usageError(const std::string& problem) {

@@ -93,6 +93,24 @@ TEST_F(ShareEnumerationSmb, FailuresCarryTheSystemsReason) {
     EXPECT_TRUE(path.shares.empty());
 }
 
+// What libsmbclient would read as a user, a port or a workgroup stays part of the name, which
+// then does not resolve: never a listing of files1 as user x, never another port.
+TEST_F(ShareEnumerationSmb, UrlSyntaxInANameIsNoUserOrPortAndAnUnknownNameSaysSo) {
+    const std::string files1 = fx("LAB_FS_HOST");
+    for (const std::string& server :
+         {"no-such-host." + fx("LAB_DNS_DOMAIN"), "x@" + files1, files1 + ":4455",
+          "dom;u@" + files1}) {
+        SCOPED_TRACE(server);
+        const ShareListing l = ask(server);
+        EXPECT_EQ(l.status, ShareListing::Status::Failed);
+        EXPECT_TRUE(l.shares.empty());
+        EXPECT_EQ(toUtf8(l.error).rfind("Server name does not resolve (", 0), 0u)
+            << toUtf8(l.error);
+    }
+    // A server that resolves and refuses keeps the system's reason.
+    EXPECT_EQ(toUtf8(ask(fx("LAB_GHOST_HOST")).error), "Connection refused");
+}
+
 // Figures: one server asked in a fresh worker, as each line of the list is (connection, Kerberos
 // session, share listing); the first of each server includes its service ticket.
 TEST_F(ShareEnumerationSmb, TimePerServer) {
@@ -206,6 +224,29 @@ TEST_F(ScanShares, FailingServerIsNamedOnStandardErrorWithStatus3) {
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, dcEntries(dc, false) + "\\\\" + files1 + "\\" + fx("LAB_FS_SHARE") + "\r\n");
     EXPECT_EQ(r.err, "vellora-scan: " + ghost + ": Connection refused\n");
+}
+
+// A server line is a name: blanks around it are dropped, and a line with more than a name in it
+// is refused before any server is asked.
+TEST_F(ScanShares, ServerLinesAreNames) {
+    const std::string files1 = fx("LAB_FS_HOST"), share = fx("LAB_FS_SHARE");
+    const std::string unknown = "no-such-host." + fx("LAB_DNS_DOMAIN");
+    Outcome r = run({"--shares", "  " + files1 + " ", "x@" + files1, files1 + ":445", unknown});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "\\\\" + files1 + "\\" + share + "\r\n");
+    EXPECT_NE(r.err.find("vellora-scan: x@" + files1 + ": Not a server name (it holds \"@\")\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("vellora-scan: " + files1 + ":445: Not a server name (it holds \":\")\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("vellora-scan: " + unknown + ": Server name does not resolve ("),
+              std::string::npos)
+        << r.err;
+    // A folder typed with a user in its server part is not read as that user.
+    Outcome root = run({"\\\\x@" + files1 + "\\" + share});
+    EXPECT_EQ(root.status, 1) << root.err;
+    EXPECT_EQ(root.out, "\\\\x@" + files1 + "\\" + share + "\\\tошибка\tошибка\tошибка\tошибка\r\n");
 }
 
 TEST_F(ScanShares, ServersFileBuildsOverTheSharesOfTheServersThatAnswer) {
