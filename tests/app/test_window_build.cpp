@@ -92,7 +92,12 @@ class WindowBuildTest : public QObject {
         QCOMPARE(model->rowCount(), 1);
         QCOMPARE(model->cellText(0, 0), QStringLiteral("/nonexistent/vellora/"));
         for (int c = 1; c < 5; ++c) QCOMPARE(model->cellText(0, c), QStringLiteral("ошибка"));
-        QCOMPARE(form.StatusBar1->panelText(0), QStringLiteral("Статус: завершено!"));
+        // Nor could the walk list it: the build does not call itself complete.
+        QCOMPARE(form.StatusBar1->panelText(0),
+                 QStringLiteral("Статус: завершено не полностью! Не удалось получить список "
+                                "вложенных папок: /nonexistent/vellora/"));
+        QVERIFY(form.Button2->isEnabled());
+        QVERIFY(form.AdvWiiProgressBar1->isHidden());
     }
 
     void userFilterKeepsOnlyThatAccount() {

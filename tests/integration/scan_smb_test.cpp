@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -256,6 +258,41 @@ TEST_F(ScanSmb, CommandLineWritesNothingButRowsToStandardOutput) {
         EXPECT_EQ(line.back(), '\r') << line;
     }
     EXPECT_GE(rows, 1);
+}
+
+// A folder whose permissions may be read but which may not be listed: its rows are printed,
+// nothing below it is, standard error names it, and the exit status is not 0.
+TEST_F(ScanSmb, CommandLineOnAShareWithAFolderThatMayNotBeListed) {
+    const lab::Fixture& f = lab::fixture();
+    const std::string gate = f.get("LAB_GATE_SHARE");
+    const std::string unc = lab::uncPath(host, gate);
+    const std::string sealed = lab::uncPath(host, gate, f.get("LAB_GATE_UNLISTABLE")) + "\\";
+    const std::string errors =
+        (std::filesystem::temp_directory_path() / ("vellora-gate-" + std::to_string(getpid())))
+            .string();
+    int status = -1;
+    std::string cmd = "'" + scanBinary() + "' --depth 0 '" + unc + "' 2>'" + errors + "'";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    for (std::size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    status = p ? pclose(p) : -1;
+    status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(errors);
+    const std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(errors);
+
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find(sealed + "\t"), std::string::npos) << out;
+    for (const std::string& below : f.list("LAB_GATE_HIDDEN_BELOW"))
+        EXPECT_EQ(out.find(lab::uncPath(host, gate, below)), std::string::npos) << below;
+    EXPECT_EQ(out.find("\tошибка"), std::string::npos) << out;  // every folder's ACL was read
+    EXPECT_NE(err.find("vellora-scan: " + sealed + ": cannot list the folder"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("Статус: завершено не полностью! Не удалось получить список вложенных "
+                       "папок: " + sealed),
+              std::string::npos)
+        << err;
 }
 
 }  // namespace

@@ -137,7 +137,15 @@ TEST(SubfolderScanSmb, DepthTableOverTheTreeShare) {
         const auto expected = expectedFolders(depth);
         EXPECT_EQ(folders, expected);
         EXPECT_TRUE(view.messages.empty());
-        EXPECT_EQ(view.status[0], u"Статус: завершено!");
+        // Below depth 1 the walk lists the folder it may not list: the build says it is
+        // incomplete and names it.
+        if (depth == 1)
+            EXPECT_EQ(view.status[0], u"Статус: завершено!");
+        else
+            EXPECT_EQ(view.status[0], u"Статус: завершено не полностью! Не удалось получить "
+                                      u"список вложенных папок: " +
+                                          fromUtf8(root + "\\" + unlistable + "\\"));
+        EXPECT_EQ(controller.lastBuildIncomplete(), depth != 1);
         EXPECT_EQ(controller.state().SubfolderCount,
                   static_cast<std::int64_t>(expected.size()) - 1);
         EXPECT_EQ(view.status[2], u"Папок обработано: " + fromUtf8(std::to_string(expected.size())));
