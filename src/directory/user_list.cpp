@@ -45,6 +45,9 @@ struct TUserList::Loaded {
     std::vector<std::uint32_t> pieceOffsets;  // where each key's entries begin in pieceEntries
     std::vector<std::uint32_t> pieceEntries;  // entry numbers, ascending under each key
 
+    // Lower-cased logon name -> its first entry.
+    std::unordered_map<std::u16string, std::size_t> byLogon;
+
     mutable std::mutex memoMutex;
     mutable std::unordered_map<std::u16string, long> memo;
     static constexpr std::size_t kMemoLimit = 4096;
@@ -123,10 +126,15 @@ void TUserList::setEntries(std::vector<std::u16string> entries) {
     for (const auto& e : entries) total += e.size() * 2 + 1;
     loaded->lowered.reserve(total);
     loaded->starts.reserve(entries.size() + 1);
-    for (const auto& e : entries) {
+    loaded->byLogon.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::u16string lower = text_.lower(entries[i]);
         loaded->starts.push_back(loaded->lowered.size());
-        appendSearchBytes(loaded->lowered, text_.lower(e));
+        appendSearchBytes(loaded->lowered, lower);
         loaded->lowered.push_back('\0');
+        // A logon name holds no ";", and lower-casing keeps it: the lowered entry's text before
+        // its first ";" is the lowered logon name.
+        loaded->byLogon.emplace(lower.substr(0, lower.find(u';')), i);
     }
     loaded->starts.push_back(loaded->lowered.size());
     loaded->buildIndex();
@@ -171,6 +179,14 @@ std::optional<std::u16string> TUserList::FindUserEntry(std::u16string_view probe
     long i = indexIn(*l, probe);
     if (i < 0) return std::nullopt;
     return l->entries[static_cast<std::size_t>(i)];
+}
+
+std::optional<std::u16string> TUserList::FindUserEntryByLogon(std::u16string_view logon) const {
+    auto l = loaded();
+    if (!l || logon.empty()) return std::nullopt;
+    auto it = l->byLogon.find(std::u16string(logon));
+    if (it == l->byLogon.end()) return std::nullopt;
+    return l->entries[it->second];
 }
 
 }  // namespace vellora::directory

@@ -19,6 +19,12 @@ class UserLookup {
     // An empty probe, an empty list or a list that is still loading find nothing.
     virtual std::optional<std::u16string> FindUserEntry(
         std::u16string_view probeLowerCased) const = 0;
+    // The first entry whose lower-cased logon name (the text before its first ";") is
+    // `logonLowerCased`, whole. A display name stands in for this account only: an entry that
+    // merely contains the name (someone's display name holding a group's name) belongs to
+    // another account.
+    virtual std::optional<std::u16string> FindUserEntryByLogon(
+        std::u16string_view logonLowerCased) const = 0;
 };
 
 // The display-name part of an entry: the text after its first ";", or the whole entry when it
@@ -40,6 +46,8 @@ class TUserList final : public UserLookup {
     // Index of the first entry that contains the probe, or -1.
     long FindUserEntryIndex(std::u16string_view probeLowerCased) const;
     std::optional<std::u16string> FindUserEntry(std::u16string_view probeLowerCased) const override;
+    std::optional<std::u16string> FindUserEntryByLogon(
+        std::u16string_view logonLowerCased) const override;
 
   private:
     struct Loaded;

@@ -113,10 +113,15 @@ void TFolderAccessReader::readEntries(
         } else {
             if (mode == TReaderMode::rmSkipSystem && !IsOrdinaryAccount(e.sid))
                 continue;
-            std::optional<std::u16string> user;
-            if (displayNames) user = users_.FindUserEntry(text_.lower(account->name));
-            if (user) {
-                row.push_back(directory::DisplayNamePart(*user));
+            // The display name of this very account (its logon name, whole), and only when it
+            // has one: an empty display name would leave the row nameless.
+            std::u16string shown;
+            if (displayNames) {
+                if (auto user = users_.FindUserEntryByLogon(text_.lower(account->name)))
+                    shown = directory::DisplayNamePart(*user);
+            }
+            if (!shown.empty()) {
+                row.push_back(std::move(shown));
             } else {
                 std::u16string& who = row.emplace_back();
                 who.reserve(account->domain.size() + 1 + account->name.size());

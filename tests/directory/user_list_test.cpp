@@ -40,6 +40,37 @@ TEST(UserList, FindsTheFirstEntryThatContainsTheProbe) {
     EXPECT_EQ(DisplayNamePart(*users.FindUserEntry(u"petrov;")), u"");
 }
 
+// Display names stand in for the account whose logon name matches whole, never for an account
+// whose name only occurs in some entry (a group's name inside a person's display name).
+TEST(UserList, ByLogonMatchesTheWholeLogonNameInAnyCase) {
+    TUserList users(platform::systemTextService());
+    EXPECT_EQ(users.FindUserEntryByLogon(u"relaudit"), std::nullopt);  // not loaded
+    users.setEntries({u"mallory;RelAudit team lead", u"ivanov;Ivanov Petr", u"Ivan;Ivan Sidorov",
+                      u"ПЕТРОВА;Анна", u"nodisplay;", u"ivan;Second Ivan", u";No logon"});
+    struct Case {
+        const char16_t* logon;
+        const char16_t* entry;  // nullptr: none
+    };
+    for (const Case& c : std::vector<Case>{
+             {u"relaudit", nullptr},           // only inside a display name
+             {u"ivan", u"Ivan;Ivan Sidorov"},  // not the longer ivanov; the first of two
+             {u"ivanov", u"ivanov;Ivanov Petr"},
+             {u"петрова", u"ПЕТРОВА;Анна"},  // Cyrillic lowered
+             {u"nodisplay", u"nodisplay;"},
+             {u"mallory;relaudit team lead", nullptr},  // the logon name only
+             {u"mall", nullptr},
+             {u"", nullptr},
+         }) {
+        const auto got = users.FindUserEntryByLogon(c.logon);
+        if (c.entry)
+            EXPECT_EQ(got, std::u16string(c.entry));
+        else
+            EXPECT_EQ(got, std::nullopt) << std::string(got->begin(), got->end());
+    }
+    // The containment look-up of the search field is unchanged.
+    EXPECT_EQ(users.FindUserEntry(u"relaudit"), std::u16string(u"mallory;RelAudit team lead"));
+}
+
 TEST(UserList, AProbeHoldingANulIsSearchedEntryByEntry) {
     TUserList users(platform::systemTextService());
     users.setEntries({u"a;x", std::u16string(u"b;y\0z", 5)});

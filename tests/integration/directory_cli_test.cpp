@@ -123,10 +123,12 @@ TEST_F(DirectoryCli, DisplayNamesAndAUserFoundByTheirs) {
     EXPECT_EQ(std::find(names.begin(), names.end(),
                         f.get("LAB_DOMAIN") + "\\" + f.get("LAB_DENIED_USER")),
               names.end());
-    // A group keeps its account name: it is in no user list.
+    // A group keeps its account name: it is in no user list, though a person's display name
+    // holds its name.
     EXPECT_NE(std::find(names.begin(), names.end(),
                         f.get("LAB_DOMAIN") + "\\" + f.get("LAB_GROUP_FINANCE")),
               names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), f.get("LAB_DECOY_DISPLAY")), names.end());
 
     Outcome filtered = run({"--user", bob, "--depth", "3", finance()});
     EXPECT_EQ(filtered.status, 0) << filtered.err;

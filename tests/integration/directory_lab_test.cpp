@@ -106,7 +106,20 @@ TEST_F(DirectoryLab, TheSignedInUsersDomainComesFromTheTicket) {
     const lab::Fixture& f = lab::fixture();
     EXPECT_EQ(toUtf8(platform::systemSignedInUser().nameInDnsDomainForm()),
               f.get("LAB_REALM") + "\\" + f.get("LAB_USER"));
-    EXPECT_EQ(toUtf8(directory::DomainLdapPath(platform::systemSignedInUser())), "dc=VLAB,dc=TEST");
+    // One dc= per label; from three labels on, the path starts with the domain's own name, which
+    // is no controller's name: every query of this suite goes that way.
+    const std::string realm = f.get("LAB_REALM");
+    std::string components;
+    int labels = 0;
+    for (std::size_t from = 0;;) {
+        const std::size_t dot = realm.find('.', from);
+        components += (labels++ ? ",dc=" : "dc=") + realm.substr(from, dot - from);
+        if (dot == std::string::npos) break;
+        from = dot + 1;
+    }
+    EXPECT_GE(labels, 3);
+    EXPECT_EQ(toUtf8(directory::DomainLdapPath(platform::systemSignedInUser())),
+              (labels >= 3 ? realm + "/" : "") + components);
 }
 
 TEST_F(DirectoryLab, TheServerListIsEveryServerSortedPastOnePage) {
@@ -197,14 +210,25 @@ TEST_F(DirectoryLab, ABuildShowsDisplayNamesAndFindsAUserByTheirs) {
         return out;
     };
 
-    // Masks: the whole staff (a group: no display name), nodisplay (an empty one), Иванов Иван.
+    // Masks: the whole staff (generic rights only: no row), nodisplay (an empty display name:
+    // the account name stays), Иванов Иван.
     RowsView shown;
     shown.names = true;
     read(f.get("LAB_ACL_MASKS_PATH"), shown, scan::TReaderMode::rmPlain);
     std::vector<std::string> got = objects(shown);
     ASSERT_GE(got.size(), 2u);
-    EXPECT_EQ(got[0], "");
+    EXPECT_EQ(got[0], f.get("LAB_DOMAIN") + "\\" + f.get("LAB_NODISPLAY_USER"));
     EXPECT_EQ(got[1], f.get("LAB_CYR_DISPLAY"));
+
+    // Finance: the group keeps its name although a person's display name holds it.
+    RowsView finance;
+    finance.names = true;
+    read("Finance", finance, scan::TReaderMode::rmPlain);
+    got = objects(finance);
+    EXPECT_NE(
+        std::find(got.begin(), got.end(), f.get("LAB_DOMAIN") + "\\" + f.get("LAB_GROUP_FINANCE")),
+        got.end());
+    EXPECT_EQ(std::find(got.begin(), got.end(), f.get("LAB_DECOY_DISPLAY")), got.end());
 
     RowsView filtered;
     filtered.user = fromUtf8(f.get("LAB_DENIED_USER_DISPLAY"));
@@ -219,7 +243,8 @@ TEST_F(DirectoryLab, WithoutATicketBothListsFailPromptly) {
     ServerEditor editor;
     directory::FillServerListFromDirectory(editor, services());
     EXPECT_TRUE(editor.lines.empty());
-    EXPECT_EQ(editor.messages, std::vector<std::u16string>{std::u16string(directory::kServersFailedText)});
+    EXPECT_EQ(editor.messages,
+              std::vector<std::u16string>{std::u16string(directory::kServersFailedText)});
 
     std::vector<std::u16string> entries;
     EXPECT_FALSE(directory::QueryDomainUsers(services(), entries).ok);
@@ -233,8 +258,10 @@ TEST_F(DirectoryLab, ARefusingOrSilentServerFailsWithinTheTimeOutAndTheNextQuery
     connection =
         platform::makeDirectoryConnection({std::chrono::seconds(2), std::chrono::seconds(2)});
     auto query = [&](const std::string& server) {
-        const std::u16string path = fromUtf8(server.empty() ? "" : server + "/") +
-                                    directory::DomainLdapPath(platform::systemSignedInUser());
+        // The domain's path with the server in front (in place of the domain's own name, which
+        // a path of three labels or more begins with).
+        std::u16string path = directory::DomainLdapPath(platform::systemSignedInUser());
+        if (!server.empty()) path = fromUtf8(server + "/") + path.substr(path.find(u'/') + 1);
         std::vector<std::u16string> names;
         auto result = directory::OpenDirectoryQuery(
             *connection, directory::ServersQueryText(path),
