@@ -19,4 +19,9 @@ std::u16string GroupQueryText(std::u16string_view path, std::u16string_view grou
            QuoteQueryValue(groupName) + u" and objectClass='group'";
 }
 
+std::u16string GroupByLogonQueryText(std::u16string_view path, std::u16string_view logonName) {
+    return u"select Name, member from 'LDAP://" + std::u16string(path) +
+           u"' where sAMAccountName=" + QuoteQueryValue(logonName) + u" and objectClass='group'";
+}
+
 }  // namespace vellora::directory

@@ -17,16 +17,14 @@ int hexValue(char c) {
 }
 
 // The first record's member values of a query; false when the query failed.
-bool membersOf(const DirectoryServices& services, std::u16string_view path,
-               std::u16string_view name, std::vector<std::u16string>& members, int& records,
-               std::string& error) {
+bool membersOf(const DirectoryServices& services, const std::u16string& queryText,
+               std::vector<std::u16string>& members, int& records, std::string& error) {
     records = 0;
     members.clear();
-    const TQueryResult result = OpenDirectoryQuery(*services.connection, GroupQueryText(path, name),
-                                                   [&](const TQueryRow& row) {
-                                                       if (records++ == 0)
-                                                           members = row.values(u"member");
-                                                   });
+    const TQueryResult result =
+        OpenDirectoryQuery(*services.connection, queryText, [&](const TQueryRow& row) {
+            if (records++ == 0) members = row.values(u"member");
+        });
     if (!result.ok) error = result.error;
     return result.ok;
 }
@@ -98,13 +96,19 @@ bool TGroupPanel::listMembers(GroupPanelView& view, bool fullTable) {
 
     std::vector<std::u16string> members, nested;
     int records = 0;
-    if (!membersOf(services_, path, GroupNameOfAccessObject(*accessObject), members, records,
-                   lastError_))
+    const std::u16string group = GroupNameOfAccessObject(*accessObject);
+    if (!membersOf(services_, GroupQueryText(path, group), members, records, lastError_))
+        return false;
+    // The row shows the logon name; the name may differ from it ("Sales, East" is "Sales East").
+    if (records == 0 &&
+        !membersOf(services_, GroupByLogonQueryText(path, group), members, records, lastError_))
         return false;
     for (const std::u16string& member : members) {
         const std::u16string name = MemberNameOfDn(member);
         view.appendMemberLine(name);
-        if (!membersOf(services_, path, name, nested, records, lastError_)) return false;
+        // A member's name is its name attribute (the first component of its DN): no second try.
+        if (!membersOf(services_, GroupQueryText(path, name), nested, records, lastError_))
+            return false;
         // A name that two groups share is not expanded: which of them is the member is unknown.
         if (records != 1) continue;
         for (const std::u16string& inner : nested)

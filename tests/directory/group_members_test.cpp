@@ -57,6 +57,7 @@ TEST(GroupName, IsTheTextAfterTheFirstBackslashCutTo100) {
 class Groups final : public platform::DirectoryConnection {
   public:
     std::map<std::string, std::vector<platform::DirectoryValues>> byName;
+    std::map<std::string, std::string> nameOfLogon;  // groups whose logon name is not their name
     std::vector<std::string> filters;
     std::string refuse;  // a query for this name fails after its entries
 
@@ -65,7 +66,11 @@ class Groups final : public platform::DirectoryConnection {
         const std::function<void(platform::DirectoryValues&&)>& onEntry) override {
         filters.push_back(s.filter);
         for (auto& [name, entries] : byName) {
-            if (s.filter.find("(name=" + name + ")") == std::string::npos) continue;
+            bool byLogon = false;
+            for (const auto& [logon, named] : nameOfLogon)
+                byLogon = byLogon || (named == name && s.filter.find("(sAMAccountName=" + logon +
+                                                                     ")") != std::string::npos);
+            if (!byLogon && s.filter.find("(name=" + name + ")") == std::string::npos) continue;
             for (auto entry : entries) onEntry(std::move(entry));
             if (name == refuse) return {false, "refused"};
         }
@@ -178,7 +183,34 @@ TEST_F(Lookup, UsersAndUnknownNamesGiveNoLines) {
     view.focused[0] = u"VLAB\\labuser";
     panel.ListView1Click(view);
     EXPECT_TRUE(view.memo.empty());
-    EXPECT_EQ(directory.filters.size(), 1u);
+    // Asked by name, then by logon name.
+    EXPECT_EQ(directory.filters,
+              (std::vector<std::string>{"(&(name=labuser)(objectClass=group))",
+                                        "(&(sAMAccountName=labuser)(objectClass=group))"}));
+}
+
+// The row shows the logon name; a group named "Sales, East" (a logon name holds no comma) or
+// renamed since is found by that when its name does not match.
+TEST_F(Lookup, AGroupIsFoundByItsLogonNameWhenItsNameDiffers) {
+    directory.group("Sales, East", {"CN=nodisplay,OU=Staff,DC=vlab,DC=test",
+                                    "CN=Finance,CN=Users,DC=vlab,DC=test"});
+    directory.nameOfLogon["Sales East"] = "Sales, East";
+    view.focused[0] = u"VLAB\\Sales East";
+    panel.ListView1Click(view);
+    EXPECT_EQ(view.memo, (std::vector<std::u16string>{u"nodisplay", u"Finance",
+                                                      u"      Иванов Иван", u"      Bob Brown"}));
+    EXPECT_EQ(directory.filters,
+              (std::vector<std::string>{"(&(name=Sales East)(objectClass=group))",
+                                        "(&(sAMAccountName=Sales East)(objectClass=group))",
+                                        "(&(name=nodisplay)(objectClass=group))",
+                                        "(&(name=Finance)(objectClass=group))"}));
+
+    // A group found by its name is not asked for again.
+    directory.filters.clear();
+    view.focused[0] = u"VLAB\\Finance";
+    panel.ListView1Click(view);
+    EXPECT_EQ(directory.filters.front(), "(&(name=Finance)(objectClass=group))");
+    EXPECT_EQ(directory.filters.size(), 3u);
 }
 
 TEST_F(Lookup, ANameTwoGroupsShareIsNotExpanded) {
@@ -207,8 +239,10 @@ TEST_F(Lookup, AFailureEndsTheLookupKeepingTheLinesSoFar) {
 TEST_F(Lookup, ANameIsQuotedSoThatItMatchesOnlyItself) {
     view.focused[0] = u"VLAB\\O'Brien (*)\\x";
     panel.ListView1Click(view);
-    ASSERT_EQ(directory.filters.size(), 1u);
+    ASSERT_EQ(directory.filters.size(), 2u);
     EXPECT_EQ(directory.filters[0], "(&(name=O'Brien \\28\\2a\\29\\5cx)(objectClass=group))");
+    EXPECT_EQ(directory.filters[1],
+              "(&(sAMAccountName=O'Brien \\28\\2a\\29\\5cx)(objectClass=group))");
 }
 
 TEST(GroupOption, BothMenuItemsToggleItThePanelHeaderSwitchesItOff) {

@@ -83,6 +83,9 @@ TEST_F(GroupMembersLab, ANestedGroupIsExpandedOneLevel) {
 TEST_F(GroupMembersLab, AGroupWhoseNameHoldsAComma) {
     EXPECT_EQ(click(domain() + "\\" + lab::fixture().get("LAB_GROUP_COMMA")),
               std::vector<std::u16string>{u"nodisplay"});
+    // As an access entry names it: by its logon name, which is not its name.
+    EXPECT_EQ(click(domain() + "\\" + lab::fixture().get("LAB_GROUP_COMMA_SAM")),
+              std::vector<std::u16string>{u"nodisplay"});
 }
 
 TEST_F(GroupMembersLab, RowsThatGiveNoLines) {
