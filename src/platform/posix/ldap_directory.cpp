@@ -8,9 +8,9 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <optional>
 #include <string_view>
 
+#include "directory/attribute_ranges.h"
 #include "platform/directory.h"
 
 namespace vellora::platform {
@@ -111,12 +111,33 @@ class LdapDirectory final : public DirectoryConnection {
   private:
     // The server named in the path; else the servers that the domain's _ldap._tcp SRV record
     // names (the domain being the one the base names); else, with an empty text, the library's
-    // configured default (ldap.conf).
+    // configured default (ldap.conf). A path that names the domain itself ("corp.example.com/
+    // dc=corp,...") is the domain's too: Kerberos has no ldap/<domain> principal to sign in to,
+    // only ldap/<controller>, so the bind goes to a controller by its own name.
     static std::string serverUri(const DirectorySearch& search) {
-        if (!search.host.empty()) return "ldap://" + search.host;
+        const bool namesDomain = !search.host.empty() && isDomainOfBase(search.host, search.base);
+        if (!search.host.empty() && !namesDomain) return "ldap://" + search.host;
+        std::string uris = controllerUris(search.base);
+        if (uris.empty() && namesDomain) return "ldap://" + search.host;
+        return uris;
+    }
+
+    // Whether host (without a port) is the DNS name of the domain that base names.
+    static bool isDomainOfBase(std::string_view host, const std::string& base) {
+        char* domain = nullptr;
+        bool same = false;
+        if (ldap_dn2domain(base.c_str(), &domain) == 0 && domain)
+            same = sameAttributeName(host, domain);  // ASCII letters in either case, as DNS
+        ldap_memfree(domain);
+        return same;
+    }
+
+    // "ldap://host:port ..." for the controllers of the domain that base names, in the order of
+    // its SRV record's priorities; empty when there is no such record.
+    static std::string controllerUris(const std::string& base) {
         std::string uris;
         char* domain = nullptr;
-        if (ldap_dn2domain(search.base.c_str(), &domain) == 0 && domain && wholeDomain(domain)) {
+        if (ldap_dn2domain(base.c_str(), &domain) == 0 && domain && wholeDomain(domain)) {
             char* hosts = nullptr;
             if (ldap_domain2hostlist(domain, &hosts) == LDAP_SUCCESS && hosts) {
                 // "host:port host:port ..." in the order of the record's priorities.
@@ -318,8 +339,8 @@ class LdapDirectory final : public DirectoryConnection {
             for (std::size_t i = 0; i < search.attributes.size(); ++i) {
                 if (!sameAttributeName(base, search.attributes[i])) continue;
                 appendValues(entry, name, values[i]);
-                if (auto rest = rangeRest(full); rest && rc == LDAP_SUCCESS)
-                    rc = readRanges(entry, std::string(base), *rest, values[i]);
+                if (rc == LDAP_SUCCESS && directory::NextRangeStart(full))
+                    rc = readRanges(entry, std::string(base), full, values[i]);
                 break;
             }
             ldap_memfree(name);
@@ -335,40 +356,21 @@ class LdapDirectory final : public DirectoryConnection {
         ldap_value_free_len(vals);
     }
 
-    // For "attr;range=LOW-HIGH" with a numeric HIGH, the first index not yet read.
-    static std::optional<unsigned long> rangeRest(std::string_view name) {
-        constexpr std::string_view tag = ";range=";
-        std::size_t at = name.find(tag);
-        if (at == std::string_view::npos) return std::nullopt;
-        std::string_view range = name.substr(at + tag.size());
-        std::size_t dash = range.find('-');
-        if (dash == std::string_view::npos) return std::nullopt;
-        std::string_view high = range.substr(dash + 1);
-        high = high.substr(0, high.find(';'));
-        if (high.empty() || high == "*") return std::nullopt;
-        unsigned long value = 0;
-        for (char c : high) {
-            if (c < '0' || c > '9') return std::nullopt;
-            value = value * 10 + static_cast<unsigned long>(c - '0');
-        }
-        return value + 1;
-    }
-
     // The rest of a list handed out in ranges; LDAP_SUCCESS or why it could not be read.
-    int readRanges(LDAPMessage* entry, const std::string& attribute, unsigned long from,
+    int readRanges(LDAPMessage* entry, const std::string& attribute, std::string_view firstName,
                    std::vector<std::string>& into) {
         char* dn = ldap_get_dn(ld_, entry);
         if (!dn) return LDAP_DECODING_ERROR;
         int rc = LDAP_SUCCESS;
-        for (;;) {
-            std::string wanted = attribute + ";range=" + std::to_string(from) + "-*";
+        const directory::RangeFetch fetch = [&](const std::string& request,
+                                                std::vector<directory::RangedValues>& got,
+                                                std::string&) {
+            std::string wanted = request;
             char* attrs[] = {wanted.data(), nullptr};
             int msgid = 0;
             rc = ldap_search_ext(ld_, dn, LDAP_SCOPE_BASE, "(objectClass=*)", attrs, 0, nullptr,
                                  nullptr, nullptr, 0, &msgid);
-            if (rc != LDAP_SUCCESS) break;
-            std::optional<unsigned long> next;
-            for (bool done = false; !done;) {
+            for (bool done = rc != LDAP_SUCCESS; !done;) {
                 Message msg;
                 if (!nextMessage(msgid, msg, rc)) break;
                 if (ldap_msgtype(msg.get()) == LDAP_RES_SEARCH_RESULT) {
@@ -382,18 +384,17 @@ class LdapDirectory final : public DirectoryConnection {
                 BerElement* ber = nullptr;
                 for (char* name = ldap_first_attribute(ld_, msg.get(), &ber); name;
                      name = ldap_next_attribute(ld_, msg.get(), ber)) {
-                    std::string_view full(name);
-                    if (sameAttributeName(full.substr(0, full.find(';')), attribute)) {
-                        appendValues(msg.get(), name, into);
-                        next = rangeRest(full);
-                    }
+                    directory::RangedValues part{name, {}};
+                    appendValues(msg.get(), name, part.values);
+                    got.push_back(std::move(part));
                     ldap_memfree(name);
                 }
                 if (ber) ber_free(ber, 0);
             }
-            if (rc != LDAP_SUCCESS || !next || *next <= from) break;
-            from = *next;
-        }
+            return rc == LDAP_SUCCESS;
+        };
+        std::string error;
+        directory::ReadRemainingRanges(attribute, firstName, into, fetch, error);
         ldap_memfree(dn);
         return rc;
     }

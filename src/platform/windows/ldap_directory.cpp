@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "directory/attribute_ranges.h"
 #include "platform/directory.h"
 #include "platform/utf.h"
 #include "platform/windows/win_text.h"
@@ -130,10 +131,17 @@ class WldapDirectory final : public DirectoryConnection {
             LDAPMessage* raw = nullptr;
             rc = ldap_get_next_page_s(ld_, paged, &wait, kPageSize, &total, &raw);
             Message page(raw);
+            ULONG entriesRc = LDAP_SUCCESS;
             if (page) {
-                for (LDAPMessage* e = ldap_first_entry(ld_, page.get()); e;
-                     e = ldap_next_entry(ld_, e))
-                    onEntry(entryValues(e, search));
+                for (LDAPMessage* e = ldap_first_entry(ld_, page.get());
+                     e && entriesRc == LDAP_SUCCESS; e = ldap_next_entry(ld_, e)) {
+                    DirectoryValues values = entryValues(e, search, entriesRc, out);
+                    if (entriesRc == LDAP_SUCCESS) onEntry(std::move(values));
+                }
+            }
+            if (entriesRc != LDAP_SUCCESS) {
+                rc = entriesRc;
+                break;
             }
             if (rc == LDAP_NO_RESULTS_RETURNED) {  // the last page has been read
                 rc = LDAP_SUCCESS;
@@ -148,7 +156,11 @@ class WldapDirectory final : public DirectoryConnection {
         return rc;
     }
 
-    DirectoryValues entryValues(LDAPMessage* entry, const DirectorySearch& search) {
+    // The entry's values in the order of the requested attributes. A server that hands out a
+    // long list in ranges ("member;range=0-1499") is asked for the rest; rc and out.error say
+    // why when it could not be.
+    DirectoryValues entryValues(LDAPMessage* entry, const DirectorySearch& search, ULONG& rc,
+                                DirectoryOutcome& out) {
         DirectoryValues values(search.attributes.size());
         BerElement* ber = nullptr;
         for (PWCHAR name = ldap_first_attributeW(ld_, entry, &ber); name;
@@ -157,17 +169,64 @@ class WldapDirectory final : public DirectoryConnection {
             const std::string_view bare = std::string_view(full).substr(0, full.find(';'));
             for (std::size_t i = 0; i < search.attributes.size(); ++i) {
                 if (!sameAttributeName(bare, search.attributes[i])) continue;
-                if (berval** vals = ldap_get_values_lenW(ld_, entry, name)) {
-                    for (berval** v = vals; *v; ++v)
-                        values[i].emplace_back((*v)->bv_val, (*v)->bv_len);
-                    ldap_value_free_len(vals);
-                }
+                appendValues(entry, name, values[i]);
+                if (rc == LDAP_SUCCESS && directory::NextRangeStart(full))
+                    rc = readRanges(entry, std::string(bare), full, values[i], out);
                 break;
             }
             ldap_memfreeW(name);
         }
         if (ber) ber_free(ber, 0);
         return values;
+    }
+
+    void appendValues(LDAPMessage* entry, PWCHAR attribute, std::vector<std::string>& into) {
+        if (berval** vals = ldap_get_values_lenW(ld_, entry, attribute)) {
+            for (berval** v = vals; *v; ++v) into.emplace_back((*v)->bv_val, (*v)->bv_len);
+            ldap_value_free_len(vals);
+        }
+    }
+
+    // The rest of a list handed out in ranges, one base search of the entry per range.
+    ULONG readRanges(LDAPMessage* entry, const std::string& attribute, std::string_view firstName,
+                     std::vector<std::string>& into, DirectoryOutcome& out) {
+        PWCHAR dn = ldap_get_dnW(ld_, entry);
+        if (!dn) return LdapGetLastError();
+        ULONG rc = LDAP_SUCCESS;
+        const directory::RangeFetch fetch = [&](const std::string& request,
+                                                std::vector<directory::RangedValues>& got,
+                                                std::string& error) {
+            std::wstring wanted = wide(fromUtf8(request));
+            PWCHAR attrs[] = {wanted.data(), nullptr};
+            l_timeval wait = timeval(timeouts_.request);
+            LDAPMessage* raw = nullptr;
+            rc =
+                ldap_search_ext_sW(ld_, dn, LDAP_SCOPE_BASE, const_cast<PWCHAR>(L"(objectClass=*)"),
+                                   attrs, 0, nullptr, nullptr, &wait, 0, &raw);
+            Message result(raw);
+            if (rc != LDAP_SUCCESS) {
+                error = describe(rc);
+                return false;
+            }
+            for (LDAPMessage* e = ldap_first_entry(ld_, result.get()); e;
+                 e = ldap_next_entry(ld_, e)) {
+                BerElement* ber = nullptr;
+                for (PWCHAR name = ldap_first_attributeW(ld_, e, &ber); name;
+                     name = ldap_next_attributeW(ld_, e, ber)) {
+                    directory::RangedValues part{toUtf8(narrow16(name)), {}};
+                    appendValues(e, name, part.values);
+                    got.push_back(std::move(part));
+                    ldap_memfreeW(name);
+                }
+                if (ber) ber_free(ber, 0);
+            }
+            return true;
+        };
+        std::string error;
+        if (!directory::ReadRemainingRanges(attribute, firstName, into, fetch, error))
+            out.error = error;
+        ldap_memfreeW(dn);
+        return rc;
     }
 
     DirectoryTimeouts timeouts_;
