@@ -3,18 +3,21 @@
 // the lab (scripts/testlab run ctest -L integration); elsewhere every test skips.
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
 #include <QStyleFactory>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <QAction>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "app/application.h"
 #include "app/busy_indicator.h"
+#include "app/folder_opener.h"
 #include "app/form1.h"
 #include "app/messages.h"
 #include "app/push_button.h"
@@ -213,6 +216,53 @@ class LabWindowSharesTest : public QObject {
               static_cast<long long>(enumerated), walkStillRunning ? "still running" : "done",
               static_cast<long long>(timer.elapsed()), form_->ListView1->model()->rowCount());
         QVERIFY(form_->ListView1->model()->rowCount() > fx("LAB_BENCH_FOLDERS").toInt());
+    }
+
+    // A build of the tree share: the folder the test user may not read gets its error row, which
+    // says why in its tooltip. A share's folder opens once the server has said it is a folder; the
+    // folder the user may not list is refused with the server's reason.
+    void errorRowReasonAndOpeningShareFolders() {
+        const QString root = QStringLiteral("\\\\") + fx("LAB_DC_HOST") + QLatin1Char('\\') +
+                             fx("LAB_TREE_SHARE") + QLatin1Char('\\');
+        form_->EditFolder->setText(root);
+        form_->sSpinEdit1->setValue(1);
+        QTest::mouseClick(form_->Button2, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !form_->BtnCancel->isEnabled(); }, 60000));
+        vellora::app::ResultTable& table = *form_->ListView1;
+        QTRY_VERIFY(table.model()->rowCount() > 0);
+        auto rowOf = [&](const QString& folder) {
+            for (int r = 0; r < table.model()->rowCount(); ++r)
+                if (table.matrix()->cellText(r, 0) == root + folder + QLatin1Char('\\')) return r;
+            return -1;
+        };
+        const int unreadable = rowOf(fx("LAB_TREE_UNREADABLE"));
+        QVERIFY(unreadable >= 0);
+        QCOMPARE(table.matrix()->cellText(unreadable, 1), QStringLiteral("ошибка"));
+        const QString reason =
+            table.model()->index(unreadable, 1).data(Qt::ToolTipRole).toString();
+        qInfo("error row's tooltip: %s", qPrintable(reason));
+        QVERIFY(!reason.isEmpty());
+        QVERIFY(reason != QStringLiteral("Папку не удалось прочитать, причина неизвестна."));
+
+        vellora::app::FolderOpener::Script opened;
+        vellora::app::FolderOpener::setScript(&opened);
+        const int finance = rowOf(QStringLiteral("Finance"));
+        QVERIFY(finance >= 0);
+        table.selectRow(finance);
+        form_->N1->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(opened.opened.size(), size_t(1), 15000);
+        QCOMPARE(opened.opened[0].toString(),
+                 QStringLiteral("smb://") + fx("LAB_DC_HOST") + QLatin1Char('/') +
+                     fx("LAB_TREE_SHARE") + QStringLiteral("/Finance/"));
+        table.selectRow(unreadable);
+        form_->N1->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(script_.shown.size(), size_t(1), 15000);
+        vellora::app::FolderOpener::setScript(nullptr);
+        qInfo("refused: %s", qPrintable(script_.shown[0].text));
+        QVERIFY(script_.shown[0].text.startsWith(QStringLiteral("Не удалось открыть папку «") +
+                                                 root + fx("LAB_TREE_UNREADABLE")));
+        QCOMPARE(opened.opened.size(), size_t(1));
+        script_.shown.clear();
     }
 
     void closingDuringARunEndsTheProgram() {
