@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTimer>
 #include <QTextEdit>
 
 #include "app/messages.h"
@@ -65,13 +66,17 @@ void ServerListFile::load(QWidget* parent, QTextEdit& editor) {
     }
     // Writing the editor back would lose what was not read.
     kept_ = QFileInfo(path).absoluteFilePath();
-    Messages::warning(
-        parent,
+    const QString message =
         QStringLiteral("Файл списка серверов «%1» %2: %3.\nПри закрытии программы этот файл не "
                        "будет перезаписан, изменения списка серверов не сохранятся.")
             .arg(QDir::toNativeSeparators(kept_),
                  doc ? QStringLiteral("прочитан не целиком") : QStringLiteral("не прочитан"),
-                 error));
+                 error);
+    // Over the window once it is on screen, not before it.
+    if (parent)
+        QTimer::singleShot(0, parent, [parent, message] { Messages::warning(parent, message); });
+    else
+        Messages::warning(nullptr, message);
 }
 
 void ServerListFile::save(QWidget* parent, const QTextEdit& editor) {

@@ -25,7 +25,7 @@ class ServerListFile {
   public:
     // At the first show. A missing file leaves the editor as it is. A file that is there but
     // cannot be read, or not whole (too big, cut at the reader's limits), is kept as it is: it is
-    // not written at close, and a message says so now, once.
+    // not written at close, and a message over the window says so, once.
     void load(QWidget* parent, QTextEdit& editor);
 
     // At close: the editor's whole content as Rich Text Format, written to a temporary file that
