@@ -255,11 +255,10 @@ QString lineToolTip(const QTextEdit& editor, int index) {
 }
 
 void setTypingColour(QTextEdit& editor, const QColor& colour) {
-    QTextCursor caret = editor.textCursor();
-    // On a selection the editor would recolour the selected text: only the caret's own colour.
-    if (caret.hasSelection()) return;
-    caret.setCharFormat(colourFormat(colour));
-    editor.setTextCursor(caret);
+    // On a selection the editor would recolour the selected text: only the caret's own colour,
+    // without moving or scrolling to it (a share enumeration calls this while the user works).
+    if (editor.textCursor().hasSelection()) return;
+    editor.setTextColor(colour);
 }
 
 void CBServerNameChange(QTextEdit& editor) {
