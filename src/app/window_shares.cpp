@@ -83,7 +83,9 @@ void WindowShares::setTypingColourBlack() {
 void WindowShares::serverFailed(int lineNumber, std::u16string_view server,
                                 std::u16string_view reason) {
     // As the command line reports it; shown over the line while it is red.
-    const QString name = QString::fromStdU16String(std::u16string(server));
+    // An empty line asks this computer.
+    const QString name = server.empty() ? QStringLiteral("(этот компьютер)")
+                                        : QString::fromStdU16String(std::u16string(server));
     server_list::setFailureReason(
         *form_.CBServerName, lineNumber,
         name + QStringLiteral(": ") + QString::fromStdU16String(std::u16string(reason)));
