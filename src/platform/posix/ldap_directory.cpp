@@ -87,9 +87,14 @@ class LdapDirectory final : public DirectoryConnection {
                             const std::function<void(DirectoryValues&&)>& onEntry) override {
         SigpipeHeld held;
         DirectoryOutcome out;
-        const std::string uri = serverUri(search);
-        if (ld_ && uri != uri_) close();
-        if (!ld_ && !connect(uri, out)) return out;
+        // The connection is kept for the same server, or for the same domain's controllers
+        // (their record need not be looked up again, nor list them in the same order).
+        const std::string target = search.host + '/' + search.base;
+        if (ld_ && target != target_) close();
+        if (!ld_) {
+            if (!connect(serverUri(search), out)) return out;
+            target_ = target;
+        }
         int rc = pagedSearch(search, onEntry, out);
         if (rc != LDAP_SUCCESS) {
             out.ok = false;
@@ -105,7 +110,7 @@ class LdapDirectory final : public DirectoryConnection {
         SigpipeHeld held;
         ldap_unbind_ext_s(ld_, nullptr, nullptr);
         ld_ = nullptr;
-        uri_.clear();
+        target_.clear();
     }
 
   private:
@@ -188,7 +193,6 @@ class LdapDirectory final : public DirectoryConnection {
             return false;
         }
         ld_ = ld;
-        uri_ = uri;
         const int version = LDAP_VERSION3;
         const timeval connectTimeout = toTimeval(timeouts_.connect);
         const timeval requestTimeout = toTimeval(timeouts_.request);
@@ -401,7 +405,7 @@ class LdapDirectory final : public DirectoryConnection {
 
     DirectoryTimeouts timeouts_;
     LDAP* ld_ = nullptr;
-    std::string uri_;
+    std::string target_;  // the host and base the connection was made for
 };
 
 }  // namespace
