@@ -1,13 +1,22 @@
 // Builds over the test domain's shares reading ahead (several connections to the server, requests
 // in flight at once) give what reading one folder at a time gives: every row, status text,
 // failure and count, at several depths, with the hidden, system and unreadable folders and the
-// orphaned SID of the tree share. A server that drops every connection mid-walk loses no folder.
+// orphaned SID of the tree share. A server that drops every connection mid-walk loses no folder,
+// or the build says which it could not list.
 #include <signal.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <fstream>
+#include <iostream>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "directory/user_list.h"
@@ -134,7 +143,8 @@ TEST(ReadAheadSmb, TreeShareGivesWhatReadingOneFolderAtATimeGives) {
             EXPECT_EQ(count(one.log, u"unlisted "), 1u);
             EXPECT_GE(count(one.log, u"|SID не определен"), 2u);
             EXPECT_GE(count(one.log, fromUtf8(f.get("LAB_TREE_CYRILLIC"))), 1u);
-            EXPECT_EQ(one.log.back(), u"status 0 Статус: завершено!");
+            // The walk could not list that folder either: the build is not complete.
+            EXPECT_EQ(one.log.back().rfind(u"status 0 Статус: завершено не полностью! ", 0), 0u);
         }
     }
 }
@@ -176,6 +186,102 @@ TEST(ReadAheadSmb, ServerDroppingItsConnectionsMidWalkLosesNoFolder) {
         EXPECT_EQ(drops, 2);
         EXPECT_EQ(dropped.log, calm.log);
     }
+}
+
+// The folders a build's log gives rows to, and those it reported it could not list.
+std::set<std::u16string> rowFolders(const std::vector<std::u16string>& log) {
+    std::set<std::u16string> out;
+    for (const auto& line : log)
+        if (line.rfind(u"row|", 0) == 0) out.insert(line.substr(4, line.find(u'|', 4) - 4));
+    return out;
+}
+std::vector<std::u16string> unlistedFolders(const std::vector<std::u16string>& log) {
+    std::vector<std::u16string> out;
+    for (const auto& line : log)
+        if (line.rfind(u"unlisted ", 0) == 0) out.push_back(line.substr(9, line.find(u' ', 9) - 9));
+    return out;
+}
+
+// The relay drops every connection six times in quick succession, at 20 % to 80 % of a calm
+// build's time (at loopback speed that is about 1.15, 1.45, 1.75 s... into the build), with 8
+// readers: listings read ahead, the walker's own, descriptors and names are cut mid-request. A
+// listing lost that way is made again on a new connection; should that fail too, the build names
+// the folder and does not end "завершено!". No round may end "завершено!" with a folder missing.
+// A loss of one round in twenty with three drops is caught by the default 20 rounds of six drops
+// (about 40 such rounds) nearly nine times in ten. Cost: 21 builds of the bench share through the
+// relay plus the reconnections; VELLORA_DROP_ROUNDS sets the rounds.
+TEST(ReadAheadSmb, ServerDroppingItsConnectionsOverAndOverNeverLosesAFolderSilently) {
+    LAB_REQUIRED();
+    const lab::Fixture& f = lab::fixture();
+    const char* labDir = std::getenv("VELLORA_LAB_DIR");
+    std::string pidText;
+    if (labDir) std::getline(std::ifstream(std::string(labDir) + "/slow/run/relay.pid"), pidText);
+    if (pidText.empty()) GTEST_SKIP() << "the latency relay does not run (scripts/testlab up --latency MS)";
+    const pid_t relay = static_cast<pid_t>(std::stol(pidText));
+    const std::string root = lab::uncPath(f.get("LAB_SLOW_HOST"), f.get("LAB_BENCH_SHARE"));
+    int rounds = 20;
+    if (const char* r = std::getenv("VELLORA_DROP_ROUNDS"); r && std::atoi(r) > 0)
+        rounds = std::atoi(r);
+
+    const auto calmStart = std::chrono::steady_clock::now();
+    const Build calm = build(root, 0, 8);
+    const auto calmTime = std::chrono::steady_clock::now() - calmStart;
+    ASSERT_EQ(calm.subfolders, std::stoll(f.get("LAB_BENCH_FOLDERS")));
+    ASSERT_EQ(calm.log.back(), u"status 0 Статус: завершено!");
+    const std::set<std::u16string> all = rowFolders(calm.log);
+    int complete = 0, totalDrops = 0;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        int drops = 0;
+        std::thread dropper([&] {
+            const auto t0 = std::chrono::steady_clock::now();
+            std::unique_lock lock(m);
+            for (int i = 0; i < 6; ++i) {
+                const auto at = t0 + calmTime * (20 + 12 * i) / 100;
+                if (cv.wait_until(lock, at, [&] { return done; })) return;
+                if (kill(relay, SIGUSR1) == 0) ++drops;
+            }
+        });
+        const Build dropped = build(root, 0, 8);
+        {
+            std::lock_guard lock(m);
+            done = true;
+        }
+        cv.notify_all();
+        dropper.join();
+        totalDrops += drops;
+        if (dropped.log.back() == u"status 0 Статус: завершено!") {
+            // Every folder has its rows; a descriptor lost twice shows as its error row.
+            ++complete;
+            EXPECT_EQ(rowFolders(dropped.log), all);
+            continue;
+        }
+        // Not complete: it says so, and every folder without rows lies in or below one it named.
+        EXPECT_EQ(dropped.log.back().rfind(u"status 0 Статус: завершено не полностью! ", 0), 0u)
+            << platform::toUtf8(dropped.log.back());
+        const auto unlisted = unlistedFolders(dropped.log);
+        EXPECT_FALSE(unlisted.empty());
+        for (const auto& line : dropped.log)
+            if (line.rfind(u"unlisted ", 0) == 0) {
+                std::cout << "[ figures ] round " << round << ": " << unlisted.size()
+                          << " folders not listed, the first: " << platform::toUtf8(line) << "\n";
+                break;
+            }
+        const auto seen = rowFolders(dropped.log);
+        for (const auto& folder : all) {
+            if (seen.count(folder)) continue;
+            bool named = false;
+            for (const auto& u : unlisted) named = named || folder.rfind(u, 0) == 0;
+            EXPECT_TRUE(named) << "lost silently: " << platform::toUtf8(folder);
+        }
+    }
+    std::cout << "[ figures ] " << rounds << " rounds, " << totalDrops << " drops, " << complete
+              << " complete, one calm build "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(calmTime).count()
+              << " ms\n";
 }
 
 }  // namespace
