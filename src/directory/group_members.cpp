@@ -75,8 +75,15 @@ void TGroupPanel::lookUp(GroupPanelView& view, bool fullTable) {
     if (fullTable) view.clearMembers();
     if (!view.groupOptionOn()) return;
     view.showBusy();
-    view.processPendingEvents();  // so that the indicator is painted
-    if (listMembers(view, fullTable)) view.processPendingEvents();
+    try {
+        view.processPendingEvents();  // so that the indicator is painted
+        if (listMembers(view, fullTable)) view.processPendingEvents();
+    } catch (...) {
+        // An error the directory did not turn into a result goes to the caller, but the
+        // indicator comes down first: the look-up is over.
+        view.hideBusy();
+        throw;
+    }
     view.hideBusy();
 }
 

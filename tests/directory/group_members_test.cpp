@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -60,11 +61,13 @@ class Groups final : public platform::DirectoryConnection {
     std::map<std::string, std::string> nameOfLogon;  // groups whose logon name is not their name
     std::vector<std::string> filters;
     std::string refuse;  // a query for this name fails after its entries
+    bool throws = false;  // every query throws, as a backend's unexpected failure would
 
     platform::DirectoryOutcome search(
         const platform::DirectorySearch& s,
         const std::function<void(platform::DirectoryValues&&)>& onEntry) override {
         filters.push_back(s.filter);
+        if (throws) throw std::runtime_error("directory failed");
         for (auto& [name, entries] : byName) {
             bool byLogon = false;
             for (const auto& [logon, named] : nameOfLogon)
@@ -139,6 +142,13 @@ TEST_F(Lookup, ListsMembersAndNestedMembersOneLevelDeep) {
     // The group, then one query per member; "Finance Inner" is not looked up.
     ASSERT_EQ(directory.filters.size(), 3u);
     EXPECT_EQ(directory.filters[0], "(&(name=All Staff)(objectClass=group))");
+}
+
+TEST_F(Lookup, AThrowingDirectoryTakesTheIndicatorDown) {
+    directory.throws = true;
+    view.focused[0] = u"VLAB\\Finance";
+    EXPECT_THROW(panel.ListView1Click(view), std::runtime_error);
+    EXPECT_EQ(view.steps.back(), "idle");
 }
 
 TEST_F(Lookup, OptionOffFullTableEmptiesTheListFilteredTableChangesNothing) {
