@@ -21,8 +21,13 @@ std::u16string quoted(const std::u16string& s) {
     return u"\"" + q + u"\"";
 }
 
+// A program that could not be started has no exit status: that failure is reported as what it
+// is, with the system's reason, never as a wrong status.
 RunResult scan(const std::u16string& arguments) {
-    return run(quoted(wintest::scanProgram()) + u" " + arguments);
+    RunResult r = run(quoted(wintest::scanProgram()) + u" " + arguments);
+    EXPECT_EQ(r.startError, 0u) << "vellora-scan.exe could not be started ("
+                                << wintest::errorText(r.startError) << ")";
+    return r;
 }
 
 // The account Wine names the Unix user by: this computer's name and the user's name.

@@ -23,8 +23,16 @@ RunResult run(const std::u16string& commandLine) {
     RunResult result;
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE outRead, outWrite, errRead, errWrite;
-    if (!CreatePipe(&outRead, &outWrite, &inherit, 0)) return result;
-    if (!CreatePipe(&errRead, &errWrite, &inherit, 0)) return result;
+    if (!CreatePipe(&outRead, &outWrite, &inherit, 0)) {
+        result.startError = GetLastError();
+        return result;
+    }
+    if (!CreatePipe(&errRead, &errWrite, &inherit, 0)) {
+        result.startError = GetLastError();
+        CloseHandle(outRead);
+        CloseHandle(outWrite);
+        return result;
+    }
     SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW si{};
@@ -37,6 +45,7 @@ RunResult run(const std::u16string& commandLine) {
     std::wstring line = w(commandLine);
     const BOOL started =
         CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    if (!started) result.startError = GetLastError();
     CloseHandle(outWrite);
     CloseHandle(errWrite);
     std::thread a = drain(outRead, result.out);
@@ -52,6 +61,20 @@ RunResult run(const std::u16string& commandLine) {
     a.join();
     b.join();
     return result;
+}
+
+std::string errorText(DWORD error) {
+    wchar_t* text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string out = "error " + std::to_string(error);
+    if (text) {
+        out += ": " + u8(fromWide(text));
+        LocalFree(text);
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    }
+    return out;
 }
 
 std::u16string scanProgram() {

@@ -76,12 +76,18 @@ class TempTree {
 
 struct RunResult {
     DWORD exitCode = 0xFFFFFFFF;
+    // The system's error when the program could not be started (no exit status then): for
+    // example 193, a bad executable, when a build replaces the program while the tests run it.
+    DWORD startError = 0;
     std::string out;
     std::string err;
 };
 
 // Runs the command line (UTF-16) and collects standard output and standard error.
 RunResult run(const std::u16string& commandLine);
+
+// "error N: the system's text", for a failure message.
+std::string errorText(DWORD error);
 
 // The path of vellora-scan.exe, beside this test program.
 std::u16string scanProgram();
