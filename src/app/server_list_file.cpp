@@ -41,7 +41,10 @@ QString cutReason(const network::ServerListDocument& doc) {
     if (!doc.cut) return {};
     if (doc.lines.size() >= network::kMaxServerLines)
         return QStringLiteral("в нём больше %1 строк").arg(network::kMaxServerLines);
-    return QStringLiteral("в нём есть строка длиннее %1 знаков").arg(network::kMaxLineLength);
+    for (const network::ServerLine& line : doc.lines)
+        if (line.length() >= network::kMaxLineLength)
+            return QStringLiteral("в нём есть строка длиннее %1 знаков").arg(network::kMaxLineLength);
+    return QStringLiteral("файл обрывается, не дойдя до конца списка");
 }
 
 namespace {

@@ -131,7 +131,20 @@ ServerFileShares sharesOfServerFile(const Options& options, platform::EventLoopD
         result.exitStatus = kExitNoInput;
         return result;
     }
-    const auto servers = network::ReadServerList(bytes).texts();
+    const network::ServerListDocument list = network::ReadServerList(bytes);
+    // A list that was not read whole (cut off in a copy, or beyond the reader's limits) would
+    // leave servers out of the audit unseen.
+    if (list.cut) {
+        statusLine(status, u"vellora-scan: " + options.serversFile +
+                               u": the server list was not read whole (cut off, or beyond " +
+                               platform::fromUtf8(std::to_string(network::kMaxServerLines)) +
+                               u" lines or " +
+                               platform::fromUtf8(std::to_string(network::kMaxLineLength)) +
+                               u" characters a line)");
+        result.exitStatus = kExitNoInput;
+        return result;
+    }
+    const auto servers = list.texts();
     // An empty pipe from a --list-servers that failed, or a file cut before its first line,
     // names no server: building over nothing would replace last time's files with empty ones.
     const bool anyServer = std::any_of(servers.begin(), servers.end(), [](const auto& line) {

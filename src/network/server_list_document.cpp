@@ -60,6 +60,8 @@ class LineCollector {
     bool cut() const { return cut_; }
     // Nothing more can be kept: the readers stop here.
     bool done() const { return cut_ && full(); }
+    // The text ended before the document did (a file cut off in a copy or a write).
+    void markCut() { cut_ = true; }
 
     void add(char16_t c, std::uint32_t colour) {
         // Control characters are no part of a server name (junk, or UTF-16 read as bytes).
@@ -317,6 +319,8 @@ class RtfReader {
                 textByte(static_cast<unsigned char>(c));
             }
         }
+        // Text runs out before the outermost group closes: the rest of the list is missing.
+        if (!done_) out_.markCut();
         return out_.finish();
     }
 

@@ -36,8 +36,9 @@ struct ServerLine {
 
 struct ServerListDocument {
     std::vector<ServerLine> lines;
-    // The reader left text out at its limits (kMaxServerLines, kMaxLineLength): writing these
-    // lines back would lose the rest of the file.
+    // The reader left text out at its limits (kMaxServerLines, kMaxLineLength), or a Rich Text
+    // Format file ended before its outermost group closed: writing these lines back would lose
+    // the rest of the file.
     bool cut = false;
 
     std::vector<std::u16string> texts() const;
@@ -66,7 +67,8 @@ ServerListDocument ReadServerList(std::string_view bytes);
 // absent); \uN is a UTF-16 unit followed by \ucN (default 1) fallback characters that are
 // skipped; \* groups and destinations that hold no text (font and style tables, document
 // information, pictures, objects, headers, fields' instructions, ...) are skipped whole. Reading
-// stops where the outermost group closes; a cut-off document gives what came before the cut.
+// stops where the outermost group closes; a cut-off document gives what came before the cut, and
+// is marked `cut`.
 ServerListDocument ReadRtfServerList(std::string_view bytes);
 
 // Plain text, one server per line (CR LF, LF or CR). The encoding comes from a byte-order mark

@@ -317,6 +317,10 @@ class ServerListTest : public QObject {
         QTest::newRow("too long a line")
             << QStringLiteral("long")
             << QStringLiteral("прочитан не целиком: в нём есть строка длиннее 1024 знаков") << 3;
+        QTest::newRow("rich text cut off")
+            << QStringLiteral("rtf-cut")
+            << QStringLiteral("прочитан не целиком: файл обрывается, не дойдя до конца списка")
+            << 3;
     }
     void fileNotReadWholeIsKeptAsItIs() {
         QFETCH(QString, kind);
@@ -330,6 +334,8 @@ class ServerListTest : public QObject {
             QVERIFY(big.resize(100 * 1024 * 1024));
         } else if (kind == QStringLiteral("lines")) {
             QVERIFY(writeAll(listFile(), QByteArray("srv\n").repeated(100001)));
+        } else if (kind == QStringLiteral("rtf-cut")) {
+            QVERIFY(writeAll(listFile(), "{\\rtf1\\ansi dc1\\par files1\\par gho"));
         } else {
             QVERIFY(writeAll(listFile(), "dc1\n" + QByteArray(1025, 'a') + "\nfiles1\n"));
         }

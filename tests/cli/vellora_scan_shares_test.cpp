@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -112,21 +113,25 @@ TEST_F(VelloraScanShares, ServerListWithoutAServerBuildsNothingAndReplacesNothin
     const fs::path csv = dir_ / "audit.csv";
     const std::string lastAudit = "last month's audit";
     { std::ofstream(csv) << lastAudit; }
-    const std::pair<const char*, std::string> lists[] = {
-        {"empty.txt", ""},
-        {"bom.txt", "\xEF\xBB\xBF"},
-        {"blank.txt", "\r\n  \n\t\n"},
-        {"cut.rtf", "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0 Times New Roman;}}{\\colortbl;\\red255"},
+    const std::string noServer = ": no server in the file";
+    const std::string notWhole = ": the server list was not read whole";
+    const std::tuple<const char*, std::string, std::string> lists[] = {
+        {"empty.txt", "", noServer},
+        {"bom.txt", "\xEF\xBB\xBF", noServer},
+        {"blank.txt", "\r\n  \n\t\n", noServer},
+        {"cut.rtf", "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0 Times New Roman;}}{\\colortbl;\\red255",
+         notWhole},
+        // Cut after a server: the servers after the cut would be left out of the audit unseen.
+        {"cut-after-one.rtf", "{\\rtf1\\ansi files1\\par dc1", notWhole},
     };
-    for (const auto& [name, content] : lists) {
+    for (const auto& [name, content, said] : lists) {
         SCOPED_TRACE(name);
         const fs::path list = dir_ / name;
         { std::ofstream(list, std::ios::binary) << content; }
         const Outcome r = run({"--servers", list.string(), "--csv", csv.string()});
         EXPECT_EQ(r.status, 66);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.rfind("vellora-scan: " + list.string() + ": no server in the file", 0), 0u)
-            << r.err;
+        EXPECT_EQ(r.err.rfind("vellora-scan: " + list.string() + said, 0), 0u) << r.err;
         EXPECT_EQ(slurp(csv), lastAudit);
     }
     // Lines that are no server names are asked of nobody; when no server could be asked there

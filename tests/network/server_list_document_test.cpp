@@ -159,21 +159,26 @@ TEST(RtfServerList, EscapesLineBreaksAndColourEntries) {
 
 // Broken documents are read as far as they go: never a crash, never a hang.
 TEST(RtfServerList, MalformedInput) {
-    // Cut off inside a group and inside an escape.
-    EXPECT_DOC(ReadServerList("{\\rtf1 a\\par b{\\cf1 c"), black(u"a"), black(u"bc"));
-    EXPECT_DOC(ReadServerList("{\\rtf1 a\\par b\\'e"), black(u"a"), black(u"b"));
-    EXPECT_DOC(ReadServerList("{\\rtf1 a\\par b\\"), black(u"a"), black(u"b"));
+    // Cut off inside a group and inside an escape: what came before the cut, marked as cut.
+    const auto cutAfter = [](std::string_view rtf, std::vector<ServerLine> lines) {
+        const ServerListDocument doc = ReadServerList(rtf);
+        EXPECT_TRUE(doc.cut) << rtf;
+        EXPECT_EQ(doc.lines, lines) << rtf << "\n" << describe(doc);
+    };
+    cutAfter("{\\rtf1 a\\par b{\\cf1 c", {black(u"a"), black(u"bc")});
+    cutAfter("{\\rtf1 a\\par b\\'e", {black(u"a"), black(u"b")});
+    cutAfter("{\\rtf1 a\\par b\\", {black(u"a"), black(u"b")});
+    // Nesting far deeper than any document.
+    cutAfter("{\\rtf1 " + std::string(200000, '{') + "x", {black(u"x")});
     // Closed too early: what follows the outermost group is not read.
     EXPECT_DOC(ReadServerList("{\\rtf1 a\\par}} b\\par"), black(u"a"));
-    // A parameter too long for any number, an overlong word, \bin beyond the end.
-    EXPECT_DOC(ReadServerList("{\\rtf1 \\cf99999999999999999999 a\\par\\" + std::string(100, 'x') +
-                              " b\\bin999999 }"),
-               black(u"a"), black(u"b"));
+    // A parameter too long for any number, an overlong word, \bin beyond the end (which takes
+    // the closing brace with it).
+    cutAfter("{\\rtf1 \\cf99999999999999999999 a\\par\\" + std::string(100, 'x') +
+                 " b\\bin999999 }",
+             {black(u"a"), black(u"b")});
     // A colour index into an empty table, unknown code pages (double-byte: unreadable).
     EXPECT_DOC(ReadServerList("{\\rtf1\\ansicpg932\\cf3 \\'82\\'a0k}"), black(u"\uFFFD\uFFFDk"));
-    // Nesting far deeper than any document.
-    std::string deep = "{\\rtf1 " + std::string(200000, '{') + "x";
-    EXPECT_DOC(ReadServerList(deep), black(u"x"));
 }
 
 TEST(RtfServerList, JunkStaysWithinTheLimits) {
@@ -275,6 +280,8 @@ TEST(ServerListLimits, CutOnlyWhenSomethingIsLeftOut) {
          false},
         {"rtf, one line more", "{\\rtf1 " + lines(kMaxServerLines + 1, "s", "\\par ") + "}", true},
         {"rtf, a character more", "{\\rtf1 " + longest + "a\\par b}", true},
+        {"rtf, cut off before it closes", "{\\rtf1 {\\colortbl;}a\\par b", true},
+        {"rtf, closed, with what follows it", "{\\rtf1 a\\par b}\r\n\0junk", false},
     };
     for (const Case& c : cases) {
         const ServerListDocument doc = ReadServerList(c.bytes);
