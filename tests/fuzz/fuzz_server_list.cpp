@@ -16,7 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (char16_t c : line.runs[i].text) VELLORA_FUZZ_CHECK(c >= 0x20 || c == u'\t');
         }
     }
-    // Whatever was read is written as a list that reads back the same.
-    VELLORA_FUZZ_CHECK(network::ReadServerList(network::WriteRtfServerList(doc)) == doc);
+    // Whatever was read is written as a list that reads back the same, and whole (a document
+    // read from a cut-off file is marked cut; what we write never is).
+    const network::ServerListDocument back =
+        network::ReadServerList(network::WriteRtfServerList(doc));
+    VELLORA_FUZZ_CHECK(back.lines == doc.lines);
+    VELLORA_FUZZ_CHECK(!back.cut);
     return 0;
 }
