@@ -71,9 +71,18 @@ std::u16string GroupNameOfAccessObject(std::u16string_view accessObject) {
 }
 
 void TGroupPanel::lookUp(GroupPanelView& view, bool fullTable) {
+    // A click handled while this look-up lets the window paint would start a second look-up
+    // inside it (or empty the list it has just filled), and this one would then go on with
+    // whichever row had become focused: such a click is not served.
+    if (lookingUp_) return;
     lastError_.clear();
     if (fullTable) view.clearMembers();
     if (!view.groupOptionOn()) return;
+    struct Flag {
+        bool& on;
+        explicit Flag(bool& f) : on(f) { on = true; }
+        ~Flag() { on = false; }
+    } flag(lookingUp_);
     view.showBusy();
     try {
         view.processPendingEvents();  // so that the indicator is painted

@@ -66,6 +66,7 @@ class TGroupPanel {
 
     const DirectoryServices& services_;
     std::string lastError_;
+    bool lookingUp_ = false;
 };
 
 }  // namespace vellora::directory

@@ -151,6 +151,34 @@ TEST_F(Lookup, AThrowingDirectoryTakesTheIndicatorDown) {
     EXPECT_EQ(view.steps.back(), "idle");
 }
 
+// A click handled while the indicator is painted starts no second look-up inside the first.
+TEST_F(Lookup, AClickDuringALookUpIsNotServedInsideIt) {
+    class Reentering final : public GroupPanelView {
+      public:
+        TGroupPanel* panel = nullptr;
+        Panel inner;
+        int events = 0;
+        bool groupOptionOn() override { return true; }
+        void setGroupOption(bool) override {}
+        void clearMembers() override { inner.clearMembers(); }
+        void appendMemberLine(std::u16string_view line) override { inner.appendMemberLine(line); }
+        void showBusy() override {}
+        void hideBusy() override {}
+        void processPendingEvents() override {
+            ++events;
+            panel->ListView1Click(*this);  // the user clicks another row, before and after
+        }
+        std::optional<std::u16string> focusedAccessObject(bool) override {
+            return u"VLAB\\Finance";
+        }
+    } view2;
+    view2.panel = &panel;
+    panel.ListView1Click(view2);
+    EXPECT_EQ(view2.inner.memo, (std::vector<std::u16string>{u"Иванов Иван", u"Bob Brown"}));
+    EXPECT_EQ(directory.filters.size(), 3u);  // the group and its two members, once
+    EXPECT_EQ(view2.events, 2);
+}
+
 TEST_F(Lookup, OptionOffFullTableEmptiesTheListFilteredTableChangesNothing) {
     view.option = false;
     view.focused[0] = view.focused[1] = u"VLAB\\Finance";
