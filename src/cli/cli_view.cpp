@@ -11,8 +11,7 @@ CliView::CliView(const Options& options, platform::EventLoopDispatcher& loop, Ou
     : options_(options), loop_(loop), rows_(rows), status_(status), interrupted_(interrupted) {
     // Two lines per folder would flood a terminal: it gets one line that rewrites itself, unless
     // the rows themselves go to a terminal (they would break into it, and show progress anyway).
-    if (!options_.verbose && StandardErrorIsTerminal() &&
-        (options_.noRows || !StandardOutputIsTerminal()))
+    if (!options_.verbose && IsTerminal(2) && (options_.noRows || !IsTerminal(1)))
         progress_ = std::make_unique<ProgressLine>(status_, StandardErrorColumns());
 }
 
@@ -87,13 +86,13 @@ void CliView::folderUnlisted(std::u16string_view path, std::u16string_view reaso
 
 void CliView::showProgress() {
     if (!progress_) return;
-    std::size_t folders = 0;
-    const std::u16string_view count = std::u16string_view(foldersDone_).substr(
-        std::min(foldersDone_.size(), scan::kFoldersDonePrefix.size()));
-    for (char16_t c : count)
-        if (c >= u'0' && c <= u'9') folders = folders * 10 + std::size_t(c - u'0');
-    const std::u16string_view folder = std::u16string_view(currentFolder_).substr(
-        std::min(currentFolder_.size(), scan::kCurrentFolderPrefix.size()));
+    const std::size_t folders =
+        controller_
+            ? std::size_t(controller_->state().RootCount + controller_->state().SubfolderCount)
+            : 0;
+    const std::u16string_view folder =
+        std::u16string_view(currentFolder_)
+            .substr(std::min(currentFolder_.size(), scan::kCurrentFolderPrefix.size()));
     progress_->update(folders, rowCount_, folder);
 }
 

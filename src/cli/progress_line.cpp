@@ -12,6 +12,8 @@
 #include <string>
 
 #include "cli/row_format.h"
+#include "platform/utf.h"
+#include "scan/access_text.h"
 
 namespace vellora::cli {
 namespace {
@@ -41,7 +43,7 @@ std::string_view tailOf(std::string_view utf8, std::size_t count) {
 
 std::string ProgressText(std::size_t folders, std::size_t rows, std::size_t perSecond,
                          std::u16string_view folder, std::size_t columns) {
-    std::string text = "Папок обработано: " + std::to_string(folders) +
+    std::string text = platform::toUtf8(scan::kFoldersDonePrefix) + std::to_string(folders) +
                        ", строк: " + std::to_string(rows) + ", " + std::to_string(perSecond) +
                        " папок/с";
     if (columnsOf(text) > columns) return std::string(headOf(text, columns));
@@ -86,19 +88,11 @@ void ProgressLine::clear() {
     drawn_ = false;
 }
 
-bool StandardErrorIsTerminal() {
+bool IsTerminal(int fd) {
 #ifdef _WIN32
-    return _isatty(2) != 0;
+    return _isatty(fd) != 0;
 #else
-    return ::isatty(2) != 0;
-#endif
-}
-
-bool StandardOutputIsTerminal() {
-#ifdef _WIN32
-    return _isatty(1) != 0;
-#else
-    return ::isatty(1) != 0;
+    return ::isatty(fd) != 0;
 #endif
 }
 

@@ -32,9 +32,9 @@ class ProgressLine {
 std::string ProgressText(std::size_t folders, std::size_t rows, std::size_t perSecond,
                          std::u16string_view folder, std::size_t columns);
 
-// Whether standard error is a terminal, and its width (80 when the system does not say).
-bool StandardErrorIsTerminal();
-bool StandardOutputIsTerminal();
+// Whether a descriptor (1 standard output, 2 standard error) is a terminal; standard error's
+// width (80 when the system does not say).
+bool IsTerminal(int fd);
 std::size_t StandardErrorColumns();
 
 }  // namespace vellora::cli

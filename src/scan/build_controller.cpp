@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "scan/access_text.h"
 #include "platform/path_text.h"
+#include "scan/access_text.h"
 
 namespace vellora::scan {
 namespace {
@@ -77,17 +77,20 @@ TReaderMode TBuildController::currentMode() {
     return ModeRule(view_.userText(), view_.skipSystem());
 }
 
-void TBuildController::Button2Click() {
-    if (shutDown_) return;
+bool TBuildController::acceptsBuild() const {
     // While a build runs Button2 is disabled; a click reaching here then is a stray one, unless
     // the running build was cancelled and is still ending.
-    if ((readingRoots_ || building_) && !state_.Cancelled) return;
+    return !shutDown_ && (!(readingRoots_ || building_) || state_.Cancelled);
+}
+
+void TBuildController::Button2Click() {
+    if (!acceptsBuild()) return;
     std::vector<TBuildRoot> roots = FormRoots(view_.folderText(), view_.shareEntries());
     requestBuild(Request{std::move(roots), std::clamp(view_.depth(), 0, 9)});
 }
 
 void TBuildController::StartBuild(std::vector<TBuildRoot> roots) {
-    if (shutDown_ || ((readingRoots_ || building_) && !state_.Cancelled)) return;
+    if (!acceptsBuild()) return;
     requestBuild(Request{std::move(roots), std::clamp(view_.depth(), 0, 9)});
 }
 
@@ -155,9 +158,9 @@ void TBuildController::runBuild(Request request) {
         if (!root.fromShareList && fileSystem_ && !paths::isSmbPath(root.target))
             if (auto full = fileSystem_->fullPath(root.target); full && paths::isSmbPath(*full))
                 source = std::move(*full);
-        const std::u16string server =
-            root.fromShareList ? state_.ServerName
-                               : ServerOfFolder(source.empty() ? root.target : source);
+        const std::u16string server = root.fromShareList
+                                          ? state_.ServerName
+                                          : ServerOfFolder(source.empty() ? root.target : source);
         reader_.ReadFolderAccess(view_, state_, root.target, currentMode(), server, source);
     }
 
@@ -210,8 +213,7 @@ void TBuildController::FinishBuild() {
         // Never "завершено!" over a matrix that lacks a subtree: the folder is named, and how
         // many there were when more than one.
         std::u16string text = std::u16string(kStatusIncompletePrefix) + firstUnlisted_;
-        if (unlistedCount_ > 1)
-            text += u" и другие (всего " + DecimalText(unlistedCount_) + u")";
+        if (unlistedCount_ > 1) text += u" и другие (всего " + DecimalText(unlistedCount_) + u")";
         view_.setStatus(0, text);
     } else {
         view_.setStatus(0, kStatusFinished);

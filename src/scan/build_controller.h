@@ -114,9 +114,6 @@ class TBuildController {
     // Whether the last finished build missed folders the walk could not list (the matrix lacks
     // what lies below them).
     bool lastBuildIncomplete() const { return lastIncomplete_; }
-    // Folders the current or last build could not list, the first of them.
-    std::int64_t unlistedCount() const { return unlistedCount_; }
-    const std::u16string& firstUnlisted() const { return firstUnlisted_; }
     // A build waits for a cancelled one to end.
     bool buildWaiting() const { return waiting_.has_value(); }
 
@@ -125,6 +122,8 @@ class TBuildController {
         std::vector<TBuildRoot> roots;
         int depth = 0;
     };
+    // Whether a new build may be asked for now: none runs, or the running one was cancelled.
+    bool acceptsBuild() const;
     void requestBuild(Request request);
     void runBuild(Request request);
     TReaderMode currentMode();

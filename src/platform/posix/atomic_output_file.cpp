@@ -62,17 +62,8 @@ class AtomicOutputFile final : public OutputFile {
     }
 
     bool writeAll(const char* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t n = ::write(fd_, data, size);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return fail(errno);
-            }
-            if (n == 0) return fail(ENOSPC);
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        }
-        return true;
+        int error = 0;
+        return posix::writeAll(fd_, data, size, error) || fail(error);
     }
 
     bool fail(int error) {

@@ -57,6 +57,10 @@ class ReplacingFile {
 // mount): for tests of that way.
 void stageInNamedFilesOnly(bool named);
 
+// Writes all of data to fd, again after an interrupted call; false with the error (a write of
+// nothing counts as a full disk).
+bool writeAll(int fd, const char* data, std::size_t size, int& error);
+
 // Whether two names reach the same file: the same spelling once folders and links are resolved,
 // or the same file on disk when both exist.
 bool sameTarget(const std::string& a, const std::string& b);

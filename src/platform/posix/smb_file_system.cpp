@@ -135,7 +135,7 @@ std::unique_ptr<DirectoryListing> openSmbListing(std::u16string_view folder, std
     // back as an invalid argument or an I/O error), and a lost listing loses a whole subtree.
     // Answers a new connection cannot change, and a server that let the time-out pass, are final.
     if (!dir && listingWorthRetry(errno)) {
-        smbc_getFunctionPurgeCachedServers(ctx)(ctx);
+        forgetConnections();
         dir = open();
     }
     if (!dir) {
