@@ -178,7 +178,8 @@ void ResultTable::mouseReleaseEvent(QMouseEvent* event) {
     QTableView::mouseReleaseEvent(event);
     if (event->button() != Qt::LeftButton || !leftPressed_) return;
     leftPressed_ = false;
-    emit leftClicked();
+    // A release outside the table (a drag out of it) is no click.
+    if (viewport()->rect().contains(event->position().toPoint())) emit leftClicked();
 }
 
 }  // namespace vellora::app

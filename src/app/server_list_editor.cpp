@@ -238,6 +238,8 @@ void markServerLineAnswered(QTextEdit& editor, int line) {
     QTextBlock block = editor.document()->findBlockByNumber(line - 1);
     if (line < 1 || !block.isValid()) return;
     block.setUserData(nullptr);
+    // A line already black is left alone: each recolouring is an edit of its own (an undo step).
+    if (!hasRed(block)) return;
     // A cursor of its own: the user's caret and selection stay as they are.
     wholeLine(editor.document(), block).mergeCharFormat(colourFormat(kBlackColour));
 }

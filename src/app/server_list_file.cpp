@@ -38,12 +38,16 @@ std::optional<network::ServerListDocument> readServerListFile(const QString& pat
 }
 
 QString cutReason(const network::ServerListDocument& doc) {
-    if (!doc.cut) return {};
-    if (doc.lines.size() >= network::kMaxServerLines)
-        return QStringLiteral("в нём больше %1 строк").arg(network::kMaxServerLines);
-    for (const network::ServerLine& line : doc.lines)
-        if (line.length() >= network::kMaxLineLength)
+    switch (doc.cut) {
+        case network::ListCut::None:
+            return {};
+        case network::ListCut::TooManyLines:
+            return QStringLiteral("в нём больше %1 строк").arg(network::kMaxServerLines);
+        case network::ListCut::LineTooLong:
             return QStringLiteral("в нём есть строка длиннее %1 знаков").arg(network::kMaxLineLength);
+        case network::ListCut::EndsEarly:
+            break;
+    }
     return QStringLiteral("файл обрывается, не дойдя до конца списка");
 }
 

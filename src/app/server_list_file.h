@@ -34,9 +34,6 @@ class ServerListFile {
     // load.
     void save(QWidget* parent, const QTextEdit& editor);
 
-    // The file kept as it is (its full path), or empty.
-    const QString& keptFile() const { return kept_; }
-
   private:
     QString kept_;
 };

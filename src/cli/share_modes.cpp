@@ -134,13 +134,16 @@ ServerFileShares sharesOfServerFile(const Options& options, platform::EventLoopD
     const network::ServerListDocument list = network::ReadServerList(bytes);
     // A list that was not read whole (cut off in a copy, or beyond the reader's limits) would
     // leave servers out of the audit unseen.
-    if (list.cut) {
-        statusLine(status, u"vellora-scan: " + options.serversFile +
-                               u": the server list was not read whole (cut off, or beyond " +
-                               platform::fromUtf8(std::to_string(network::kMaxServerLines)) +
-                               u" lines or " +
-                               platform::fromUtf8(std::to_string(network::kMaxLineLength)) +
-                               u" characters a line)");
+    if (list.cut != network::ListCut::None) {
+        const auto number = [](std::size_t n) { return platform::fromUtf8(std::to_string(n)); };
+        statusLine(status,
+                   u"vellora-scan: " + options.serversFile + u": the server list was not read whole (" +
+                       (list.cut == network::ListCut::TooManyLines
+                            ? u"more than " + number(network::kMaxServerLines) + u" lines"
+                        : list.cut == network::ListCut::LineTooLong
+                            ? u"a line longer than " + number(network::kMaxLineLength) + u" characters"
+                            : std::u16string(u"it breaks off")) +
+                       u")");
         result.exitStatus = kExitNoInput;
         return result;
     }

@@ -56,20 +56,22 @@ bool startsWith(std::string_view s, std::string_view prefix) {
 class LineCollector {
   public:
     bool full() const { return doc_.lines.size() >= kMaxServerLines; }
-    // Something was left out at the limits.
-    bool cut() const { return cut_; }
     // Nothing more can be kept: the readers stop here.
-    bool done() const { return cut_ && full(); }
+    bool done() const { return cut_ != ListCut::None && full(); }
     // The text ended before the document did (a file cut off in a copy or a write).
-    void markCut() { cut_ = true; }
+    void markEndsEarly() { cutBy(ListCut::EndsEarly); }
 
     void add(char16_t c, std::uint32_t colour) {
         // Control characters are no part of a server name (junk, or UTF-16 read as bytes).
         if ((c < 0x20 && c != u'\t') || c == 0x7F) return;
         // A surrogate pair is never cut in half at the limit.
-        if (full() || length_ >= kMaxLineLength ||
+        if (full()) {
+            cutBy(ListCut::TooManyLines);  // a character of a line beyond the last one kept
+            return;
+        }
+        if (length_ >= kMaxLineLength ||
             (length_ + 1 == kMaxLineLength && c >= 0xD800 && c <= 0xDBFF)) {
-            cut_ = true;
+            cutBy(ListCut::LineTooLong);
             return;
         }
         if (!pending_.empty() && colour != pendingColour_) flushRun();
@@ -80,7 +82,7 @@ class LineCollector {
 
     void lineBreak() {
         if (full()) {
-            cut_ = true;  // a line beyond the last one kept
+            cutBy(ListCut::TooManyLines);  // a line beyond the last one kept
             return;
         }
         flushRun();
@@ -98,6 +100,10 @@ class LineCollector {
     }
 
   private:
+    // The first reason found is the one told.
+    void cutBy(ListCut why) {
+        if (cut_ == ListCut::None) cut_ = why;
+    }
     void flushRun() {
         current_.append(pending_, pendingColour_);
         pending_.clear();
@@ -108,7 +114,7 @@ class LineCollector {
     std::u16string pending_;
     std::uint32_t pendingColour_ = kBlack;
     std::size_t length_ = 0;
-    bool cut_ = false;
+    ListCut cut_ = ListCut::None;
 };
 
 // ---- Rich Text Format --------------------------------------------------------------------------
@@ -320,7 +326,7 @@ class RtfReader {
             }
         }
         // Text runs out before the outermost group closes: the rest of the list is missing.
-        if (!done_) out_.markCut();
+        if (!done_) out_.markEndsEarly();
         return out_.finish();
     }
 

@@ -34,12 +34,15 @@ struct ServerLine {
     bool operator==(const ServerLine&) const = default;
 };
 
+// Why a document holds less than its file: more lines than kMaxServerLines, a line longer than
+// kMaxLineLength, or a Rich Text Format file that ends before its outermost group closes.
+enum class ListCut { None, TooManyLines, LineTooLong, EndsEarly };
+
 struct ServerListDocument {
     std::vector<ServerLine> lines;
-    // The reader left text out at its limits (kMaxServerLines, kMaxLineLength), or a Rich Text
-    // Format file ended before its outermost group closed: writing these lines back would lose
-    // the rest of the file.
-    bool cut = false;
+    // Not None: the reader left text out, and writing these lines back would lose the rest of
+    // the file.
+    ListCut cut = ListCut::None;
 
     std::vector<std::u16string> texts() const;
     // Plain lines, all black.

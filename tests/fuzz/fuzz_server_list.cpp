@@ -21,6 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const network::ServerListDocument back =
         network::ReadServerList(network::WriteRtfServerList(doc));
     VELLORA_FUZZ_CHECK(back.lines == doc.lines);
-    VELLORA_FUZZ_CHECK(!back.cut);
+    VELLORA_FUZZ_CHECK(back.cut == network::ListCut::None);
     return 0;
 }

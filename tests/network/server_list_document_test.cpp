@@ -162,7 +162,7 @@ TEST(RtfServerList, MalformedInput) {
     // Cut off inside a group and inside an escape: what came before the cut, marked as cut.
     const auto cutAfter = [](std::string_view rtf, std::vector<ServerLine> lines) {
         const ServerListDocument doc = ReadServerList(rtf);
-        EXPECT_TRUE(doc.cut) << rtf;
+        EXPECT_EQ(doc.cut, ListCut::EndsEarly) << rtf;
         EXPECT_EQ(doc.lines, lines) << rtf << "\n" << describe(doc);
     };
     cutAfter("{\\rtf1 a\\par b{\\cf1 c", {black(u"a"), black(u"bc")});
@@ -268,20 +268,24 @@ TEST(ServerListLimits, CutOnlyWhenSomethingIsLeftOut) {
     struct Case {
         const char* name;
         std::string bytes;
-        bool cut;
+        ListCut cut;
     };
     const Case cases[] = {
-        {"plain, as many lines as kept", lines(kMaxServerLines, "s", "\n"), false},
-        {"plain, one line more", lines(kMaxServerLines + 1, "s", "\n"), true},
-        {"plain, an empty line more", lines(kMaxServerLines, "s", "\n") + "\n", true},
-        {"plain, the longest line", longest + "\nb", false},
-        {"plain, a character more", longest + "a\nb", true},
+        {"plain, as many lines as kept", lines(kMaxServerLines, "s", "\n"), ListCut::None},
+        {"plain, one line more", lines(kMaxServerLines + 1, "s", "\n"), ListCut::TooManyLines},
+        {"plain, an empty line more", lines(kMaxServerLines, "s", "\n") + "\n", ListCut::TooManyLines},
+        {"plain, the longest line", longest + "\nb", ListCut::None},
+        {"plain, a character more", longest + "a\nb", ListCut::LineTooLong},
         {"rtf, as many lines as kept", "{\\rtf1 " + lines(kMaxServerLines, "s", "\\par ") + "}",
-         false},
-        {"rtf, one line more", "{\\rtf1 " + lines(kMaxServerLines + 1, "s", "\\par ") + "}", true},
-        {"rtf, a character more", "{\\rtf1 " + longest + "a\\par b}", true},
-        {"rtf, cut off before it closes", "{\\rtf1 {\\colortbl;}a\\par b", true},
-        {"rtf, closed, with what follows it", "{\\rtf1 a\\par b}\r\n\0junk", false},
+         ListCut::None},
+        {"rtf, one line more", "{\\rtf1 " + lines(kMaxServerLines + 1, "s", "\\par ") + "}",
+         ListCut::TooManyLines},
+        {"rtf, a character more", "{\\rtf1 " + longest + "a\\par b}", ListCut::LineTooLong},
+        {"rtf, cut off before it closes", "{\\rtf1 {\\colortbl;}a\\par b", ListCut::EndsEarly},
+        {"rtf, closed, with what follows it", "{\\rtf1 a\\par b}\r\n\0junk", ListCut::None},
+        {"rtf, a line cut before a surrogate pair, then cut off",
+         "{\\rtf1 " + std::string(kMaxLineLength - 1, 'a') + "\\u-10179?\\u-8704?\\par b",
+         ListCut::LineTooLong},
     };
     for (const Case& c : cases) {
         const ServerListDocument doc = ReadServerList(c.bytes);
