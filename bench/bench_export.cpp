@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "platform/output_file.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 #include "platform/workbook_writer.h"
 #include "results/csv_export.h"
 #include "results/matrix_rows.h"
@@ -76,15 +76,15 @@ results::MatrixRows makeMatrix(std::size_t rows) {
                                      u"Чтение", u"Запись"};
     std::vector<std::u16string> accounts;
     for (int i = 0; i < 40; ++i)
-        accounts.push_back(i % 4 ? u"VLAB\\user" + platform::fromUtf8(std::to_string(i))
-                                 : u"VLAB\\Отдел " + platform::fromUtf8(std::to_string(i)));
+        accounts.push_back(i % 4 ? u"VLAB\\user" + common::fromUtf8(std::to_string(i))
+                                 : u"VLAB\\Отдел " + common::fromUtf8(std::to_string(i)));
     std::u16string folder;
     for (std::size_t r = 0; r < rows; ++r) {
         if (r % 6 == 0) {
             const std::size_t f = r / 6;
             folder = u"\\\\fileserver01\\Departments\\Отдел кадров\\Projects " +
-                     platform::fromUtf8(std::to_string(f / 100)) + u"\\Folder " +
-                     platform::fromUtf8(std::to_string(f)) + (f % 50 ? u"" : u", archived") + u"\\";
+                     common::fromUtf8(std::to_string(f / 100)) + u"\\Folder " +
+                     common::fromUtf8(std::to_string(f)) + (f % 50 ? u"" : u", archived") + u"\\";
         }
         m.append({std::u16string_view(folder), std::u16string_view(accounts[r % accounts.size()]),
                   std::u16string_view(types[r % 7 == 0]), std::u16string_view(levels[r % 5]),
@@ -148,9 +148,9 @@ double bareXlsx(const results::MatrixRows& m, const std::string& path) {
     // The strings in UTF-8 before the clock starts: the loop only hands them over.
     std::vector<std::string> utf8(m.texts().size());
     for (std::size_t id = 0; id < utf8.size(); ++id)
-        utf8[id] = platform::toUtf8(m.texts().view(static_cast<results::TextPool::Id>(id)));
+        utf8[id] = common::toUtf8(m.texts().view(static_cast<results::TextPool::Id>(id)));
     std::vector<std::string> captions;
-    for (auto c : results::kColumnCaptions) captions.push_back(platform::toUtf8(c));
+    for (auto c : results::kColumnCaptions) captions.push_back(common::toUtf8(c));
 
     const auto t0 = Clock::now();
     lxw_workbook_options options{};
@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
         const double base = currentMiB();
         t0 = Clock::now();
         std::u16string error;
-        auto file = platform::createOutputFile(platform::fromUtf8(csv), error);
+        auto file = platform::createOutputFile(common::fromUtf8(csv), error);
         if (!file || !results::WriteCsv(*file, source, {0, 1, 2, 3, 4})) return 1;
         const double written = since(t0);
         if (!file->commit()) return 1;
@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
         const double base = currentMiB();
         t0 = Clock::now();
         std::u16string error;
-        auto book = platform::createWorkbook(platform::fromUtf8(xlsx), error);
+        auto book = platform::createWorkbook(common::fromUtf8(xlsx), error);
         if (!book || !results::WriteWorkbook(*book, source)) return 1;
         const double ours = since(t0);
         std::printf(

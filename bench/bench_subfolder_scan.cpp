@@ -21,10 +21,10 @@
 
 #include "bench_support.h"
 #include "directory/user_list.h"
-#include "platform/event_loop_dispatcher.h"
+#include "common/event_loop_dispatcher.h"
 #include "platform/folder_security.h"
 #include "platform/text_service.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 #include "scan/folder_access_reader.h"
 #include "walker/case_tables.h"
 
@@ -76,7 +76,7 @@ long long aclLoop(std::string& path) {
 // thread with a blocking send that does nothing else.
 double timeWalk(const std::string& root, bool handOff, long long& reported) {
     long long count = 0;
-    const double seconds = bench::walkFolders(root, 1, [&](platform::EventLoopDispatcher& loop) {
+    const double seconds = bench::walkFolders(root, 1, [&](common::EventLoopDispatcher& loop) {
         if (handOff)
             loop.send([&] { ++count; });
         else
@@ -97,7 +97,7 @@ class DiscardView final : public scan::ReaderView {
         for (const auto& row : rows) {
             for (std::size_t i = 0; i < row.size(); ++i) {
                 if (i) out.push_back('\t');
-                out += platform::toUtf8(row[i]);
+                out += common::toUtf8(row[i]);
             }
             out += "\r\n";
         }
@@ -111,7 +111,7 @@ class DiscardView final : public scan::ReaderView {
 };
 
 void collectBuildFolders(std::string& path, int level, std::vector<std::u16string>& out) {
-    out.push_back(platform::fromUtf8(path + "/"));
+    out.push_back(common::fromUtf8(path + "/"));
     forEachSubfolder(path, [&] { collectBuildFolders(path, level + 1, out); });
 }
 

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/event_loop_dispatcher.h"
+#include "common/event_loop_dispatcher.h"
 #include "platform/file_system.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 #include "walker/find_file.h"
 
 namespace vellora::bench {
@@ -101,7 +101,7 @@ inline std::string ensureTree(const Shape& s) {
 // the walk's start to its end, the finder's set-up left out.
 template <class OnFolder>
 double walkFolders(const std::string& root, std::uint16_t minLevel, OnFolder&& onFolder) {
-    platform::EventLoopDispatcher loop;
+    common::EventLoopDispatcher loop;
     walker::TFindFileServices services;
     services.fileSystem = &platform::systemFileSystem();
     services.dispatcher = &loop;
@@ -111,7 +111,7 @@ double walkFolders(const std::string& root, std::uint16_t minLevel, OnFolder&& o
     finder.SetEntryDetails(false);
     finder.Criteria().Files().SetMinLevel(minLevel);
     finder.Criteria().Attributes().SetDirectory(walker::fsAnySet);
-    finder.Criteria().Files().Paths().Add(platform::fromUtf8(root + "/"));
+    finder.Criteria().Files().Paths().Add(common::fromUtf8(root + "/"));
     bool done = false;
     finder.OnFileMatch = [&](walker::TFindFile&, const walker::TFileDetails&) { onFolder(loop); };
     finder.OnSearchFinish = [&](walker::TFindFile&) { done = true; };

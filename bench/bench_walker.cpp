@@ -13,7 +13,7 @@
 #include <string>
 
 #include "bench_support.h"
-#include "platform/event_loop_dispatcher.h"
+#include "common/event_loop_dispatcher.h"
 #include "platform/text_service.h"
 #include "walker/case_tables.h"
 
@@ -26,7 +26,7 @@ using bench::Clock;
 // One threaded walk reporting every folder; returns the number of reports.
 long long walk(const std::string& root) {
     long long count = 0;
-    bench::walkFolders(root, 0, [&](platform::EventLoopDispatcher&) { ++count; });
+    bench::walkFolders(root, 0, [&](common::EventLoopDispatcher&) { ++count; });
     return count;
 }
 

@@ -11,7 +11,7 @@
 
 #include "app/messages.h"
 #include "platform/file_system.h"
-#include "platform/path_text.h"
+#include "common/path_text.h"
 
 namespace vellora::app {
 namespace {
@@ -22,7 +22,7 @@ std::atomic<int> gChecking{0};
 // Empty when path is a folder that can be listed; else why it cannot be opened as one.
 QString whyNoFolder(const QString& path) {
     const std::u16string text = path.toStdU16String();
-    if (!paths::isSmbPath(text) && !QDir::isAbsolutePath(path))
+    if (!common::isSmbPath(text) && !QDir::isAbsolutePath(path))
         return QStringLiteral("это не полный путь к папке");
     std::u16string error;
     if (platform::systemFileSystem().openListing(text, &error)) return {};
@@ -60,10 +60,10 @@ bool FolderOpener::busy() {
 
 QUrl FolderOpener::folderUrl(const QString& path) {
     const std::u16string text = path.toStdU16String();
-    if (!paths::isSmbPath(text)) return QUrl::fromLocalFile(path);
+    if (!common::isSmbPath(text)) return QUrl::fromLocalFile(path);
     // \\server\share\dir\ -> smb://server/share/dir/, every character of the names taken as it
     // is (a "%" or "#" in a folder name is part of the name).
-    const QString unc = QString::fromStdU16String(paths::toUncForm(text)).mid(2);
+    const QString unc = QString::fromStdU16String(common::toUncForm(text)).mid(2);
     const qsizetype slash = unc.indexOf(QLatin1Char('\\'));
     QString rest = slash < 0 ? QString() : unc.mid(slash);
     rest.replace(QLatin1Char('\\'), QLatin1Char('/'));

@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/dispatcher.h"
+#include "common/dispatcher.h"
 
 namespace vellora::app {
 
@@ -14,7 +14,7 @@ namespace vellora::app {
 // condition variable rather than a blocking-queued connection, so that shutdown() can release
 // every waiting worker: once the window closes, no worker may wait for a main thread that will
 // never serve it again.
-class QtDispatcher final : public platform::Dispatcher {
+class QtDispatcher final : public common::Dispatcher {
   public:
     QtDispatcher();
     ~QtDispatcher() override;

@@ -15,7 +15,7 @@
 #include "app/status_bar.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
-#include "platform/path_text.h"
+#include "common/path_text.h"
 #include "platform/text_service.h"
 
 namespace vellora::app {
@@ -49,7 +49,7 @@ class WindowBuild::ClosableSecurity final : public platform::FolderSecurity {
 
     platform::DaclRead readDacl(std::u16string_view path) override {
         if (closed_) return {};
-        if (!paths::isSmbPath(path)) return inner_->readDacl(path);
+        if (!common::isSmbPath(path)) return inner_->readDacl(path);
         // A server may not answer for the whole SMB time-out: the window keeps its input meanwhile.
         auto read = remote_.read(
             [inner = inner_, p = std::u16string(path)] { return inner->readDacl(p); },
@@ -60,7 +60,7 @@ class WindowBuild::ClosableSecurity final : public platform::FolderSecurity {
         return read ? std::move(*read) : platform::DaclRead{};
     }
     std::optional<platform::AccountName> lookupAccount(std::u16string_view server,
-                                                       const platform::Sid& sid) override {
+                                                       const common::Sid& sid) override {
         if (closed_) return std::nullopt;
         return inner_->lookupAccount(server, sid);
     }

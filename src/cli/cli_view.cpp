@@ -1,12 +1,12 @@
 #include "cli/cli_view.h"
 
 #include "cli/row_format.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 #include "scan/access_text.h"
 
 namespace vellora::cli {
 
-CliView::CliView(const Options& options, platform::EventLoopDispatcher& loop, OutputChannel& rows,
+CliView::CliView(const Options& options, common::EventLoopDispatcher& loop, OutputChannel& rows,
                  OutputChannel& status, const volatile sig_atomic_t& interrupted)
     : options_(options), loop_(loop), rows_(rows), status_(status), interrupted_(interrupted) {
     // Two lines per folder would flood a terminal: it gets one line that rewrites itself, unless

@@ -11,7 +11,7 @@
 #include "cli/options.h"
 #include "cli/output_channel.h"
 #include "cli/progress_line.h"
-#include "platform/event_loop_dispatcher.h"
+#include "common/event_loop_dispatcher.h"
 #include "scan/build_controller.h"
 
 namespace vellora::cli {
@@ -22,7 +22,7 @@ namespace vellora::cli {
 class CliView final : public scan::BuildView {
   public:
     // `interrupted` is the flag the signal handler sets.
-    CliView(const Options& options, platform::EventLoopDispatcher& loop, OutputChannel& rows,
+    CliView(const Options& options, common::EventLoopDispatcher& loop, OutputChannel& rows,
             OutputChannel& status, const volatile sig_atomic_t& interrupted);
 
     void attach(scan::TBuildController* controller) { controller_ = controller; }
@@ -63,7 +63,7 @@ class CliView final : public scan::BuildView {
     void flushNowAndThen();
 
     const Options& options_;
-    platform::EventLoopDispatcher& loop_;
+    common::EventLoopDispatcher& loop_;
     OutputChannel& rows_;
     OutputChannel& status_;
     scan::TBuildController* controller_ = nullptr;

@@ -9,7 +9,7 @@
 #include "platform/directory.h"
 #include "platform/signed_in_user.h"
 #include "platform/text_service.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 
 namespace vellora::cli {
 namespace {
@@ -21,7 +21,7 @@ void statusLine(OutputChannel& status, std::u16string_view text) {
     std::u16string line(text);
     for (auto& c : line)
         if (c == u'\r') c = u'\n';  // a message's second line
-    status.append(platform::toUtf8(line) + "\n");
+    status.append(common::toUtf8(line) + "\n");
     status.flush();
 }
 
@@ -60,11 +60,11 @@ int runServerList(OutputChannel& rows, OutputChannel& status) {
     directory::TQueryResult result = directory::QueryDomainServers(services, names);
     if (!result.ok) {
         statusLine(status, directory::kServersFailedText);
-        statusLine(status, u"vellora-scan: " + platform::fromUtf8(result.error));
+        statusLine(status, u"vellora-scan: " + common::fromUtf8(result.error));
         return kExitServersFailed;
     }
     directory::SortServerNames(names, *services.text);
-    for (const auto& name : names) rows.append(platform::toUtf8(name) + "\n");
+    for (const auto& name : names) rows.append(common::toUtf8(name) + "\n");
     rows.flush();
     return kExitFinished;
 }
@@ -81,7 +81,7 @@ void loadUserList(const Options& options, directory::TUserList& users, OutputCha
     else
         names.CBUserChange(view);
     if (!names.loadError().empty())
-        statusLine(status, u"vellora-scan: " + platform::fromUtf8(names.loadError()));
+        statusLine(status, u"vellora-scan: " + common::fromUtf8(names.loadError()));
 }
 
 }  // namespace vellora::cli

@@ -30,11 +30,11 @@
 #include "directory/user_list.h"
 #include "platform/thread_stack.h"
 #include "platform/clock.h"
-#include "platform/event_loop_dispatcher.h"
+#include "common/event_loop_dispatcher.h"
 #include "platform/file_system.h"
 #include "platform/folder_security.h"
 #include "platform/message_service.h"
-#include "platform/path_text.h"
+#include "common/path_text.h"
 #include "platform/text_service.h"
 #include "scan/build_controller.h"
 #include "scan/subfolder_scan.h"
@@ -80,7 +80,7 @@ std::vector<std::string> utf8Arguments() {
     if (!args) return out;
     for (int i = 0; i < count; ++i) {
         std::u16string text(reinterpret_cast<const char16_t*>(args[i]), std::wcslen(args[i]));
-        out.push_back(platform::toUtf8(text));
+        out.push_back(common::toUtf8(text));
     }
     LocalFree(args);
     return out;
@@ -99,9 +99,9 @@ void catchInterrupts() {
 std::vector<scan::TBuildRoot> rootsOf(const std::vector<std::u16string>& paths) {
     std::vector<scan::TBuildRoot> roots;
     for (const auto& path : paths) {
-        if (paths::isSmbPath(path)) {
+        if (common::isSmbPath(path)) {
             // A share-list entry carries no trailing backslash.
-            std::u16string entry = paths::toUncForm(path);
+            std::u16string entry = common::toUncForm(path);
             while (entry.size() > 2 && entry.back() == u'\\') entry.pop_back();
             roots.push_back(scan::TBuildRoot{entry + u"\\", true, scan::ShareServerName(entry)});
         } else {
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     catchInterrupts();
     if (opt.listServers) return cli::runServerList(rows, status);
 
-    platform::EventLoopDispatcher loop;
+    common::EventLoopDispatcher loop;
     const platform::TextService& text = platform::systemTextService();
     walker::BuildCaseTables(text);
     auto security = platform::makeFolderSecurity();

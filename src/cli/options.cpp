@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "cli/output_channel.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 
 namespace vellora::cli {
 namespace {
@@ -97,7 +97,7 @@ int usageError(const std::string& problem) {
 // A path typed on the command line is bytes, like a name read from a folder.
 std::u16string pathArgument(std::string_view arg) {
     std::u16string out;
-    platform::localNameToUtf16(arg, out);
+    common::localNameToUtf16(arg, out);
     return out;
 }
 
@@ -163,7 +163,7 @@ int parseOptions(int argc, char** argv, Options& opt) {
             opt.readers = std::stoi(value);
         } else if ((r = valueOf("--user", value)) != 0) {
             if (r < 0) return usageError("--user needs a user or group name");
-            opt.user = platform::fromUtf8(value);
+            opt.user = common::fromUtf8(value);
         } else if ((r = valueOf("--csv", value)) != 0) {
             if (r < 0 || value.empty()) return usageError("--csv needs a file name");
             opt.csvFile = pathArgument(value);

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "cli/row_format.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 #include "scan/access_text.h"
 
 namespace vellora::cli {
@@ -43,7 +43,7 @@ std::string_view tailOf(std::string_view utf8, std::size_t count) {
 
 std::string ProgressText(std::size_t folders, std::size_t rows, std::size_t perSecond,
                          std::u16string_view folder, std::size_t columns) {
-    std::string text = platform::toUtf8(scan::kFoldersDonePrefix) + std::to_string(folders) +
+    std::string text = common::toUtf8(scan::kFoldersDonePrefix) + std::to_string(folders) +
                        ", строк: " + std::to_string(rows) + ", " + std::to_string(perSecond) +
                        " папок/с";
     if (columnsOf(text) > columns) return std::string(headOf(text, columns));

@@ -1,6 +1,6 @@
 #include "cli/row_format.h"
 
-#include "platform/utf.h"
+#include "common/utf.h"
 
 namespace vellora::cli {
 namespace {
@@ -82,7 +82,7 @@ void appendJsonString(std::string& out, std::u16string_view text) {
                     if (c < 0x20)
                         escapeUnit(c);
                     else
-                        platform::appendUtf8(out, c);
+                        common::appendUtf8(out, c);
             }
         },
         escapeUnit);

@@ -11,7 +11,7 @@
 #include "network/share_enumeration.h"
 #include "network/share_listing.h"
 #include "platform/share_enumerator.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 
 namespace vellora::cli {
 namespace {
@@ -20,7 +20,7 @@ namespace {
 constexpr std::size_t kMaxServerListFileBytes = 16 * 1024 * 1024;
 
 void statusLine(OutputChannel& status, std::u16string_view text) {
-    std::string line = platform::localPathToBytes(text);
+    std::string line = common::localPathToBytes(text);
     line.push_back('\n');
     status.append(line);
     status.flush();
@@ -72,7 +72,7 @@ class CliShareView final : public network::ShareView {
 };
 
 // Runs the enumeration to its end; false when an interrupt came first.
-bool enumerate(CliShareView& view, platform::EventLoopDispatcher& loop,
+bool enumerate(CliShareView& view, common::EventLoopDispatcher& loop,
                const volatile sig_atomic_t& interrupted) {
     network::TShareEnumeration shares(view, platform::systemShareEnumerator(), loop);
     shares.Button1Click();
@@ -90,7 +90,7 @@ bool enumerate(CliShareView& view, platform::EventLoopDispatcher& loop,
 
 }  // namespace
 
-int runShareList(const Options& options, platform::EventLoopDispatcher& loop, OutputChannel& rows,
+int runShareList(const Options& options, common::EventLoopDispatcher& loop, OutputChannel& rows,
                  OutputChannel& status, const volatile sig_atomic_t& interrupted) {
     std::string line;
     CliShareView view(options.paths, options.hiddenShares, status,
@@ -106,11 +106,11 @@ int runShareList(const Options& options, platform::EventLoopDispatcher& loop, Ou
     return view.anyFailed() ? kExitServersFailed : kExitFinished;
 }
 
-ServerFileShares sharesOfServerFile(const Options& options, platform::EventLoopDispatcher& loop,
+ServerFileShares sharesOfServerFile(const Options& options, common::EventLoopDispatcher& loop,
                                     OutputChannel& status,
                                     const volatile sig_atomic_t& interrupted) {
     ServerFileShares result;
-    const std::string path = platform::localPathToBytes(options.serversFile);
+    const std::string path = common::localPathToBytes(options.serversFile);
     std::ifstream in(path, std::ios::binary);
     std::string bytes;
     if (in) {
@@ -121,7 +121,7 @@ ServerFileShares sharesOfServerFile(const Options& options, platform::EventLoopD
     if (!in && !in.eof()) {
         const int error = errno;
         statusLine(status, u"vellora-scan: " + options.serversFile + u": cannot read the file (" +
-                               platform::fromUtf8(std::strerror(error ? error : EIO)) + u")");
+                               common::fromUtf8(std::strerror(error ? error : EIO)) + u")");
         result.exitStatus = kExitNoInput;
         return result;
     }
@@ -135,7 +135,7 @@ ServerFileShares sharesOfServerFile(const Options& options, platform::EventLoopD
     // A list that was not read whole (cut off in a copy, or beyond the reader's limits) would
     // leave servers out of the audit unseen.
     if (list.cut != network::ListCut::None) {
-        const auto number = [](std::size_t n) { return platform::fromUtf8(std::to_string(n)); };
+        const auto number = [](std::size_t n) { return common::fromUtf8(std::to_string(n)); };
         statusLine(status,
                    u"vellora-scan: " + options.serversFile + u": the server list was not read whole (" +
                        (list.cut == network::ListCut::TooManyLines

@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "directory/query_dialect.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 
 namespace vellora::directory {
 namespace {
@@ -48,7 +48,7 @@ TQueryResult OpenDirectoryQuery(platform::DirectoryConnection& connection, std::
             std::vector<std::vector<std::u16string>> values(entry.size());
             for (std::size_t i = 0; i < entry.size(); ++i) {
                 values[i].reserve(entry[i].size());
-                for (const std::string& v : entry[i]) values[i].push_back(platform::fromUtf8(v));
+                for (const std::string& v : entry[i]) values[i].push_back(common::fromUtf8(v));
             }
             onRow(TQueryRow(q.fields, std::move(values)));
         });

@@ -4,7 +4,7 @@
 
 #include "directory/directory_query.h"
 #include "directory/domain_path.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 
 namespace vellora::directory {
 namespace {
@@ -34,7 +34,7 @@ bool membersOf(const DirectoryServices& services, const std::u16string& queryTex
 std::u16string MemberNameOfDn(std::u16string_view dn) {
     // Distinguished names escape a special character with a backslash before it, and any byte
     // of the value's UTF-8 as a backslash and two hexadecimal digits.
-    const std::string text = platform::toUtf8(dn);
+    const std::string text = common::toUtf8(dn);
     std::size_t i = 0;
     while (i < text.size() && text[i] != '=' && text[i] != ',') ++i;
     if (i >= text.size() || text[i] != '=') return std::u16string(dn);
@@ -55,7 +55,7 @@ std::u16string MemberNameOfDn(std::u16string_view dn) {
         }
         value.push_back(c);
     }
-    return platform::fromUtf8(value);
+    return common::fromUtf8(value);
 }
 
 std::u16string GroupNameOfAccessObject(std::u16string_view accessObject) {

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "platform/utf.h"
+#include "common/utf.h"
 
 namespace vellora::directory {
 namespace {
@@ -54,7 +54,7 @@ class Parser {
             if (tok_.kind != Token::Word || !isAttributeName(tok_.text) || isKeyword(tok_.text))
                 return fail("an attribute name was expected");
             q.fields.push_back(tok_.text);
-            q.search.attributes.push_back(platform::toUtf8(tok_.text));
+            q.search.attributes.push_back(common::toUtf8(tok_.text));
             if (!next()) return fail(error_);
             if (tok_.kind != Token::Comma) break;
             if (!next()) return fail(error_);
@@ -187,7 +187,7 @@ class Parser {
         if (first.find(u'=') == std::u16string_view::npos &&
             (slash != std::u16string_view::npos || !first.empty())) {
             if (first.empty()) return error("the path names an empty server");
-            search.host = platform::toUtf8(first);
+            search.host = common::toUtf8(first);
             p = slash == std::u16string_view::npos ? std::u16string_view{} : p.substr(slash + 1);
         }
         // A slash inside the distinguished name is written "\/" in a path.
@@ -196,7 +196,7 @@ class Parser {
             if (p[i] == u'\\' && i + 1 < p.size() && p[i + 1] == u'/') ++i;
             base.push_back(p[i]);
         }
-        search.base = platform::toUtf8(base);
+        search.base = common::toUtf8(base);
         return true;
     }
 
@@ -256,12 +256,12 @@ class Parser {
         }
         if (tok_.kind != Token::Word || !isAttributeName(tok_.text) || isKeyword(tok_.text))
             return error("an attribute name was expected in the condition");
-        std::string attribute = platform::toUtf8(tok_.text);
+        std::string attribute = common::toUtf8(tok_.text);
         if (!next()) return false;
         if (tok_.kind != Token::Equals) return error("only = comparisons are supported");
         if (!next()) return false;
         if (tok_.kind == Token::Number) {
-            out = "(" + attribute + "=" + platform::toUtf8(tok_.text) + ")";
+            out = "(" + attribute + "=" + common::toUtf8(tok_.text) + ")";
         } else if (tok_.kind == Token::Quoted) {
             out = "(" + attribute + "=" + filterValue(tok_.text) + ")";
         } else {
@@ -274,7 +274,7 @@ class Parser {
     // an escape, and every other character that the filter syntax reserves is escaped.
     static std::string filterValue(std::u16string_view value) {
         static const char hex[] = "0123456789abcdef";
-        std::string utf8 = platform::toUtf8(value);
+        std::string utf8 = common::toUtf8(value);
         std::string out;
         out.reserve(utf8.size());
         for (std::size_t i = 0; i < utf8.size(); ++i) {

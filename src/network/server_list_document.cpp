@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "network/code_pages.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 
 namespace vellora::network {
 
@@ -703,13 +703,13 @@ ServerListDocument ReadRtfServerList(std::string_view bytes) {
 ServerListDocument ReadPlainServerList(std::string_view bytes) {
     std::u16string text;
     if (startsWith(bytes, kUtf8Bom)) {
-        text = platform::fromUtf8(bytes.substr(kUtf8Bom.size()));
+        text = common::fromUtf8(bytes.substr(kUtf8Bom.size()));
     } else if (startsWith(bytes, "\xFF\xFE")) {
         text = decodeUtf16(bytes.substr(2), false);
     } else if (startsWith(bytes, "\xFE\xFF")) {
         text = decodeUtf16(bytes.substr(2), true);
     } else if (isUtf8WithNonAscii(bytes)) {
-        text = platform::fromUtf8(bytes);
+        text = common::fromUtf8(bytes);
     } else {
         text = DecodeBytes(bytes, kRussianCodePage);
     }

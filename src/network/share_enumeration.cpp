@@ -13,7 +13,7 @@ namespace vellora::network {
 // the client's time-out), so it keeps the link alive and finds it closed.
 struct TShareEnumeration::Link {
     std::mutex mutex;
-    platform::Dispatcher* dispatcher = nullptr;
+    common::Dispatcher* dispatcher = nullptr;
 
     bool open() {
         std::lock_guard lock(mutex);
@@ -23,7 +23,7 @@ struct TShareEnumeration::Link {
 
 TShareEnumeration::TShareEnumeration(ShareView& view,
                                      std::shared_ptr<const platform::ShareEnumerator> enumerator,
-                                     platform::Dispatcher& dispatcher)
+                                     common::Dispatcher& dispatcher)
     : view_(view), enumerator_(std::move(enumerator)), link_(std::make_shared<Link>()) {
     link_->dispatcher = &dispatcher;
 }

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/dispatcher.h"
+#include "common/dispatcher.h"
 #include "platform/share_enumerator.h"
 
 namespace vellora::network {
@@ -48,7 +48,7 @@ class ShareView {
 class TShareEnumeration {
   public:
     TShareEnumeration(ShareView& view, std::shared_ptr<const platform::ShareEnumerator> enumerator,
-                      platform::Dispatcher& dispatcher);
+                      common::Dispatcher& dispatcher);
     // Shuts down; a worker still waiting for its server is left to end on its own.
     ~TShareEnumeration();
     TShareEnumeration(const TShareEnumeration&) = delete;

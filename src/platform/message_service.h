@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/utf.h"
+#include "common/utf.h"
 
 namespace vellora::platform {
 
@@ -20,7 +20,7 @@ class MessageService {
 class StandardErrorMessageService final : public MessageService {
   public:
     void showError(std::u16string_view text) const override {
-        std::string out = toUtf8(text);
+        std::string out = common::toUtf8(text);
         out.push_back('\n');
         std::fwrite(out.data(), 1, out.size(), stderr);
         std::fflush(stderr);

@@ -45,12 +45,12 @@ std::u16string InheritanceText(std::uint8_t flags) {
     return (flags & 0x10) ? u"Да" : u"Нет";
 }
 
-std::u16string SidToStr(const platform::Sid& sid) {
-    auto text = platform::sidToString(sid);
+std::u16string SidToStr(const common::Sid& sid) {
+    auto text = common::sidToString(sid);
     return text ? *text : std::u16string();
 }
 
-bool IsOrdinaryAccount(const platform::Sid& sid) {
+bool IsOrdinaryAccount(const common::Sid& sid) {
     // Local users and groups as Samba maps them (S-1-22-1-uid, S-1-22-2-gid): Debian gives
     // people the ids 1000 to 59999; the rest belong to the system (root, daemons, nobody).
     const auto& sub = sid.subAuthorities;

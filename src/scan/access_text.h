@@ -17,12 +17,12 @@ std::u16string AccessTypeText(std::uint8_t type);
 std::u16string InheritanceText(std::uint8_t flags);
 
 // The SID's standard text, or an empty text when the SID is not valid.
-std::u16string SidToStr(const platform::Sid& sid);
+std::u16string SidToStr(const common::Sid& sid);
 
 // Ordinary accounts have SID texts of 14 to 49 characters (domain and local accounts); shorter
 // and longer ones (well-known and built-in SIDs, unconvertible SIDs) count as system accounts.
 // Local Unix accounts (S-1-22-1-uid, S-1-22-2-gid) are ordinary by their id instead.
-bool IsOrdinaryAccount(const platform::Sid& sid);
+bool IsOrdinaryAccount(const common::Sid& sid);
 
 // Entries holding only generic or nearly no rights give no row.
 inline bool MaskYieldsRow(std::uint32_t mask) {

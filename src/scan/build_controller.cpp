@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/path_text.h"
+#include "common/path_text.h"
 #include "scan/access_text.h"
 
 namespace vellora::scan {
@@ -21,7 +21,7 @@ class FinishAtOnce final : public SubfolderScan {
 };
 
 std::u16string withSeparator(std::u16string path) {
-    char16_t sep = paths::separatorOf(path);
+    char16_t sep = common::separatorOf(path);
     path.push_back(sep);
     return path;
 }
@@ -40,7 +40,7 @@ std::vector<TBuildRoot> FormRoots(std::u16string_view folderText,
                                   const std::vector<std::u16string>& shareEntries) {
     std::vector<TBuildRoot> roots;
     if (!folderText.empty()) {
-        roots.push_back(TBuildRoot{withSeparator(paths::toUncForm(folderText)), false, {}});
+        roots.push_back(TBuildRoot{withSeparator(common::toUncForm(folderText)), false, {}});
         return roots;
     }
     roots.reserve(shareEntries.size());
@@ -50,8 +50,8 @@ std::vector<TBuildRoot> FormRoots(std::u16string_view folderText,
 }
 
 std::u16string ServerOfFolder(std::u16string_view path) {
-    if (!paths::isSmbPath(path)) return {};
-    std::u16string unc = paths::toUncForm(path);
+    if (!common::isSmbPath(path)) return {};
+    std::u16string unc = common::toUncForm(path);
     std::u16string_view rest = std::u16string_view(unc).substr(2);
     return std::u16string(rest.substr(0, rest.find(u'\\')));
 }
@@ -155,8 +155,8 @@ void TBuildController::runBuild(Request request) {
         // folder on a mounted share, whose descriptor is read from the share: the mount itself
         // shows only made-up mode bits).
         std::u16string source;
-        if (!root.fromShareList && fileSystem_ && !paths::isSmbPath(root.target))
-            if (auto full = fileSystem_->fullPath(root.target); full && paths::isSmbPath(*full))
+        if (!root.fromShareList && fileSystem_ && !common::isSmbPath(root.target))
+            if (auto full = fileSystem_->fullPath(root.target); full && common::isSmbPath(*full))
                 source = std::move(*full);
         const std::u16string server = root.fromShareList
                                           ? state_.ServerName

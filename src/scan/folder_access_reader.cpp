@@ -4,7 +4,7 @@
 
 #include <exception>
 
-#include "platform/utf.h"
+#include "common/utf.h"
 
 namespace vellora::scan {
 namespace {
@@ -51,7 +51,7 @@ void TFolderAccessReader::ReadFolderAccess(ReaderView& view, const TScanState& s
         // Whatever went wrong, the rows read so far stay and the folder is marked; the build
         // goes on with the next folder.
         failed = true;
-        reason = platform::fromUtf8(e.what());
+        reason = common::fromUtf8(e.what());
     } catch (...) {
         failed = true;
     }

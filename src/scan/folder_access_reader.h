@@ -65,7 +65,7 @@ class TFolderAccessReader {
     const platform::TextService& text_;
     const directory::UserLookup& users_;
     // (SID, mask) pairs of the folder being read: a repeated pair costs no look-up and no row.
-    std::set<std::pair<platform::Sid, std::uint32_t>> seen_;
+    std::set<std::pair<common::Sid, std::uint32_t>> seen_;
 };
 
 }  // namespace vellora::scan

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <exception>
 
-#include "platform/path_text.h"
-#include "platform/utf.h"
+#include "common/path_text.h"
+#include "common/utf.h"
 
 namespace vellora::scan {
 namespace {
@@ -254,8 +254,8 @@ bool TReadAhead::drained() const {
 void TReadAhead::enterNext(const std::u16string& folder, const std::vector<std::u16string>& names) {
     // Listings are read ahead where opening one waits for a server; a local listing costs the
     // processor time the walker would spend on it anyway.
-    if (names.empty() || !paths::isSmbPath(folder) || !security_.readsAhead(folder)) return;
-    const char16_t sep = paths::separatorOf(folder);
+    if (names.empty() || !common::isSmbPath(folder) || !security_.readsAhead(folder)) return;
+    const char16_t sep = common::separatorOf(folder);
     {
         std::lock_guard lock(mutex_);
         if (stopped_ || workers_.empty()) return;
@@ -283,7 +283,7 @@ void TReadAhead::dropPrefetch(std::list<std::shared_ptr<Prefetch>>::iterator it)
 std::unique_ptr<platform::DirectoryListing> TReadAhead::openListing(std::u16string_view folder,
                                                                     std::u16string* error) {
     // Only listings on a share are read ahead (enterNext).
-    if (!paths::isSmbPath(folder)) return inner_.openListing(folder, error);
+    if (!common::isSmbPath(folder)) return inner_.openListing(folder, error);
     std::unique_lock lock(mutex_);
     auto it = std::find_if(plan_.begin(), plan_.end(),
                            [&](const auto& p) { return p->folder == folder; });
@@ -384,7 +384,7 @@ bool TReadAhead::readOneListing(std::unique_lock<std::mutex>& lock) {
         }
     } catch (const std::exception& e) {
         snapshot.reset();
-        error = platform::fromUtf8(e.what());
+        error = common::fromUtf8(e.what());
     }
 
     lock.lock();

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "platform/dispatcher.h"
-#include "platform/path_text.h"
+#include "common/dispatcher.h"
+#include "common/path_text.h"
 
 namespace vellora::scan {
 namespace {
@@ -119,7 +119,7 @@ void TSubfolderScan::FindFile1FileMatch(walker::TFindFile& sender,
     std::u16string path;
     path.reserve(fileInfo.Location.size() + fileInfo.Name.size() + 1);
     path.append(fileInfo.Location).append(fileInfo.Name);
-    path.push_back(paths::separatorOf(fileInfo.Location));
+    path.push_back(common::separatorOf(fileInfo.Location));
     if (readAhead_) {
         TWalkReport report;
         report.path = std::move(path);

@@ -51,7 +51,7 @@ class TSubfolderScan final : public SubfolderScan {
     void postDelivery();
 
     TBuildController& controller_;
-    platform::Dispatcher& dispatcher_;
+    common::Dispatcher& dispatcher_;
     std::unique_ptr<TReadAhead> readAhead_;  // absent: one folder at a time
     std::size_t batch_;
     std::vector<TWalkReport> handing_;  // the walker's reports not handed on yet

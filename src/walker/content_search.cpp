@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 #include "walker/case_tables.h"
 #include "walker/text_util.h"
 
@@ -173,7 +173,7 @@ bool searchUtf8(ChunkReader& in, const std::string& phraseText, bool caseSensiti
 bool FileContainsPhrase(const platform::FileSystem& fileSystem, std::u16string_view fileName,
                         const TStringVariants& variants, TContentSearchOptions options) {
     std::unique_ptr<platform::InputFile> file = fileSystem.openForReading(fileName);
-    if (!file) throw EFileError("cannot open " + platform::toUtf8(fileName));
+    if (!file) throw EFileError("cannot open " + common::toUtf8(fileName));
     const bool caseSensitive = options.Contains(csoCaseSensitive);
     const bool wholeWord = options.Contains(csoWholeWord);
     const bool negate = options.Contains(csoNegate);

@@ -1,7 +1,7 @@
 #include "walker/criteria.h"
 
 #include "platform/file_system.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 #include "walker/case_tables.h"
 #include "walker/content_search.h"
 #include "walker/text_util.h"
@@ -237,7 +237,7 @@ void TContentCriteria::SetPhrase(const std::u16string& v) {
     fPhraseVariants.Ansi.clear();
     for (char16_t c : fPhrase) fPhraseVariants.Ansi.push_back(static_cast<char>(toAnsi[c]));
     fPhraseVariants.Unicode = fPhrase;
-    fPhraseVariants.Utf8 = platform::toUtf8(fPhrase);
+    fPhraseVariants.Utf8 = common::toUtf8(fPhrase);
 }
 
 bool TContentCriteria::Matches(const platform::FileSystem& fileSystem,

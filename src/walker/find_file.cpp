@@ -3,10 +3,10 @@
 #include <exception>
 
 #include "platform/clock.h"
-#include "platform/dispatcher.h"
+#include "common/dispatcher.h"
 #include "platform/message_service.h"
-#include "platform/utf.h"
-#include "platform/path_text.h"
+#include "common/utf.h"
+#include "common/path_text.h"
 #include "walker/text_util.h"
 #include "walker/wildcard.h"
 
@@ -125,7 +125,7 @@ void TFindFile::ThreadMain(std::weak_ptr<Token> token) {
     try {
         WalkTargets();
     } catch (const std::exception& e) {
-        showError(platform::fromUtf8(e.what()));
+        showError(common::fromUtf8(e.what()));
     } catch (...) {
         showError(u"Обход папок прервался из-за неизвестной ошибки.");
     }
@@ -215,7 +215,7 @@ void TFindFile::WalkFolder(const std::u16string& folder) {
             }
         }
         listing.reset();
-        const char16_t sep = paths::separatorOf(folder);
+        const char16_t sep = common::separatorOf(folder);
         if (OnEnterNext && !subfolders.empty() && listsFolderAt(target, level + 1) &&
             !fAborted.load(std::memory_order_relaxed))
             OnEnterNext(*this, folder, subfolders);

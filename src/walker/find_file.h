@@ -13,9 +13,12 @@
 
 namespace vellora::platform {
 class Clock;
-class Dispatcher;
 class MessageService;
 }  // namespace vellora::platform
+
+namespace vellora::common {
+class Dispatcher;
+}
 
 namespace vellora::walker {
 
@@ -53,7 +56,7 @@ struct TFindFileServices {
     // Required: folder listings, path expansion, file contents.
     const platform::FileSystem* fileSystem = nullptr;
     // The owner thread's dispatcher; required for threaded walks, whose finish is posted to it.
-    platform::Dispatcher* dispatcher = nullptr;
+    common::Dispatcher* dispatcher = nullptr;
     // Where an error that ends a threaded walk is shown; null: standard error.
     const platform::MessageService* messages = nullptr;
     // The offset of local time from UTC, read once per search; null: UTC.

@@ -1,7 +1,7 @@
 #include "walker/target_paths.h"
 
 #include "platform/file_system.h"
-#include "platform/path_text.h"
+#include "common/path_text.h"
 #include "walker/text_util.h"
 
 namespace vellora::walker {
@@ -13,7 +13,7 @@ void TTargetPath::AddFileMask(std::u16string_view mask) {
 }
 
 TTargetPath* TTargetPaths::Find(std::u16string_view folder) const {
-    const bool smb = paths::isSmbPath(folder);
+    const bool smb = common::isSmbPath(folder);
     for (const auto& t : items_) {
         if (smb ? SameTextAsciiCase(t->Folder(), folder) : t->Folder() == folder) return t.get();
     }
@@ -50,8 +50,8 @@ TTargetPath& TTargetPaths::AddPath(std::u16string_view pathInfo, bool recursive,
     std::u16string trimmed = Trim(bare);
     std::size_t cut;
     // A plain path's separator is the system's local one ("\" on Windows).
-    const bool localBackslash = paths::separatorOf(u"") == u'\\';
-    if (paths::isSmbPath(trimmed) || localBackslash)
+    const bool localBackslash = common::separatorOf(u"") == u'\\';
+    if (common::isSmbPath(trimmed) || localBackslash)
         cut = pathInfo.find_last_of(u"\\/");
     else
         cut = pathInfo.find_last_of(u'/');
@@ -100,7 +100,7 @@ std::u16string ParsePathInfo(std::u16string_view pathInfo, bool& recursive, std:
     }
     std::u16string path = Trim(rest);
     if (auto full = fileSystem.fullPath(path)) path = std::move(*full);
-    const char16_t sep = paths::separatorOf(path);
+    const char16_t sep = common::separatorOf(path);
     if (path.empty() || path.back() != sep) path.push_back(sep);
     return path;
 }

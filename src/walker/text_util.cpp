@@ -1,6 +1,6 @@
 #include "walker/text_util.h"
 
-#include "platform/utf.h"
+#include "common/utf.h"
 #include "walker/case_tables.h"
 
 namespace vellora::walker {
@@ -71,7 +71,7 @@ char16_t DecodeUtf8Unit(const unsigned char* bytes, std::size_t length) {
     if (length == 0) return 0;
     std::string_view s(reinterpret_cast<const char*>(bytes), length);
     std::size_t i = 0;
-    char32_t c = platform::decodeUtf8(s, i);
+    char32_t c = common::decodeUtf8(s, i);
     if (i != length) return 0xFFFD;
     if (c >= 0x10000) return static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
     return static_cast<char16_t>(c);

@@ -18,13 +18,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/utf.h"
+#include "common/utf.h"
 #include "support/python_json.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using vellora::platform::fromUtf8;
+using vellora::common::fromUtf8;
 using vellora::testing::pythonJson;
 
 std::string slurp(const fs::path& p) {

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "fake_directory.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 
 namespace vellora::directory {
 namespace {
 
-using platform::toUtf8;
+using common::toUtf8;
 using testing::FakeUser;
 
 TEST(MemberName, IsTheFirstComponentsValueUnescaped) {
@@ -40,7 +40,7 @@ TEST(MemberName, IsTheFirstComponentsValueUnescaped) {
         {u"no component at all", u"no component at all"},
         {u"", u""},
     };
-    for (const Case& c : cases) EXPECT_EQ(MemberNameOfDn(c.dn), c.name) << toUtf8(c.dn);
+    for (const Case& c : cases) EXPECT_EQ(MemberNameOfDn(c.dn), c.name) << common::toUtf8(c.dn);
 }
 
 TEST(GroupName, IsTheTextAfterTheFirstBackslashCutTo100) {

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "directory/domain_queries.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 
 namespace vellora::directory {
 namespace {
 
 std::string utf8(std::u16string_view text) {
-    return platform::toUtf8(text);
+    return common::toUtf8(text);
 }
 
 platform::DirectorySearch parsed(std::u16string_view text) {

@@ -9,8 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input = fuzz::bytes(data, size);
     if (auto entries = platform::posix::parseNumericDescriptor(input)) {
         for (const auto& e : *entries)
-            if (auto written = platform::sidToString(e.sid))
-                VELLORA_FUZZ_CHECK(platform::parseSid(platform::toUtf8(*written)) == e.sid);
+            if (auto written = common::sidToString(e.sid))
+                VELLORA_FUZZ_CHECK(common::parseSid(common::toUtf8(*written)) == e.sid);
     }
     if (auto entries = platform::posix::parseNamedDescriptor(input)) {
         for (const auto& e : *entries) {

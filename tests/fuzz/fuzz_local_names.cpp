@@ -10,12 +10,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input = fuzz::bytes(data, size);
     const std::string name(input.substr(0, input.find('\0')));
     std::u16string utf16;
-    localNameToUtf16(name.c_str(), utf16);
-    VELLORA_FUZZ_CHECK(localPathToBytes(utf16) == name);
+    common::localNameToUtf16(name.c_str(), utf16);
+    VELLORA_FUZZ_CHECK(common::localPathToBytes(utf16) == name);
 
-    const std::u16string decoded = platform::fromUtf8(input);
+    const std::u16string decoded = common::fromUtf8(input);
     VELLORA_FUZZ_CHECK(decoded.size() <= input.size());
     // Decoded text is well-formed UTF-16, so it survives a trip through UTF-8 unchanged.
-    VELLORA_FUZZ_CHECK(platform::fromUtf8(platform::toUtf8(decoded)) == decoded);
+    VELLORA_FUZZ_CHECK(common::fromUtf8(common::toUtf8(decoded)) == decoded);
     return 0;
 }

@@ -1,7 +1,7 @@
 // The mount table (/proc/self/mountinfo): which CIFS mount a local path lies on, and the share it
 // names. The first line of the input is the path, the rest the table.
 #include "fuzz_support.h"
-#include "platform/path_text.h"
+#include "common/path_text.h"
 #include "platform/posix/file_system_parts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!share) return 0;
     // As localFullPath turns it into the folder the build reads: a share, never a local path.
     std::u16string name;
-    localNameToUtf16(share->c_str(), name);
-    VELLORA_FUZZ_CHECK(paths::isSmbPath(name));
-    (void)paths::toUncForm(name);
+    common::localNameToUtf16(share->c_str(), name);
+    VELLORA_FUZZ_CHECK(common::isSmbPath(name));
+    (void)common::toUncForm(name);
     return 0;
 }

@@ -2,7 +2,7 @@
 // (\\server\share, //server/share, smb://server/share), the server part of a share entry, and the
 // roots a build forms from the folder field or the share list.
 #include "fuzz_support.h"
-#include "platform/path_text.h"
+#include "common/path_text.h"
 #include "platform/posix/smb_context.h"
 #include "platform/posix/smb_security.h"
 #include "scan/build_controller.h"
@@ -11,13 +11,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace vellora;
     const std::u16string path = fuzz::text(data, size);
 
-    const std::u16string unc = paths::toUncForm(path);
+    const std::u16string unc = common::toUncForm(path);
     // The UNC form is already in its UNC form.
-    VELLORA_FUZZ_CHECK(paths::toUncForm(unc) == unc);
-    if (!paths::isSmbPath(path)) VELLORA_FUZZ_CHECK(unc == path);
-    (void)paths::separatorOf(path);
+    VELLORA_FUZZ_CHECK(common::toUncForm(unc) == unc);
+    if (!common::isSmbPath(path)) VELLORA_FUZZ_CHECK(unc == path);
+    (void)common::separatorOf(path);
     (void)platform::posix::smbServerOf(path);
-    if (paths::isSmbPath(path)) {
+    if (common::isSmbPath(path)) {
         // The URL libsmbclient gets: nothing in the path may pass for a query or a fragment.
         const std::string url = platform::posix::smbUrl(path);
         VELLORA_FUZZ_CHECK(url.rfind("smb://", 0) == 0);

@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string name;
     VELLORA_FUZZ_CHECK(
         unescape(filter.substr(head.size(), filter.size() - head.size() - tail.size()), name));
-    VELLORA_FUZZ_CHECK(name == platform::toUtf8(input));
+    VELLORA_FUZZ_CHECK(name == common::toUtf8(input));
     VELLORA_FUZZ_CHECK(wellFormed(filter));
     return 0;
 }

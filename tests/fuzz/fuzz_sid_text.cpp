@@ -4,12 +4,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace vellora;
-    const auto sid = platform::parseSid(fuzz::bytes(data, size));
+    const auto sid = common::parseSid(fuzz::bytes(data, size));
     if (!sid) return 0;
     // A SID the platform accepts is written in a form that reads back as the same SID.
-    if (auto written = platform::sidToString(*sid)) {
+    if (auto written = common::sidToString(*sid)) {
         VELLORA_FUZZ_CHECK(sid->valid());
-        VELLORA_FUZZ_CHECK(platform::parseSid(platform::toUtf8(*written)) == *sid);
+        VELLORA_FUZZ_CHECK(common::parseSid(common::toUtf8(*written)) == *sid);
     } else {
         VELLORA_FUZZ_CHECK(!sid->valid());
     }

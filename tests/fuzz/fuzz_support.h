@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/utf.h"
+#include "common/utf.h"
 
 namespace vellora::fuzz {
 
@@ -18,7 +18,7 @@ inline std::string_view bytes(const std::uint8_t* data, std::size_t size) {
 
 // Texts reach the core as UTF-16; the fuzzer writes UTF-8, so corpus files stay readable.
 inline std::u16string text(const std::uint8_t* data, std::size_t size) {
-    return platform::fromUtf8(bytes(data, size));
+    return common::fromUtf8(bytes(data, size));
 }
 
 #define VELLORA_FUZZ_CHECK(condition)                                                          \

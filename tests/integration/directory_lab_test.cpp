@@ -23,19 +23,19 @@
 #include "platform/posix/smb_security.h"
 #include "platform/signed_in_user.h"
 #include "platform/text_service.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 #include "scan/folder_access_reader.h"
 
 namespace vellora {
 namespace {
 
-using platform::fromUtf8;
-using platform::toUtf8;
+using common::fromUtf8;
+using common::toUtf8;
 using Clock = std::chrono::steady_clock;
 
 std::vector<std::string> utf8(const std::vector<std::u16string>& texts) {
     std::vector<std::string> out;
-    for (const auto& t : texts) out.push_back(toUtf8(t));
+    for (const auto& t : texts) out.push_back(common::toUtf8(t));
     return out;
 }
 
@@ -104,7 +104,7 @@ struct DirectoryLab : ::testing::Test {
 
 TEST_F(DirectoryLab, TheSignedInUsersDomainComesFromTheTicket) {
     const lab::Fixture& f = lab::fixture();
-    EXPECT_EQ(toUtf8(platform::systemSignedInUser().nameInDnsDomainForm()),
+    EXPECT_EQ(common::toUtf8(platform::systemSignedInUser().nameInDnsDomainForm()),
               f.get("LAB_REALM") + "\\" + f.get("LAB_USER"));
     // One dc= per label; from three labels on, the path starts with the domain's own name, which
     // is no controller's name: every query of this suite goes that way.
@@ -118,7 +118,7 @@ TEST_F(DirectoryLab, TheSignedInUsersDomainComesFromTheTicket) {
         from = dot + 1;
     }
     EXPECT_GE(labels, 3);
-    EXPECT_EQ(toUtf8(directory::DomainLdapPath(platform::systemSignedInUser())),
+    EXPECT_EQ(common::toUtf8(directory::DomainLdapPath(platform::systemSignedInUser())),
               (labels >= 3 ? realm + "/" : "") + components);
 }
 
@@ -137,7 +137,7 @@ TEST_F(DirectoryLab, TheServerListIsEveryServerSortedPastOnePage) {
     EXPECT_TRUE(std::is_sorted(
         got.begin(), got.end(),
         [](const std::string& a, const std::string& b) { return upper(a) < upper(b); }));
-    EXPECT_EQ(toUtf8(editor.messages[0]),
+    EXPECT_EQ(common::toUtf8(editor.messages[0]),
               "Готово!\rКоличество добавленных серверов: " + std::to_string(expected.size()));
 }
 
@@ -199,14 +199,14 @@ TEST_F(DirectoryLab, ABuildShowsDisplayNamesAndFindsAUserByTheirs) {
     const std::string host = f.get("LAB_DC_HOST");
     auto read = [&](const std::string& relative, RowsView& view, scan::TReaderMode mode) {
         scan::TScanState state;
-        state.ServerName = fromUtf8(host);
+        state.ServerName = common::fromUtf8(host);
         reader.ReadFolderAccess(
-            view, state, fromUtf8(lab::uncPath(host, f.get("LAB_TREE_SHARE"), relative) + "\\"),
+            view, state, common::fromUtf8(lab::uncPath(host, f.get("LAB_TREE_SHARE"), relative) + "\\"),
             mode, state.ServerName);
     };
     auto objects = [](const RowsView& view) {
         std::vector<std::string> out;
-        for (const auto& r : view.rows) out.push_back(r.size() > 1 ? toUtf8(r[1]) : "");
+        for (const auto& r : view.rows) out.push_back(r.size() > 1 ? common::toUtf8(r[1]) : "");
         return out;
     };
 
@@ -231,7 +231,7 @@ TEST_F(DirectoryLab, ABuildShowsDisplayNamesAndFindsAUserByTheirs) {
     EXPECT_EQ(std::find(got.begin(), got.end(), f.get("LAB_DECOY_DISPLAY")), got.end());
 
     RowsView filtered;
-    filtered.user = fromUtf8(f.get("LAB_DENIED_USER_DISPLAY"));
+    filtered.user = common::fromUtf8(f.get("LAB_DENIED_USER_DISPLAY"));
     read(f.get("LAB_ACL_DENY_INHERITED_PATH"), filtered, scan::TReaderMode::rmUserFilter);
     EXPECT_EQ(objects(filtered), std::vector<std::string>{f.get("LAB_DENIED_USER_DISPLAY")});
 }
@@ -261,7 +261,7 @@ TEST_F(DirectoryLab, ARefusingOrSilentServerFailsWithinTheTimeOutAndTheNextQuery
         // The domain's path with the server in front (in place of the domain's own name, which
         // a path of three labels or more begins with).
         std::u16string path = directory::DomainLdapPath(platform::systemSignedInUser());
-        if (!server.empty()) path = fromUtf8(server + "/") + path.substr(path.find(u'/') + 1);
+        if (!server.empty()) path = common::fromUtf8(server + "/") + path.substr(path.find(u'/') + 1);
         std::vector<std::u16string> names;
         auto result = directory::OpenDirectoryQuery(
             *connection, directory::ServersQueryText(path),

@@ -11,12 +11,12 @@
 #include "lab_fixture.h"
 #include "platform/directory.h"
 #include "platform/signed_in_user.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 
 namespace vellora {
 namespace {
 
-using platform::fromUtf8;
+using common::fromUtf8;
 
 class Panel final : public directory::GroupPanelView {
   public:
@@ -42,14 +42,14 @@ class GroupMembersLab : public ::testing::Test {
     std::vector<std::u16string> click(const std::string& accessObject, bool option = true) {
         Panel view;
         view.option = option;
-        view.accessObject = fromUtf8(accessObject);
+        view.accessObject = common::fromUtf8(accessObject);
         panel.ListView1Click(view);
         EXPECT_EQ(panel.lastError(), "") << accessObject;
         return view.lines;
     }
     std::string domain() const { return lab::fixture().get("LAB_DOMAIN"); }
     std::u16string cn(const char* key) const {
-        return directory::MemberNameOfDn(fromUtf8(lab::fixture().get(key)));
+        return directory::MemberNameOfDn(common::fromUtf8(lab::fixture().get(key)));
     }
 
     std::unique_ptr<platform::DirectoryConnection> connection = platform::makeDirectoryConnection();

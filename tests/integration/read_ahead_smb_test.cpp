@@ -22,12 +22,12 @@
 #include "directory/user_list.h"
 #include "lab_fixture.h"
 #include "platform/clock.h"
-#include "platform/event_loop_dispatcher.h"
+#include "common/event_loop_dispatcher.h"
 #include "platform/file_system.h"
 #include "platform/folder_security.h"
 #include "platform/message_service.h"
 #include "platform/text_service.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 #include "scan/build_controller.h"
 #include "scan/subfolder_scan.h"
 #include "walker/case_tables.h"
@@ -35,7 +35,7 @@
 namespace vellora {
 namespace {
 
-using platform::fromUtf8;
+using common::fromUtf8;
 
 // Everything a build shows, in order; `onFolder` runs as each folder's reading begins.
 class LogView final : public scan::BuildView {
@@ -91,12 +91,12 @@ Build build(const std::string& root, int depth, unsigned readers,
             std::function<void(int)> onFolder = nullptr) {
     const platform::TextService& text = platform::systemTextService();
     walker::BuildCaseTables(text);
-    platform::EventLoopDispatcher loop;
+    common::EventLoopDispatcher loop;
     platform::StandardErrorMessageService messages;
     auto security = platform::makeFolderSecurity();
     directory::TUserList users(text);
     LogView view;
-    view.root = fromUtf8(root);
+    view.root = common::fromUtf8(root);
     view.depthValue = depth;
     view.onFolder = std::move(onFolder);
     scan::TBuildController controller(view, *security, text, users);
@@ -142,7 +142,7 @@ TEST(ReadAheadSmb, TreeShareGivesWhatReadingOneFolderAtATimeGives) {
             EXPECT_EQ(count(one.log, u"|ошибка|ошибка|ошибка|ошибка"), 1u);
             EXPECT_EQ(count(one.log, u"unlisted "), 1u);
             EXPECT_GE(count(one.log, u"|SID не определен"), 2u);
-            EXPECT_GE(count(one.log, fromUtf8(f.get("LAB_TREE_CYRILLIC"))), 1u);
+            EXPECT_GE(count(one.log, common::fromUtf8(f.get("LAB_TREE_CYRILLIC"))), 1u);
             // The walk could not list that folder either: the build is not complete.
             EXPECT_EQ(one.log.back().rfind(u"status 0 Статус: завершено не полностью! ", 0), 0u);
         }
@@ -261,13 +261,13 @@ TEST(ReadAheadSmb, ServerDroppingItsConnectionsOverAndOverNeverLosesAFolderSilen
         }
         // Not complete: it says so, and every folder without rows lies in or below one it named.
         EXPECT_EQ(dropped.log.back().rfind(u"status 0 Статус: завершено не полностью! ", 0), 0u)
-            << platform::toUtf8(dropped.log.back());
+            << common::toUtf8(dropped.log.back());
         const auto unlisted = unlistedFolders(dropped.log);
         EXPECT_FALSE(unlisted.empty());
         for (const auto& line : dropped.log)
             if (line.rfind(u"unlisted ", 0) == 0) {
                 std::cout << "[ figures ] round " << round << ": " << unlisted.size()
-                          << " folders not listed, the first: " << platform::toUtf8(line) << "\n";
+                          << " folders not listed, the first: " << common::toUtf8(line) << "\n";
                 break;
             }
         const auto seen = rowFolders(dropped.log);
@@ -275,7 +275,7 @@ TEST(ReadAheadSmb, ServerDroppingItsConnectionsOverAndOverNeverLosesAFolderSilen
             if (seen.count(folder)) continue;
             bool named = false;
             for (const auto& u : unlisted) named = named || folder.rfind(u, 0) == 0;
-            EXPECT_TRUE(named) << "lost silently: " << platform::toUtf8(folder);
+            EXPECT_TRUE(named) << "lost silently: " << common::toUtf8(folder);
         }
     }
     std::cout << "[ figures ] " << rounds << " rounds, " << totalDrops << " drops, " << complete

@@ -19,14 +19,14 @@
 #include "platform/folder_security.h"
 #include "platform/posix/smb_security.h"
 #include "platform/text_service.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 #include "scan/folder_access_reader.h"
 
 namespace vellora {
 namespace {
 
-using platform::fromUtf8;
-using platform::toUtf8;
+using common::fromUtf8;
+using common::toUtf8;
 using scan::TMatrixRow;
 
 class RowsView final : public scan::ReaderView {
@@ -50,15 +50,15 @@ struct ScanSmb : ::testing::Test {
         LAB_REQUIRED();
         host = lab::fixture().get("LAB_DC_HOST");
         share = lab::fixture().get("LAB_TREE_SHARE");
-        domain = fromUtf8(lab::fixture().get("LAB_DOMAIN"));
+        domain = common::fromUtf8(lab::fixture().get("LAB_DOMAIN"));
     }
     std::u16string folder(const std::string& relative) {
-        return fromUtf8(lab::uncPath(host, share, relative) + "\\");
+        return common::fromUtf8(lab::uncPath(host, share, relative) + "\\");
     }
     std::vector<TMatrixRow> rowsOf(const std::string& relative) {
         RowsView view;
         scan::TScanState state;
-        state.ServerName = fromUtf8(host);
+        state.ServerName = common::fromUtf8(host);
         reader.ReadFolderAccess(view, state, folder(relative), scan::TReaderMode::rmPlain,
                                 state.ServerName);
         EXPECT_TRUE(view.messages.empty());
@@ -68,8 +68,8 @@ struct ScanSmb : ::testing::Test {
                    const char16_t* level, const char16_t* inherited) {
         return {folder(relative), std::move(who), type, level, inherited};
     }
-    platform::Sid sid(const std::string& key) {
-        return *platform::parseSid(lab::fixture().get(key));
+    common::Sid sid(const std::string& key) {
+        return *common::parseSid(lab::fixture().get(key));
     }
 
     std::string host, share;
@@ -99,9 +99,9 @@ TEST_F(ScanSmb, OrphanedAndNeverUsedSidsAreNotDetermined) {
 TEST_F(ScanSmb, InheritedDenyEntry) {
     const std::string path = lab::fixture().get("LAB_ACL_DENY_INHERITED_PATH");
     auto rows = rowsOf(path);
-    const std::u16string bob = domain + u"\\" + fromUtf8(lab::fixture().get("LAB_DENIED_USER"));
+    const std::u16string bob = domain + u"\\" + common::fromUtf8(lab::fixture().get("LAB_DENIED_USER"));
     const std::u16string finance =
-        domain + u"\\" + fromUtf8(lab::fixture().get("LAB_GROUP_FINANCE"));
+        domain + u"\\" + common::fromUtf8(lab::fixture().get("LAB_GROUP_FINANCE"));
     ASSERT_GE(rows.size(), 2u);
     EXPECT_EQ(rows[0], row(path, bob, u"Запрещено", u"особые разрешения", u"Да"));
     EXPECT_EQ(rows[1], row(path, finance, u"Разрешено", u"изменение", u"Да"));
@@ -110,7 +110,7 @@ TEST_F(ScanSmb, InheritedDenyEntry) {
 
 TEST_F(ScanSmb, EntriesKeepTheirStoredOrder) {
     const std::string path = lab::fixture().get("LAB_ACL_UNORDERED_PATH");
-    const std::u16string bob = domain + u"\\" + fromUtf8(lab::fixture().get("LAB_DENIED_USER"));
+    const std::u16string bob = domain + u"\\" + common::fromUtf8(lab::fixture().get("LAB_DENIED_USER"));
     EXPECT_EQ(rowsOf(path),
               (std::vector<TMatrixRow>{
                   row(path, u"NT AUTHORITY\\SYSTEM", u"Разрешено", u"полный", u"Да"),
@@ -124,13 +124,13 @@ TEST_F(ScanSmb, MaskRuleOnTheServer) {
     const std::string path = lab::fixture().get("LAB_ACL_MASKS_PATH");
     auto rows = rowsOf(path);
     const std::u16string nodisplay =
-        domain + u"\\" + fromUtf8(lab::fixture().get("LAB_NODISPLAY_USER"));
-    const std::u16string ivanov = domain + u"\\" + fromUtf8(lab::fixture().get("LAB_CYR_USER"));
+        domain + u"\\" + common::fromUtf8(lab::fixture().get("LAB_NODISPLAY_USER"));
+    const std::u16string ivanov = domain + u"\\" + common::fromUtf8(lab::fixture().get("LAB_CYR_USER"));
     ASSERT_GE(rows.size(), 2u);
     // The generic-only entry of the whole staff gives no row.
     EXPECT_EQ(rows[0], row(path, nodisplay, u"Разрешено", u"особые разрешения", u"Нет"));
     EXPECT_EQ(rows[1], row(path, ivanov, u"Разрешено", u"полный", u"Нет"));
-    const std::u16string all = domain + u"\\" + fromUtf8(lab::fixture().get("LAB_GROUP_ALL"));
+    const std::u16string all = domain + u"\\" + common::fromUtf8(lab::fixture().get("LAB_GROUP_ALL"));
     for (const auto& r : rows) EXPECT_NE(r[1], all);
 }
 
@@ -139,7 +139,7 @@ TEST_F(ScanSmb, UnreadableFolderAndUnreachableServerGiveTheErrorRow) {
     EXPECT_EQ(rowsOf(path),
               (std::vector<TMatrixRow>{row(path, u"ошибка", u"ошибка", u"ошибка", u"ошибка")}));
     const std::u16string ghost =
-        fromUtf8(lab::uncPath(lab::fixture().get("LAB_GHOST_HOST"), "share") + "\\");
+        common::fromUtf8(lab::uncPath(lab::fixture().get("LAB_GHOST_HOST"), "share") + "\\");
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(security.readDacl(ghost).status, platform::DaclStatus::QueryFailed);
     std::cout << "[ figures ] unreachable server answered in "

@@ -17,14 +17,14 @@
 #include "network/server_list_document.h"
 #include "network/share_listing.h"
 #include "platform/share_enumerator.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 
 namespace vellora {
 namespace {
 
 namespace fs = std::filesystem;
 using platform::ShareListing;
-using platform::toUtf8;
+using common::toUtf8;
 
 std::string fx(const char* key) {
     return lab::fixture().get(key);
@@ -47,7 +47,7 @@ std::vector<std::pair<std::string, std::uint32_t>> dcShares() {
 std::string dcEntries(const std::string& server, bool hidden) {
     std::string out;
     for (const auto& [name, type] : dcShares())
-        if (network::IsShareListed(platform::fromUtf8(name), hidden))
+        if (network::IsShareListed(common::fromUtf8(name), hidden))
             out += "\\\\" + server + "\\" + name + "\r\n";
     return out;
 }
@@ -57,7 +57,7 @@ ShareListing ask(const std::string& server, double* ms = nullptr) {
     ShareListing listing;
     const auto start = std::chrono::steady_clock::now();
     std::thread worker([&] {
-        listing = platform::systemShareEnumerator()->enumerate(platform::fromUtf8(server));
+        listing = platform::systemShareEnumerator()->enumerate(common::fromUtf8(server));
     });
     worker.join();
     if (ms)
@@ -73,20 +73,20 @@ class ShareEnumerationSmb : public ::testing::Test {
 
 TEST_F(ShareEnumerationSmb, ControllerGivesEveryShareInOrderWithItsType) {
     const ShareListing l = ask(fx("LAB_DC_HOST"));
-    ASSERT_EQ(l.status, ShareListing::Status::Ok) << toUtf8(l.error);
+    ASSERT_EQ(l.status, ShareListing::Status::Ok) << common::toUtf8(l.error);
     std::vector<std::pair<std::string, std::uint32_t>> got;
-    for (const auto& s : l.shares) got.emplace_back(toUtf8(s.name), s.type);
+    for (const auto& s : l.shares) got.emplace_back(common::toUtf8(s.name), s.type);
     EXPECT_EQ(got, dcShares());
     // A server written \\server is the same server.
     const ShareListing unc = ask("\\\\" + fx("LAB_DC_HOST"));
-    ASSERT_EQ(unc.status, ShareListing::Status::Ok) << toUtf8(unc.error);
+    ASSERT_EQ(unc.status, ShareListing::Status::Ok) << common::toUtf8(unc.error);
     EXPECT_EQ(unc.shares.size(), l.shares.size());
 }
 
 TEST_F(ShareEnumerationSmb, FailuresCarryTheSystemsReason) {
     const ShareListing ghost = ask(fx("LAB_GHOST_HOST"));
     EXPECT_EQ(ghost.status, ShareListing::Status::Failed);
-    EXPECT_EQ(toUtf8(ghost.error), "Connection refused");
+    EXPECT_EQ(common::toUtf8(ghost.error), "Connection refused");
     // A share path is no server name: never a listing of the share's folder.
     const ShareListing path = ask(fx("LAB_DC_HOST") + "\\" + fx("LAB_TREE_SHARE"));
     EXPECT_EQ(path.status, ShareListing::Status::Failed);
@@ -104,11 +104,11 @@ TEST_F(ShareEnumerationSmb, UrlSyntaxInANameIsNoUserOrPortAndAnUnknownNameSaysSo
         const ShareListing l = ask(server);
         EXPECT_EQ(l.status, ShareListing::Status::Failed);
         EXPECT_TRUE(l.shares.empty());
-        EXPECT_EQ(toUtf8(l.error).rfind("Server name does not resolve (", 0), 0u)
-            << toUtf8(l.error);
+        EXPECT_EQ(common::toUtf8(l.error).rfind("Server name does not resolve (", 0), 0u)
+            << common::toUtf8(l.error);
     }
     // A server that resolves and refuses keeps the system's reason.
-    EXPECT_EQ(toUtf8(ask(fx("LAB_GHOST_HOST")).error), "Connection refused");
+    EXPECT_EQ(common::toUtf8(ask(fx("LAB_GHOST_HOST")).error), "Connection refused");
 }
 
 // Figures: one server asked in a fresh worker, as each line of the list is (connection, Kerberos
@@ -132,7 +132,7 @@ TEST_F(ShareEnumerationSmb, StalledServerFailsWithinTheTimeOut) {
     double ms = 0;
     const ShareListing l = ask(fx("LAB_STALLED_HOST"), &ms);
     std::cout << "[ figures ] " << fx("LAB_STALLED_HOST") << ": " << ms << " ms ("
-              << toUtf8(l.error) << ")\n";
+              << common::toUtf8(l.error) << ")\n";
     EXPECT_EQ(l.status, ShareListing::Status::Failed);
     EXPECT_LT(ms, 30000);
 }
@@ -255,9 +255,9 @@ TEST_F(ScanShares, ServersFileBuildsOverTheSharesOfTheServersThatAnswer) {
     // The list as the window keeps it: Rich Text Format, the ghost already marked red.
     network::ServerListDocument doc;
     doc.lines.resize(3);
-    doc.lines[0].append(platform::fromUtf8(dc), network::kBlack);
-    doc.lines[1].append(platform::fromUtf8(ghost), network::kRed);
-    doc.lines[2].append(platform::fromUtf8(files1), network::kBlack);
+    doc.lines[0].append(common::fromUtf8(dc), network::kBlack);
+    doc.lines[1].append(common::fromUtf8(ghost), network::kRed);
+    doc.lines[2].append(common::fromUtf8(files1), network::kBlack);
     const fs::path list = dir_ / "serverlist.txt";
     std::ofstream(list, std::ios::binary) << network::WriteRtfServerList(doc);
 

@@ -11,12 +11,12 @@
 #include "directory/user_list.h"
 #include "lab_fixture.h"
 #include "platform/clock.h"
-#include "platform/event_loop_dispatcher.h"
+#include "common/event_loop_dispatcher.h"
 #include "platform/file_system.h"
 #include "platform/message_service.h"
 #include "platform/posix/smb_security.h"
 #include "platform/text_service.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 #include "scan/build_controller.h"
 #include "scan/subfolder_scan.h"
 #include "walker/case_tables.h"
@@ -24,8 +24,8 @@
 namespace vellora {
 namespace {
 
-using platform::fromUtf8;
-using platform::toUtf8;
+using common::fromUtf8;
+using common::toUtf8;
 
 class ShareView final : public scan::BuildView {
   public:
@@ -93,7 +93,7 @@ TEST(SubfolderScanSmb, DepthTableOverTheTreeShare) {
     const std::string host = f.get("LAB_DC_HOST");
     const std::string root = lab::uncPath(host, f.get("LAB_TREE_SHARE"));
 
-    platform::EventLoopDispatcher loop;
+    common::EventLoopDispatcher loop;
     platform::StandardErrorMessageService messages;
     platform::posix::SmbSecurity security;
     directory::TUserList users(text);
@@ -108,7 +108,7 @@ TEST(SubfolderScanSmb, DepthTableOverTheTreeShare) {
     controller.setSubfolderScan(&walk);
 
     const std::string unlistable = f.get("LAB_TREE_UNREADABLE");
-    view.shares = {fromUtf8(root)};
+    view.shares = {common::fromUtf8(root)};
     for (int depth : {1, 2, 3, 0, 9}) {
         SCOPED_TRACE("depth " + std::to_string(depth));
         view.depthValue = depth;
@@ -120,7 +120,7 @@ TEST(SubfolderScanSmb, DepthTableOverTheTreeShare) {
 
         std::vector<std::string> folders;
         for (const auto& row : view.rows) {
-            std::string p = toUtf8(row.at(0));
+            std::string p = common::toUtf8(row.at(0));
             // Only the folder the test user may not read gives the error row.
             EXPECT_EQ(row.at(1) == u"ошибка", p == root + "\\" + unlistable + "\\") << p;
             // Rows carry the folder's \\server\share\... form with one separator at the end.
@@ -144,14 +144,14 @@ TEST(SubfolderScanSmb, DepthTableOverTheTreeShare) {
         else
             EXPECT_EQ(view.status[0], u"Статус: завершено не полностью! Не удалось получить "
                                       u"список вложенных папок: " +
-                                          fromUtf8(root + "\\" + unlistable + "\\"));
+                                          common::fromUtf8(root + "\\" + unlistable + "\\"));
         EXPECT_EQ(controller.lastBuildIncomplete(), depth != 1);
         EXPECT_EQ(controller.state().SubfolderCount,
                   static_cast<std::int64_t>(expected.size()) - 1);
-        EXPECT_EQ(view.status[2], u"Папок обработано: " + fromUtf8(std::to_string(expected.size())));
+        EXPECT_EQ(view.status[2], u"Папок обработано: " + common::fromUtf8(std::to_string(expected.size())));
         // The walk says which folder it could not list (only where it would have descended).
         if (depth != 1) {
-            EXPECT_EQ(view.unlisted, (std::vector<std::u16string>{fromUtf8(root + "\\" +
+            EXPECT_EQ(view.unlisted, (std::vector<std::u16string>{common::fromUtf8(root + "\\" +
                                                                             unlistable + "\\")}));
         }
 
@@ -173,7 +173,7 @@ TEST(SubfolderScanSmb, FolderFieldWithATrailingSeparatorGivesNoDoubledSeparators
     walker::BuildCaseTables(text);
     const std::string root = lab::uncPath(f.get("LAB_DC_HOST"), f.get("LAB_TREE_SHARE"));
 
-    platform::EventLoopDispatcher loop;
+    common::EventLoopDispatcher loop;
     platform::StandardErrorMessageService messages;
     platform::posix::SmbSecurity security;
     directory::TUserList users(text);
@@ -187,12 +187,12 @@ TEST(SubfolderScanSmb, FolderFieldWithATrailingSeparatorGivesNoDoubledSeparators
     scan::TSubfolderScan walk(controller, services);
     controller.setSubfolderScan(&walk);
 
-    view.folder = fromUtf8(root + "\\");
+    view.folder = common::fromUtf8(root + "\\");
     view.depthValue = 2;
     controller.Button2Click();
     ASSERT_TRUE(loop.runUntil([&] { return !controller.building(); }, 120000));
     std::set<std::string> folders;
-    for (const auto& row : view.rows) folders.insert(toUtf8(row.at(0)));
+    for (const auto& row : view.rows) folders.insert(common::toUtf8(row.at(0)));
     // The root keeps the text as typed plus its separator; the walked folders are spelled once.
     EXPECT_TRUE(folders.count(root + "\\\\"));
     EXPECT_TRUE(folders.count(root + "\\Finance\\Budget\\"));

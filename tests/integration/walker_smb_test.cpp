@@ -9,10 +9,10 @@
 
 #include "lab_fixture.h"
 #include "platform/clock.h"
-#include "platform/event_loop_dispatcher.h"
+#include "common/event_loop_dispatcher.h"
 #include "platform/file_system.h"
 #include "platform/text_service.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 #include "walker/case_tables.h"
 #include "walker/find_file.h"
 
@@ -43,7 +43,7 @@ WalkResult walkTree(const std::string& typedRoot, int maxLevel) {
     const lab::Fixture& f = lab::fixture();
     const std::string root = lab::uncPath(f.get("LAB_DC_HOST"), f.get("LAB_TREE_SHARE")) + "\\";
 
-    platform::EventLoopDispatcher loop;
+    common::EventLoopDispatcher loop;
     walker::TFindFileServices services;
     services.fileSystem = &platform::systemFileSystem();
     services.dispatcher = &loop;
@@ -52,17 +52,17 @@ WalkResult walkTree(const std::string& typedRoot, int maxLevel) {
     finder.SetThreaded(true);
     finder.Criteria().Files().SetMinLevel(2);
     finder.Criteria().Attributes().SetDirectory(walker::fsAnySet);
-    finder.Criteria().Files().Paths().Add(platform::fromUtf8(typedRoot));
+    finder.Criteria().Files().Paths().Add(common::fromUtf8(typedRoot));
     finder.Criteria().Files().SetMaxLevel(static_cast<std::uint16_t>(maxLevel));
 
     WalkResult result;
     bool done = false;
     finder.OnFolderChange = [&](walker::TFindFile&, const std::u16string& folder,
                                 walker::TFolderIgnore&) {
-        result.announced.push_back(relative(platform::toUtf8(folder), root));
+        result.announced.push_back(relative(common::toUtf8(folder), root));
     };
     finder.OnFileMatch = [&](walker::TFindFile& s, const walker::TFileDetails& info) {
-        std::string rel = relative(platform::toUtf8(info.Location + info.Name), root);
+        std::string rel = relative(common::toUtf8(info.Location + info.Name), root);
         result.reported.push_back(rel);
         // An entry at share depth d lies in a folder of level d (the share itself is level 1).
         if (s.CurrentLevel() != depthOf(rel)) result.levelsMatch = false;
@@ -123,13 +123,13 @@ TEST(WalkerSmb, ListingCarriesTheServersAttributesAndIdentity) {
     LAB_REQUIRED();
     const lab::Fixture& f = lab::fixture();
     const std::string root = lab::uncPath(f.get("LAB_DC_HOST"), f.get("LAB_TREE_SHARE")) + "\\";
-    auto listing = platform::systemFileSystem().openListing(platform::fromUtf8(root));
+    auto listing = platform::systemFileSystem().openListing(common::fromUtf8(root));
     ASSERT_TRUE(listing);
     std::set<std::string> names;
     platform::FindData e;
     std::uint32_t hidden = 0, system = 0, plain = 0;
     while (listing->next(e)) {
-        std::string name = platform::toUtf8(e.name);
+        std::string name = common::toUtf8(e.name);
         names.insert(name);
         if (name == f.get("LAB_TREE_HIDDEN")) hidden = e.attributes;
         if (name == f.get("LAB_TREE_SYSTEM")) system = e.attributes;
@@ -149,12 +149,12 @@ TEST(WalkerSmb, ListingCarriesTheServersAttributesAndIdentity) {
     // The same folder reached under another spelling has the same identity.
     EXPECT_TRUE(listing->identity().known);
     auto again = platform::systemFileSystem().openListing(
-        platform::fromUtf8(lab::smbUrl(f.get("LAB_DC_HOST"), f.get("LAB_TREE_SHARE"))));
+        common::fromUtf8(lab::smbUrl(f.get("LAB_DC_HOST"), f.get("LAB_TREE_SHARE"))));
     ASSERT_TRUE(again);
     EXPECT_EQ(again->identity(), listing->identity());
     // A folder the user may not list is refused, not an error.
     EXPECT_FALSE(platform::systemFileSystem().openListing(
-        platform::fromUtf8(root + f.get("LAB_TREE_UNREADABLE") + "\\")));
+        common::fromUtf8(root + f.get("LAB_TREE_UNREADABLE") + "\\")));
 }
 
 }  // namespace

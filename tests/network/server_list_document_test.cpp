@@ -5,12 +5,13 @@
 #include <random>
 #include <string>
 
-#include "platform/utf.h"
+#include "common/utf.h"
 
 namespace {
 
 using namespace vellora::network;
-using vellora::platform::toUtf8;
+namespace common = vellora::common;
+using vellora::common::toUtf8;
 
 ServerLine line(std::initializer_list<TextRun> runs) {
     ServerLine l;
@@ -32,7 +33,7 @@ std::string describe(const ServerListDocument& doc) {
         for (const auto& r : l.runs) {
             char colour[8];
             std::snprintf(colour, sizeof colour, "%06X", r.colour);
-            out += toUtf8(r.text) + "#" + colour + " ";
+            out += common::toUtf8(r.text) + "#" + colour + " ";
         }
         out += "]\n";
     }

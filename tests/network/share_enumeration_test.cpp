@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/event_loop_dispatcher.h"
-#include "platform/utf.h"
+#include "common/event_loop_dispatcher.h"
+#include "common/utf.h"
 
 namespace {
 
@@ -113,7 +113,7 @@ class RecordingView final : public network::ShareView {
     }
     void markServerLineRed(int n) override {
         check();
-        events.push_back(u"red " + platform::fromUtf8(std::to_string(n)));
+        events.push_back(u"red " + common::fromUtf8(std::to_string(n)));
     }
     void setTypingColourBlack() override { events.push_back(u"black"); }
     void showMessage(std::u16string_view text) override {
@@ -138,7 +138,7 @@ class RecordingView final : public network::ShareView {
 };
 
 struct Harness {
-    platform::EventLoopDispatcher loop;
+    common::EventLoopDispatcher loop;
     RecordingView view;
     std::shared_ptr<FakeEnumerator> fake = std::make_shared<FakeEnumerator>();
     TShareEnumeration shares{view, fake, loop};
@@ -286,7 +286,7 @@ TEST(ShareEnumeration, OwnerStaysFreeAndLinesChangedDuringTheRunCount) {
 }
 
 TEST(ShareEnumeration, ShutdownReturnsAtOnceAndNothingReachesTheViewAfterwards) {
-    auto loop = std::make_unique<platform::EventLoopDispatcher>();
+    auto loop = std::make_unique<common::EventLoopDispatcher>();
     RecordingView view;
     auto fake = std::make_shared<FakeEnumerator>();
     view.lines = {u"stalled", u"dc1"};

@@ -25,7 +25,7 @@
 #include "platform/output_file.h"
 #include "platform/posix/replacing_file.h"
 #include "platform/posix/workbook_check.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 #include "platform/workbook_writer.h"
 #include "results/csv_export.h"
 #include "results/workbook_export.h"
@@ -80,7 +80,7 @@ class ExportFiles : public ::testing::Test {
     ~ExportFiles() override { fs::remove_all(root_); }
 
     std::u16string path(const std::string& name) const {
-        return platform::fromUtf8((root_ / name).string());
+        return common::fromUtf8((root_ / name).string());
     }
     // Every name in the folder: no temporary file may stay behind.
     std::vector<std::string> names() const {
@@ -131,7 +131,7 @@ TEST_F(ExportFiles, OutputFileReplacesTheTargetOnlyAtCommit) {
     fs::permissions(root_ / "m.csv", fs::perms(0640));
     std::u16string error;
     auto file = platform::createOutputFile(path("m.csv"), error);
-    ASSERT_TRUE(file) << platform::toUtf8(error);
+    ASSERT_TRUE(file) << common::toUtf8(error);
     ASSERT_TRUE(file->write("new bytes", 9));
     EXPECT_EQ(slurp(root_ / "m.csv"), "previous");
     EXPECT_EQ(names(), std::vector<std::string>{"m.csv"});  // staged without a name
@@ -165,10 +165,10 @@ TEST_F(ExportFiles, TargetsThatCannotBeWrittenGiveTheSystemsReason) {
     for (const Case& c : cases) {
         std::u16string error;
         EXPECT_FALSE(platform::createOutputFile(path(c.name), error)) << c.name;
-        EXPECT_EQ(platform::toUtf8(error), c.reason);
+        EXPECT_EQ(common::toUtf8(error), c.reason);
         error.clear();
         EXPECT_FALSE(platform::createWorkbook(path(c.name), error)) << c.name;
-        EXPECT_EQ(platform::toUtf8(error), c.reason);
+        EXPECT_EQ(common::toUtf8(error), c.reason);
     }
     EXPECT_EQ(names(), (std::vector<std::string>{"folder", "plain"}));
 }
@@ -191,7 +191,7 @@ TEST_F(ExportFiles, AWriteThatFailsHalfWayKeepsThePreviousFile) {
     ok = ok && file->commit();
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(platform::toUtf8(file->error()), "File too large");
+    EXPECT_EQ(common::toUtf8(file->error()), "File too large");
     file.reset();
     EXPECT_EQ(slurp(root_ / "m.csv"), "previous");
     EXPECT_EQ(names(), std::vector<std::string>{"m.csv"});
@@ -240,8 +240,8 @@ TEST_F(ExportFiles, WorkbookCellsReadBackAsTextWithOpenpyxl) {
     std::ofstream(root_ / "m.xlsx") << "previous";
     std::u16string error;
     auto book = platform::createWorkbook(path("m.xlsx"), error);
-    ASSERT_TRUE(book) << platform::toUtf8(error);
-    ASSERT_TRUE(results::WriteWorkbook(*book, table)) << platform::toUtf8(book->error());
+    ASSERT_TRUE(book) << common::toUtf8(error);
+    ASSERT_TRUE(results::WriteWorkbook(*book, table)) << common::toUtf8(book->error());
     EXPECT_EQ(names(), std::vector<std::string>{"m.xlsx"});
 
     // Rows as openpyxl gives them: [type, value] per cell, "s" for text, null for an empty cell.
@@ -292,11 +292,11 @@ TEST_F(ExportFiles, RowsBeyondOneSheetGoOnOverTheNextWithTheCaptions) {
     std::array<std::u16string_view, 1> texts;
     std::u16string text;
     for (std::size_t i = 1; i <= 2 * perSheet + 1; ++i) {
-        text = u"r" + platform::fromUtf8(std::to_string(i));
+        text = u"r" + common::fromUtf8(std::to_string(i));
         texts[0] = text;
         ASSERT_TRUE(writer.writeRow(texts));
     }
-    ASSERT_TRUE(writer.finish()) << platform::toUtf8(book->error());
+    ASSERT_TRUE(writer.finish()) << common::toUtf8(book->error());
     const auto sheet = [](const char16_t* name, std::size_t rows, std::size_t second,
                           std::size_t last) {
         return "{\"name\": " + pythonJson(name) + ", \"rows\": " + std::to_string(rows) +
@@ -323,13 +323,13 @@ TEST_F(ExportFiles, DevicesFifosAndLinksAreWrittenThroughNotReplaced) {
     for (bool book : {false, true}) {
         EXPECT_TRUE(book ? writeWorkbook("/dev/null", table, &why)
                          : writeCsv("/dev/null", table, &why))
-            << platform::toUtf8(why);
+            << common::toUtf8(why);
         EXPECT_TRUE(fs::is_character_file("/dev/null"));
     }
     // A device that refuses the bytes is a failed export, not a replaced device.
     if (fs::exists("/dev/full")) {
         EXPECT_FALSE(writeCsv("/dev/full", table, &why));
-        EXPECT_EQ(platform::toUtf8(why), "No space left on device");
+        EXPECT_EQ(common::toUtf8(why), "No space left on device");
         EXPECT_FALSE(writeWorkbook("/dev/full", table, &why));
         EXPECT_TRUE(fs::is_character_file("/dev/full"));
     }
@@ -337,12 +337,12 @@ TEST_F(ExportFiles, DevicesFifosAndLinksAreWrittenThroughNotReplaced) {
     ASSERT_EQ(::mkfifo((root_ / "pipe").c_str(), 0600), 0);
     {
         FifoReader reader(root_ / "pipe");
-        ASSERT_TRUE(writeCsv("pipe", table, &why)) << platform::toUtf8(why);
+        ASSERT_TRUE(writeCsv("pipe", table, &why)) << common::toUtf8(why);
         EXPECT_EQ(reader.bytes(), csv);
     }
     {
         FifoReader reader(root_ / "pipe");
-        ASSERT_TRUE(writeWorkbook("pipe", table, &why)) << platform::toUtf8(why);
+        ASSERT_TRUE(writeWorkbook("pipe", table, &why)) << common::toUtf8(why);
         std::ofstream(root_ / "piped.xlsx", std::ios::binary) << reader.bytes();
     }
     EXPECT_EQ(readBack("xlsx", root_ / "piped.xlsx"), readBack("xlsx", root_ / "plain.xlsx"));
@@ -378,7 +378,7 @@ TEST_F(ExportFiles, ASocketIsRefused) {
     ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     std::u16string error;
     EXPECT_FALSE(platform::createOutputFile(path("sock"), error));
-    EXPECT_EQ(platform::toUtf8(error), "not a regular file, a device or a FIFO");
+    EXPECT_EQ(common::toUtf8(error), "not a regular file, a device or a FIFO");
     EXPECT_FALSE(platform::createWorkbook(path("sock"), error));
     EXPECT_TRUE(fs::is_socket(root_ / "sock"));
     ::close(s);
@@ -401,7 +401,7 @@ TEST_F(ExportFiles, SameOutputFileSeesThroughSpellingsLinksAndHardLinks) {
                  {(root_ / "sub/a.out").string(), false},
                  {(root_ / "b.out").string(), false}};
     for (const Case& c : cases)
-        EXPECT_EQ(platform::sameOutputFile(platform::fromUtf8(a), platform::fromUtf8(c.other)),
+        EXPECT_EQ(platform::sameOutputFile(common::fromUtf8(a), common::fromUtf8(c.other)),
                   c.same)
             << c.other;
     // Neither exists yet: the spelling decides.
@@ -452,12 +452,12 @@ TEST_F(ExportFiles, AWorkbookNotWrittenWholeKeepsThePreviousFile) {
     const bool ok = writeWorkbook("m.xlsx", table, &why);
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(platform::toUtf8(why),
+    EXPECT_EQ(common::toUtf8(why),
               "the workbook was not written whole (xl/worksheets/sheet1.xml is cut off)");
     EXPECT_EQ(slurp(root_ / "m.xlsx"), "previous");
     EXPECT_EQ(names(), std::vector<std::string>{"m.xlsx"});
     // The same table without the limit is fine.
-    EXPECT_TRUE(writeWorkbook("m.xlsx", table, &why)) << platform::toUtf8(why);
+    EXPECT_TRUE(writeWorkbook("m.xlsx", table, &why)) << common::toUtf8(why);
 }
 
 // Zips made by Python's zipfile: what the read-back accepts and refuses.
@@ -496,8 +496,8 @@ TEST_F(ExportFiles, WorkbookCheckRefusesPartsThatAreNotWhole) {
             "import sys,zipfile\nz=zipfile.ZipFile(sys.argv[1],'w',"
             "zipfile.ZIP_DEFLATED)\n";
         for (const auto& [name, text] : c.members)
-            script += "z.writestr(" + pythonJson(platform::fromUtf8(name)) + "," +
-                      pythonJson(platform::fromUtf8(text)) + ")\n";
+            script += "z.writestr(" + pythonJson(common::fromUtf8(name)) + "," +
+                      pythonJson(common::fromUtf8(text)) + ")\n";
         script += "z.close()\n";
         std::ofstream(root_ / "make.py") << script;
         const fs::path zip = root_ / "t.xlsx";
@@ -514,7 +514,7 @@ TEST_F(ExportFiles, WorkbookCheckRefusesPartsThatAreNotWhole) {
         std::u16string error;
         EXPECT_EQ(check(error), c.error.empty()) << c.what;
         if (!c.error.empty()) {
-            EXPECT_EQ(platform::toUtf8(error),
+            EXPECT_EQ(common::toUtf8(error),
                       "the workbook was not written whole (" + c.error + ")")
                 << c.what;
             continue;
@@ -539,11 +539,11 @@ TEST_F(ExportFiles, WithoutUnnamedFilesAHiddenNameStandsIn) {
     std::ofstream(root_ / "m.csv") << "previous";
     std::u16string error;
     auto file = platform::createOutputFile(path("m.csv"), error);
-    ASSERT_TRUE(file) << platform::toUtf8(error);
+    ASSERT_TRUE(file) << common::toUtf8(error);
     ASSERT_TRUE(file->write("new", 3));
     ASSERT_EQ(names().size(), 2u);
     EXPECT_EQ(names()[0].rfind(".m.csv.", 0), 0u) << names()[0];
-    ASSERT_TRUE(file->commit()) << platform::toUtf8(file->error());
+    ASSERT_TRUE(file->commit()) << common::toUtf8(file->error());
     EXPECT_EQ(slurp(root_ / "m.csv"), "new");
     EXPECT_EQ(names(), std::vector<std::string>{"m.csv"});
 
@@ -560,7 +560,7 @@ TEST_F(ExportFiles, WithoutUnnamedFilesAHiddenNameStandsIn) {
 
     TableRows table;
     table.rows = kTable;
-    ASSERT_TRUE(writeWorkbook("m.xlsx", table, &error)) << platform::toUtf8(error);
+    ASSERT_TRUE(writeWorkbook("m.xlsx", table, &error)) << common::toUtf8(error);
     EXPECT_EQ(names(), (std::vector<std::string>{"m.csv", "m.xlsx"}));
     EXPECT_NE(readBack("xlsx", root_ / "m.xlsx").find(pythonJson(kTable[0][0])),
               std::string::npos);

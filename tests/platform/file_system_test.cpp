@@ -12,11 +12,12 @@
 #include <string>
 
 #include "platform/posix/file_system_parts.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 
 namespace {
 
 using namespace vellora::platform;
+namespace common = vellora::common;
 namespace fs = std::filesystem;
 
 class LocalFileSystemTest : public ::testing::Test {
@@ -28,7 +29,7 @@ class LocalFileSystemTest : public ::testing::Test {
     ~LocalFileSystemTest() override { fs::remove_all(root_); }
 
     std::map<std::u16string, FindData> listAll(const std::string& folder) {
-        auto listing = systemFileSystem().openListing(fromUtf8(folder));
+        auto listing = systemFileSystem().openListing(common::fromUtf8(folder));
         EXPECT_TRUE(listing);
         std::map<std::u16string, FindData> out;
         if (!listing) return out;
@@ -73,7 +74,7 @@ TEST_F(LocalFileSystemTest, EntriesCarryWindowsAttributesTimesAndSize) {
 
 TEST_F(LocalFileSystemTest, ListingRewindsAndKnowsItsFolder) {
     fs::create_directory(root_ + "/a");
-    auto listing = systemFileSystem().openListing(fromUtf8(root_ + "/a/"));
+    auto listing = systemFileSystem().openListing(common::fromUtf8(root_ + "/a/"));
     ASSERT_TRUE(listing);
     FindData e;
     int first = 0, second = 0;
@@ -90,18 +91,18 @@ TEST_F(LocalFileSystemTest, ListingRewindsAndKnowsItsFolder) {
     EXPECT_TRUE(id.known);
     EXPECT_EQ(id.file, st.st_ino);
     fs::create_directory_symlink(root_ + "/a", root_ + "/alias");
-    EXPECT_EQ(systemFileSystem().openListing(fromUtf8(root_ + "/alias"))->identity(), id);
+    EXPECT_EQ(systemFileSystem().openListing(common::fromUtf8(root_ + "/alias"))->identity(), id);
 }
 
 TEST_F(LocalFileSystemTest, RefusedListingsGiveNothing) {
-    EXPECT_FALSE(systemFileSystem().openListing(fromUtf8(root_ + "/missing/")));
+    EXPECT_FALSE(systemFileSystem().openListing(common::fromUtf8(root_ + "/missing/")));
     std::ofstream(root_ + "/plain") << "x";
-    EXPECT_FALSE(systemFileSystem().openListing(fromUtf8(root_ + "/plain/")));
+    EXPECT_FALSE(systemFileSystem().openListing(common::fromUtf8(root_ + "/plain/")));
     EXPECT_FALSE(systemFileSystem().openListing(u""));
     if (geteuid() != 0) {
         fs::create_directory(root_ + "/closed");
         chmod((root_ + "/closed").c_str(), 0);
-        EXPECT_FALSE(systemFileSystem().openListing(fromUtf8(root_ + "/closed/")));
+        EXPECT_FALSE(systemFileSystem().openListing(common::fromUtf8(root_ + "/closed/")));
         chmod((root_ + "/closed").c_str(), 0700);
     }
 }
@@ -110,14 +111,14 @@ TEST_F(LocalFileSystemTest, NamesThatAreNoUtf8RoundTrip) {
     const std::string odd = "caf\xE9";  // Latin-1 bytes on disk
     fs::create_directory(root_ + "/" + odd);
     std::ofstream(root_ + "/" + odd + "/inner") << "x";
-    auto listing = systemFileSystem().openListing(fromUtf8(root_ + "/"));
+    auto listing = systemFileSystem().openListing(common::fromUtf8(root_ + "/"));
     ASSERT_TRUE(listing);
     FindData e;
     std::u16string name;
     while (listing->next(e))
         if (e.name.size() == 4 && e.name.substr(0, 3) == u"caf") name = e.name;
     ASSERT_EQ(name.size(), 4u);
-    std::u16string folder = fromUtf8(root_ + "/") + name + u"/";
+    std::u16string folder = common::fromUtf8(root_ + "/") + name + u"/";
     auto inner = systemFileSystem().openListing(folder);
     ASSERT_TRUE(inner);
     EXPECT_TRUE(systemFileSystem().openForReading(folder + u"inner"));
@@ -125,7 +126,7 @@ TEST_F(LocalFileSystemTest, NamesThatAreNoUtf8RoundTrip) {
 
 TEST_F(LocalFileSystemTest, FullPaths) {
     const FileSystem& s = systemFileSystem();
-    const std::u16string cwd = fromUtf8(fs::current_path().string());
+    const std::u16string cwd = common::fromUtf8(fs::current_path().string());
     EXPECT_EQ(s.fullPath(u"x/y/"), cwd + u"/x/y/");
     EXPECT_EQ(s.fullPath(u"./x/../z"), cwd + u"/z");
     EXPECT_EQ(s.fullPath(u"/a//b/./c/"), u"/a/b/c/");
@@ -137,12 +138,12 @@ TEST_F(LocalFileSystemTest, FullPaths) {
     // Links are left as written.
     fs::create_directory(root_ + "/real");
     fs::create_directory_symlink(root_ + "/real", root_ + "/link");
-    EXPECT_EQ(s.fullPath(fromUtf8(root_ + "/link/")), fromUtf8(root_ + "/link/"));
+    EXPECT_EQ(s.fullPath(common::fromUtf8(root_ + "/link/")), common::fromUtf8(root_ + "/link/"));
 }
 
 TEST_F(LocalFileSystemTest, ReadingAndSeeking) {
     std::ofstream(root_ + "/data") << "0123456789";
-    auto f = systemFileSystem().openForReading(fromUtf8(root_ + "/data"));
+    auto f = systemFileSystem().openForReading(common::fromUtf8(root_ + "/data"));
     ASSERT_TRUE(f);
     char buf[16] = {};
     EXPECT_EQ(f->read(buf, 4), 4);
@@ -152,8 +153,8 @@ TEST_F(LocalFileSystemTest, ReadingAndSeeking) {
     EXPECT_TRUE(f->seekTo(8));
     EXPECT_EQ(f->read(buf, 16), 2);
     EXPECT_EQ(f->read(buf, 16), 0);
-    EXPECT_FALSE(systemFileSystem().openForReading(fromUtf8(root_ + "/missing")));
-    EXPECT_FALSE(systemFileSystem().openForReading(fromUtf8(root_)));
+    EXPECT_FALSE(systemFileSystem().openForReading(common::fromUtf8(root_ + "/missing")));
+    EXPECT_FALSE(systemFileSystem().openForReading(common::fromUtf8(root_)));
 }
 
 }  // namespace

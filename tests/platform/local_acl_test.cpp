@@ -9,15 +9,15 @@
 #include "platform/file_system.h"
 #include "platform/folder_security.h"
 #include "platform/posix/local_acl_security.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 
 namespace vellora::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-Sid sid(const char* text) {
-    return *parseSid(text);
+common::Sid sid(const char* text) {
+    return *common::parseSid(text);
 }
 
 struct Entry {
@@ -59,14 +59,14 @@ class LocalAcl : public ::testing::Test {
     void setfacl(const std::string& args) { sh("setfacl " + args + " '" + folder_.string() + "'"); }
 
     std::vector<Entry> read() {
-        DaclRead r = security_.readDacl(fromUtf8(folder_.string() + "/"));
+        DaclRead r = security_.readDacl(common::fromUtf8(folder_.string() + "/"));
         EXPECT_EQ(r.status, DaclStatus::Entries);
         std::vector<Entry> out;
         for (const auto& e : r.entries) {
             EXPECT_TRUE(e.has_value());
             if (!e) continue;
             EXPECT_EQ(e->type, 0);
-            out.push_back({toUtf8(*sidToString(e->sid)), e->flags, e->mask});
+            out.push_back({common::toUtf8(*common::sidToString(e->sid)), e->flags, e->mask});
         }
         return out;
     }
@@ -120,7 +120,7 @@ TEST_F(LocalAcl, DefaultAclFollowsAsInheritOnlyEntries) {
 }
 
 TEST_F(LocalAcl, MissingFolderFailsTheQuery) {
-    EXPECT_EQ(security_.readDacl(fromUtf8((dir_ / "missing").string() + "/")).status,
+    EXPECT_EQ(security_.readDacl(common::fromUtf8((dir_ / "missing").string() + "/")).status,
               DaclStatus::QueryFailed);
     EXPECT_EQ(security_.readDacl(u"").status, DaclStatus::QueryFailed);
 }
@@ -130,20 +130,20 @@ TEST_F(LocalAcl, MissingFolderFailsTheQuery) {
 TEST_F(LocalAcl, FolderWhoseNameIsNoUtf8) {
     const std::string odd = "caf\xE9";
     fs::create_directory(dir_ / odd);
-    auto listing = systemFileSystem().openListing(fromUtf8(dir_.string() + "/"));
+    auto listing = systemFileSystem().openListing(common::fromUtf8(dir_.string() + "/"));
     ASSERT_TRUE(listing);
     FindData e;
     std::u16string name;
     while (listing->next(e))
         if (e.name.size() == 4 && e.name.substr(0, 3) == u"caf") name = e.name;
     ASSERT_EQ(name.size(), 4u);
-    EXPECT_EQ(security_.readDacl(fromUtf8(dir_.string() + "/") + name + u"/").status,
+    EXPECT_EQ(security_.readDacl(common::fromUtf8(dir_.string() + "/") + name + u"/").status,
               DaclStatus::Entries);
 }
 
 TEST_F(LocalAcl, FactoryKeepsLocalPathsLocal) {
     auto security = makeFolderSecurity();
-    EXPECT_EQ(security->readDacl(fromUtf8(folder_.string() + "/")).status, DaclStatus::Entries);
+    EXPECT_EQ(security->readDacl(common::fromUtf8(folder_.string() + "/")).status, DaclStatus::Entries);
     // The root with its separator appended names no server.
     EXPECT_EQ(security->readDacl(u"//").status, DaclStatus::Entries);
     auto n = security->lookupAccount(u"", sid("S-1-1-0"));

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/posix/smb_security.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 
 namespace vellora::platform::posix {
 namespace {
@@ -16,7 +16,7 @@ TEST(SmbDescriptor, NumericFormInStoredOrder) {
     auto entries = parseNumericDescriptor(kNumeric);
     ASSERT_TRUE(entries);
     ASSERT_EQ(entries->size(), 3u);
-    EXPECT_EQ(toUtf8(*sidToString((*entries)[0].sid)), "S-1-5-21-1-2-3-1105");
+    EXPECT_EQ(common::toUtf8(*common::sidToString((*entries)[0].sid)), "S-1-5-21-1-2-3-1105");
     EXPECT_EQ((*entries)[0].type, 1);
     EXPECT_EQ((*entries)[0].flags, 3);
     EXPECT_EQ((*entries)[0].mask, 0x10116u);
@@ -100,7 +100,7 @@ TEST(SmbDescriptor, UnreachableServerFailsTheQuery) {
     SmbSecurity security;
     EXPECT_EQ(security.readDacl(u"\\\\no-such-host.invalid\\share\\").status,
               DaclStatus::QueryFailed);
-    EXPECT_FALSE(security.lookupAccount(u"no-such-host.invalid", *parseSid("S-1-1-0")));
+    EXPECT_FALSE(security.lookupAccount(u"no-such-host.invalid", *common::parseSid("S-1-1-0")));
 }
 
 }  // namespace

@@ -32,8 +32,8 @@ class FakeText final : public platform::TextService {
     std::u16string fromAnsi(std::string_view) const override { return {}; }
 };
 
-inline platform::Sid sid(const char* text) {
-    auto s = platform::parseSid(text);
+inline common::Sid sid(const char* text) {
+    auto s = common::parseSid(text);
     if (!s) throw std::invalid_argument(text);
     return *s;
 }
@@ -46,9 +46,9 @@ inline platform::AccessEntry ace(const char* sidText, std::uint32_t mask, std::u
 class FakeSecurity final : public platform::FolderSecurity {
   public:
     std::map<std::u16string, platform::DaclRead> dacls;  // absent path: the query fails
-    std::map<platform::Sid, platform::AccountName> names;
+    std::map<common::Sid, platform::AccountName> names;
     std::vector<std::u16string> reads;
-    std::vector<std::pair<std::u16string, platform::Sid>> lookups;
+    std::vector<std::pair<std::u16string, common::Sid>> lookups;
     std::function<void(std::u16string_view)> onRead;
     int builds = 0;
     bool throwOnLookup = false;
@@ -70,7 +70,7 @@ class FakeSecurity final : public platform::FolderSecurity {
         return it == dacls.end() ? platform::DaclRead{} : it->second;
     }
     std::optional<platform::AccountName> lookupAccount(std::u16string_view server,
-                                                       const platform::Sid& s) override {
+                                                       const common::Sid& s) override {
         lookups.emplace_back(std::u16string(server), s);
         if (throwOnLookup) throw std::runtime_error("lookup");
         auto it = names.find(s);

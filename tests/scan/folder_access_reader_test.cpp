@@ -158,7 +158,7 @@ TEST_F(ReaderFixture, UnexpectedFailureKeepsRowsAndMarksTheFolder) {
         explicit ThrowOnAnn(FakeSecurity& inner) : inner_(inner) {}
         platform::DaclRead readDacl(std::u16string_view p) override { return inner_.readDacl(p); }
         std::optional<platform::AccountName> lookupAccount(std::u16string_view server,
-                                                           const platform::Sid& id) override {
+                                                           const common::Sid& id) override {
             if (id == sid(kAnn)) throw std::runtime_error("gone");
             return inner_.lookupAccount(server, id);
         }
@@ -220,7 +220,7 @@ TEST_F(ReaderFixture, SkipSystemKeepsSidTextsOf14To49Characters) {
 
     // Unnamed SIDs always get a row; only ordinary ones get their remaining texts.
     view.rows.clear();
-    platform::Sid absurd = sid("S-1-5-21-1-2-3-4-5-6-7-8-9-10-11-12-13-14-15-16");
+    common::Sid absurd = sid("S-1-5-21-1-2-3-4-5-6-7-8-9-10-11-12-13-14-15-16");
     ASSERT_FALSE(absurd.valid());
     ASSERT_EQ(SidToStr(absurd), u"");
     security.dacls[kPath].entries = {ace("S-1-5-21-99", 0x120089),
@@ -319,18 +319,18 @@ TEST_F(ReaderFixture, FolderCountBelongsToTheWalkOnceItReportedAFolder) {
 
 TEST(SidText, StandardFormsAndInvalidSids) {
     EXPECT_EQ(SidToStr(sid("S-1-5-32-544")), u"S-1-5-32-544");
-    platform::Sid big;
+    common::Sid big;
     big.authority = 0x123456789ABCull;
     big.subAuthorities = {7};
     EXPECT_EQ(SidToStr(big), u"S-1-0x123456789ABC-7");
-    platform::Sid wrongRevision = sid("S-1-5-18");
+    common::Sid wrongRevision = sid("S-1-5-18");
     wrongRevision.revision = 2;
     EXPECT_EQ(SidToStr(wrongRevision), u"");
-    EXPECT_FALSE(platform::parseSid("S-1"));
-    EXPECT_FALSE(platform::parseSid("S-1-5-x"));
-    EXPECT_FALSE(platform::parseSid("S-1-5-4294967296"));
-    EXPECT_FALSE(platform::parseSid("S-1-5--1"));
-    EXPECT_TRUE(platform::parseSid("S-1-5-4294967295"));
+    EXPECT_FALSE(common::parseSid("S-1"));
+    EXPECT_FALSE(common::parseSid("S-1-5-x"));
+    EXPECT_FALSE(common::parseSid("S-1-5-4294967296"));
+    EXPECT_FALSE(common::parseSid("S-1-5--1"));
+    EXPECT_TRUE(common::parseSid("S-1-5-4294967295"));
 }
 
 TEST(UserList, FindsTheFirstEntryContainingTheProbe) {

@@ -19,12 +19,12 @@
 
 #include "directory/user_list.h"
 #include "platform/clock.h"
-#include "platform/event_loop_dispatcher.h"
+#include "common/event_loop_dispatcher.h"
 #include "platform/file_system.h"
 #include "platform/folder_security.h"
 #include "platform/message_service.h"
 #include "platform/text_service.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 #include "scan/subfolder_scan.h"
 #include "support/watchdog.h"
 #include "walker/case_tables.h"
@@ -33,7 +33,7 @@ namespace vellora::scan {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::fromUtf8;
+using common::fromUtf8;
 
 // The real local backend, read ahead with random delays (so reads finish out of order), and with
 // troubles by folder name: "fail" cannot be queried, "nodacl" has no DACL, "nosize" has no size
@@ -51,7 +51,7 @@ class TroubledSecurity final : public platform::FolderSecurity {
         return platform::FolderRead{read(path), {}};
     }
     std::optional<platform::AccountName> lookupAccount(std::u16string_view server,
-                                                       const platform::Sid& sid) override {
+                                                       const common::Sid& sid) override {
         return inner_->lookupAccount(server, sid);
     }
     void beginBuild() override { inner_->beginBuild(); }
@@ -60,7 +60,7 @@ class TroubledSecurity final : public platform::FolderSecurity {
 
   private:
     platform::DaclRead read(std::u16string_view path) const {
-        const std::string name = platform::toUtf8(path);
+        const std::string name = common::toUtf8(path);
         auto has = [&](const char* word) { return name.find(word) != std::string::npos; };
         if (has("throw")) throw std::runtime_error("the folder went away");
         platform::DaclRead r;
@@ -76,7 +76,7 @@ class TroubledSecurity final : public platform::FolderSecurity {
         r = inner_->readAhead(path).dacl;
         if (has("orphan"))
             r.entries.emplace_back(platform::AccessEntry{
-                0, 0, 0x1200A9, *platform::parseSid("S-1-5-21-1-2-3-4242")});
+                0, 0, 0x1200A9, *common::parseSid("S-1-5-21-1-2-3-4242")});
         return r;
     }
 
@@ -87,7 +87,7 @@ class TroubledSecurity final : public platform::FolderSecurity {
 // Everything the build shows, in order.
 class RecordingView final : public BuildView {
   public:
-    explicit RecordingView(platform::EventLoopDispatcher& loop) : loop_(loop) {}
+    explicit RecordingView(common::EventLoopDispatcher& loop) : loop_(loop) {}
 
     std::u16string folder;
     int depthValue = 0;
@@ -137,7 +137,7 @@ class RecordingView final : public BuildView {
     void buildFinished() override { log.push_back(u"finished"); }
 
   private:
-    platform::EventLoopDispatcher& loop_;
+    common::EventLoopDispatcher& loop_;
 };
 
 class ReadAheadBuild : public ::testing::Test {
@@ -173,13 +173,13 @@ class ReadAheadBuild : public ::testing::Test {
     // One build of the tree; `workers` 0 reads one folder at a time.
     Outcome build(unsigned workers, int depth, bool skipSystem, int cancelAt,
                   std::size_t window = 512) {
-        platform::EventLoopDispatcher loop;
+        common::EventLoopDispatcher loop;
         TroubledSecurity security(workers > 0);
         directory::TUserList users(platform::systemTextService());
         RecordingView view(loop);
         TBuildController controller(view, security, platform::systemTextService(), users);
         view.controller = &controller;
-        view.folder = fromUtf8((dir_ / "tree").string());
+        view.folder = common::fromUtf8((dir_ / "tree").string());
         view.depthValue = depth;
         view.system = skipSystem;
         view.cancelAt = cancelAt;
@@ -278,7 +278,7 @@ class HeldSecurity final : public platform::FolderSecurity {
         return r;
     }
     std::optional<platform::AccountName> lookupAccount(std::u16string_view,
-                                                       const platform::Sid&) override {
+                                                       const common::Sid&) override {
         return std::nullopt;
     }
     void release() {
@@ -304,7 +304,7 @@ TEST(ReadAhead, TheWindowHoldsTheWalkerAndStopLetsItGo) {
     ahead.begin([&] { ++told; });
     auto report = [](int i) {
         TWalkReport r;
-        r.path = u"/f" + fromUtf8(std::to_string(i)) + u"/";
+        r.path = u"/f" + common::fromUtf8(std::to_string(i)) + u"/";
         return r;
     };
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(ahead.push(report(i)));
@@ -359,14 +359,14 @@ TEST(ReadAhead, ReportsTakenBeforeTheReadersComeToThemAreLeftBehind) {
         for (int i = 0; i < round; ++i) {
             TWalkReport unlisted;
             unlisted.kind = TWalkReport::Kind::Unlisted;
-            unlisted.path = u"/u" + fromUtf8(std::to_string(round) + "." + std::to_string(i)) + u"/";
+            unlisted.path = u"/u" + common::fromUtf8(std::to_string(round) + "." + std::to_string(i)) + u"/";
             expected.push_back(unlisted.path);
             ASSERT_TRUE(ahead.push(std::move(unlisted)));
         }
         while (taken.size() < expected.size() && std::chrono::steady_clock::now() < until)
             for (auto& r : ahead.take()) taken.push_back(r.path);
         TWalkReport folder;
-        folder.path = u"/f" + fromUtf8(std::to_string(round)) + u"/";
+        folder.path = u"/f" + common::fromUtf8(std::to_string(round)) + u"/";
         expected.push_back(folder.path);
         ASSERT_TRUE(ahead.push(std::move(folder)));
     }

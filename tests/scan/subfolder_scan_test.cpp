@@ -22,20 +22,20 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/event_loop_dispatcher.h"
+#include "common/event_loop_dispatcher.h"
 #include "platform/file_system.h"
 #include "platform/folder_security.h"
 #include "platform/message_service.h"
 #include "platform/text_service.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 #include "walker/case_tables.h"
 
 namespace vellora::scan {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::fromUtf8;
-using platform::toUtf8;
+using common::fromUtf8;
+using common::toUtf8;
 
 // The real backend, watched: which folders were read, in order, and whether any read happened off
 // the thread that owns the build.
@@ -52,7 +52,7 @@ class WatchedSecurity final : public platform::FolderSecurity {
         return inner_->readDacl(path);
     }
     std::optional<platform::AccountName> lookupAccount(std::u16string_view server,
-                                                       const platform::Sid& sid) override {
+                                                       const common::Sid& sid) override {
         if (std::this_thread::get_id() != owner_) ++offThread;
         return inner_->lookupAccount(server, sid);
     }
@@ -124,7 +124,7 @@ class GatedFileSystem final : public platform::FileSystem {
 // the event loop run, then whatever the test lets "arrive" (a click).
 class WalkView final : public BuildView {
   public:
-    explicit WalkView(platform::EventLoopDispatcher& loop) : loop_(loop) {}
+    explicit WalkView(common::EventLoopDispatcher& loop) : loop_(loop) {}
 
     std::u16string folder;
     std::vector<std::u16string> shares;
@@ -156,7 +156,7 @@ class WalkView final : public BuildView {
         if (panel == 2) panel2Log.emplace_back(text);
     }
     void showMessage(std::u16string_view text) override {
-        ADD_FAILURE() << "message: " << toUtf8(text);
+        ADD_FAILURE() << "message: " << common::toUtf8(text);
     }
     std::u16string userText() override { return {}; }
     bool skipSystem() override { return false; }
@@ -188,7 +188,7 @@ class WalkView final : public BuildView {
     void check() {
         if (std::this_thread::get_id() != owner_) ++offThread;
     }
-    platform::EventLoopDispatcher& loop_;
+    common::EventLoopDispatcher& loop_;
     std::thread::id owner_ = std::this_thread::get_id();
 };
 
@@ -241,12 +241,12 @@ class SubfolderScanTest : public ::testing::TestWithParam<unsigned> {
         for (const char* r : relatives) fs::create_directories(dir_ / r);
     }
     std::u16string path(const std::string& relative) const {
-        return fromUtf8((dir_ / relative).string());
+        return common::fromUtf8((dir_ / relative).string());
     }
     // The folder a row or a read names, relative to the test's directory and without its
     // trailing separator.
     std::string relative(const std::u16string& folder) const {
-        std::string p = toUtf8(folder);
+        std::string p = common::toUtf8(folder);
         const std::string base = dir_.string() + "/";
         if (p.rfind(base, 0) == 0) p.erase(0, base.size());
         while (!p.empty() && p.back() == '/') p.pop_back();
@@ -274,7 +274,7 @@ class SubfolderScanTest : public ::testing::TestWithParam<unsigned> {
     }
     // The rows a folder has when it is read on its own.
     std::size_t rowsReadAlone(const std::string& folder) {
-        platform::EventLoopDispatcher loop;
+        common::EventLoopDispatcher loop;
         WalkView view(loop);
         auto security = platform::makeFolderSecurity();
         TFolderAccessReader reader(*security, platform::systemTextService(), users_);
@@ -298,7 +298,7 @@ class SubfolderScanTest : public ::testing::TestWithParam<unsigned> {
 
     fs::path dir_;
     GatedFileSystem gated_;
-    platform::EventLoopDispatcher loop_;
+    common::EventLoopDispatcher loop_;
     platform::StandardErrorMessageService messages_;
     walker::TFindFileServices services_;
     WatchedSecurity security_;

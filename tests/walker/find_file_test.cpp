@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/event_loop_dispatcher.h"
+#include "common/event_loop_dispatcher.h"
 #include "platform/file_system.h"
 #include "platform/message_service.h"
 #include "walker_test_support.h"
@@ -117,7 +117,7 @@ std::vector<std::string> withDeepest() {
 TEST_P(WorkedExample, EventSequence) {
     for (bool threaded : {false, true}) {
         rec_.events.clear();
-        platform::EventLoopDispatcher loop;
+        common::EventLoopDispatcher loop;
         services_.dispatcher = &loop;
         TFindFile f(services_);
         configure(f, GetParam().maxLevel);
@@ -197,7 +197,7 @@ TEST_F(FindFileTest, AbortFromSearchBegin) {
 }
 
 TEST_F(FindFileTest, AbortFromFileMatchThreadedFinishesOnTheOwnerThread) {
-    platform::EventLoopDispatcher loop;
+    common::EventLoopDispatcher loop;
     services_.dispatcher = &loop;
     TFindFile f(services_);
     configure(f, 0);
@@ -227,9 +227,9 @@ TEST_F(FindFileTest, AbortFromFileMatchThreadedFinishesOnTheOwnerThread) {
 }
 
 // Counts the posts that reach the owner's loop, so a test can see the worker hand over its finish.
-class CountingDispatcher final : public platform::Dispatcher {
+class CountingDispatcher final : public common::Dispatcher {
   public:
-    explicit CountingDispatcher(platform::EventLoopDispatcher& inner) : inner_(inner) {}
+    explicit CountingDispatcher(common::EventLoopDispatcher& inner) : inner_(inner) {}
     void post(std::function<void()> fn) override {
         inner_.post(std::move(fn));
         ++posts;
@@ -238,11 +238,11 @@ class CountingDispatcher final : public platform::Dispatcher {
     std::atomic<int> posts{0};
 
   private:
-    platform::EventLoopDispatcher& inner_;
+    common::EventLoopDispatcher& inner_;
 };
 
 TEST_F(FindFileTest, ExecuteWhileBusyIsIgnoredAlsoBeforeTheFinishIsHandled) {
-    platform::EventLoopDispatcher loop;
+    common::EventLoopDispatcher loop;
     CountingDispatcher counting(loop);
     services_.dispatcher = &counting;
     TFindFile f(services_);
@@ -441,7 +441,7 @@ TEST_F(FindFileTest, HandlerErrorEndsTheWalk) {
         mutable std::vector<std::u16string> texts;
         void showError(std::u16string_view t) const override { texts.emplace_back(t); }
     } messages;
-    platform::EventLoopDispatcher loop;
+    common::EventLoopDispatcher loop;
     services_.dispatcher = &loop;
     services_.messages = &messages;
     rec_.events.clear();
@@ -458,7 +458,7 @@ TEST_F(FindFileTest, HandlerErrorEndsTheWalk) {
 }
 
 TEST_F(FindFileTest, DestructionWhileBusyEndsTheWorkerWithoutFinish) {
-    platform::EventLoopDispatcher loop;
+    common::EventLoopDispatcher loop;
     services_.dispatcher = &loop;
     std::atomic<int> matches{0};
     std::atomic<bool> finished{false};

@@ -14,7 +14,7 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/text_service.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 #include "walker/case_tables.h"
 
 namespace vellora::walker::testing {
@@ -25,10 +25,10 @@ inline void useSystemCaseTables() {
 }
 
 inline std::u16string u16(const std::string& s) {
-    return platform::fromUtf8(s);
+    return common::fromUtf8(s);
 }
 inline std::string u8(const std::u16string& s) {
-    return platform::toUtf8(s);
+    return common::toUtf8(s);
 }
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.

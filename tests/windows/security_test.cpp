@@ -70,7 +70,7 @@ class AclSecurity final : public platform::FolderSecurity {
                                                       : reinterpret_cast<PACL>(acl.data()));
     }
     std::optional<platform::AccountName> lookupAccount(std::u16string_view server,
-                                                       const platform::Sid& sid) override {
+                                                       const common::Sid& sid) override {
         return real_.lookupAccount(server, sid);
     }
 
@@ -140,7 +140,7 @@ TEST_F(WindowsSecurityTest, EntriesComeInStoredOrderWithTypeFlagsMaskAndSid) {
     std::vector<Seen> seen;
     for (const auto& e : read.entries) {
         ASSERT_TRUE(e);
-        seen.push_back({e->type, e->flags, e->mask, u8(*platform::sidToString(e->sid))});
+        seen.push_back({e->type, e->flags, e->mask, u8(*common::sidToString(e->sid))});
     }
     EXPECT_EQ(seen, (std::vector<Seen>{{1, 0x10, 0x1200A9, "S-1-5-32-545"},
                                        {0, 0x03, 0x1F01FF, "S-1-5-18"},
@@ -203,7 +203,7 @@ TEST_F(WindowsSecurityTest, RealFolderAndMissingFolder) {
     bool system = false;
     for (const auto& e : read.entries) {
         ASSERT_TRUE(e);
-        if (platform::sidToString(e->sid) == std::u16string(u"S-1-5-18")) system = e->type == 0;
+        if (common::sidToString(e->sid) == std::u16string(u"S-1-5-18")) system = e->type == 0;
     }
     EXPECT_TRUE(system);
     const std::vector<TMatrixRow> folderRows = rows(folder_);
@@ -225,7 +225,7 @@ TEST_F(WindowsSecurityTest, RealFolderAndMissingFolder) {
 TEST(WindowsAccountNames, WellKnownSidsAndUnknownOnes) {
     platform::windows::WindowsSecurity security;
     auto name = [&](const char* s) -> std::optional<std::pair<std::u16string, std::u16string>> {
-        auto n = security.lookupAccount(u"", *platform::parseSid(s));
+        auto n = security.lookupAccount(u"", *common::parseSid(s));
         if (!n) return std::nullopt;
         return std::make_pair(n->domain, n->name);
     };
@@ -236,7 +236,7 @@ TEST(WindowsAccountNames, WellKnownSidsAndUnknownOnes) {
     EXPECT_EQ(name("S-1-5-32-544"), (P{u"BUILTIN", u"Administrators"}));
     EXPECT_FALSE(name(kUnknown));
     // A SID the system would refuse is never handed to it.
-    platform::Sid tooLong = *platform::parseSid("S-1-5-1-2-3-4-5-6-7-8-9-10-11-12-13-14-15-16");
+    common::Sid tooLong = *common::parseSid("S-1-5-1-2-3-4-5-6-7-8-9-10-11-12-13-14-15-16");
     EXPECT_FALSE(security.lookupAccount(u"", tooLong));
 }
 
@@ -250,7 +250,7 @@ TEST(WindowsEntryBytes, SidAfterTheMaskWhateverTheType) {
     EXPECT_EQ(e->type, 5);
     EXPECT_EQ(e->flags, 0x02);
     EXPECT_EQ(e->mask, 0x1200A9u);
-    EXPECT_EQ(platform::sidToString(e->sid), std::u16string(u"S-1-5-18"));
+    EXPECT_EQ(common::sidToString(e->sid), std::u16string(u"S-1-5-18"));
     // Too short for the SID it announces: the entry cannot be fetched.
     EXPECT_FALSE(platform::windows::entryFromBytes(objectAce, 16));
 }

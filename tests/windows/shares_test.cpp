@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "network/share_enumeration.h"
-#include "platform/event_loop_dispatcher.h"
+#include "common/event_loop_dispatcher.h"
 #include "platform/windows/netapi_shares.h"
 #include "windows/windows_test_support.h"
 
@@ -50,7 +50,7 @@ class RecordingShareView final : public network::ShareView {
 // Runs the window's enumeration over the view's lines to its end.
 void enumerate(RecordingShareView& view,
                std::shared_ptr<const platform::ShareEnumerator> enumerator) {
-    platform::EventLoopDispatcher loop;
+    common::EventLoopDispatcher loop;
     network::TShareEnumeration run(view, std::move(enumerator), loop);
     run.Button1Click();
     ASSERT_TRUE(loop.runUntil([&] { return view.ended; }, 60000));

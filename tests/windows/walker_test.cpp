@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "platform/clock.h"
-#include "platform/event_loop_dispatcher.h"
+#include "common/event_loop_dispatcher.h"
 #include "platform/file_system.h"
 #include "platform/text_service.h"
 #include "walker/case_tables.h"
@@ -147,7 +147,7 @@ std::vector<std::string> withDeepest() {
 TEST_P(WalkerDepth, EventSequence) {
     for (bool threaded : {false, true}) {
         rec_.events.clear();
-        platform::EventLoopDispatcher loop;
+        common::EventLoopDispatcher loop;
         services_.dispatcher = &loop;
         TFindFile f(services_);
         f.Criteria().Files().SetMinLevel(2);

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/utf.h"
+#include "common/utf.h"
 
 namespace vellora::wintest {
 
 inline std::u16string u16(const std::string& s) {
-    return platform::fromUtf8(s);
+    return common::fromUtf8(s);
 }
 inline std::string u8(const std::u16string& s) {
-    return platform::toUtf8(s);
+    return common::toUtf8(s);
 }
 inline std::wstring w(const std::u16string& s) {
     return std::wstring(reinterpret_cast<const wchar_t*>(s.data()), s.size());

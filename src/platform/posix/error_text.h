@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/utf.h"
+#include "common/utf.h"
 
 namespace vellora::platform::posix {
 
@@ -11,7 +11,7 @@ inline std::u16string errorText(int error) {
     char buffer[256];
     // GNU strerror_r returns the text, which need not be the buffer.
     const char* text = strerror_r(error, buffer, sizeof buffer);
-    return fromUtf8(text ? text : "unknown error");
+    return common::fromUtf8(text ? text : "unknown error");
 }
 
 }  // namespace vellora::platform::posix

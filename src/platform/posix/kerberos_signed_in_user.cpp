@@ -2,7 +2,7 @@
 #include <krb5.h>
 
 #include "platform/signed_in_user.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 
 namespace vellora::platform {
 namespace {
@@ -33,7 +33,7 @@ class KerberosSignedInUser final : public SignedInUser {
             krb5_cc_close(ctx, cache);
         }
         krb5_free_context(ctx);
-        return fromUtf8(name);
+        return common::fromUtf8(name);
     }
 };
 

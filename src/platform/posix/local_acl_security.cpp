@@ -19,15 +19,15 @@
 
 #include "platform/posix/error_text.h"
 #include "platform/posix/file_system_parts.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 
 namespace vellora::platform::posix {
 namespace {
 
 constexpr std::uint32_t kUnixUsers = 22;  // S-1-22-1-uid, S-1-22-2-gid
 
-Sid makeSid(std::uint64_t authority, std::vector<std::uint32_t> subs) {
-    Sid s;
+common::Sid makeSid(std::uint64_t authority, std::vector<std::uint32_t> subs) {
+    common::Sid s;
     s.authority = authority;
     s.subAuthorities = std::move(subs);
     return s;
@@ -128,7 +128,7 @@ bool appendEntries(acl_t acl, bool isDefault, const struct stat& st,
 // The three entries libacl makes of the mode bits (owner, owning group, other), without asking
 // it: most folders have no ACL of their own.
 void appendModeEntries(const struct stat& st, std::vector<std::optional<AccessEntry>>& out) {
-    auto add = [&out](Sid sid, unsigned bits) {
+    auto add = [&out](common::Sid sid, unsigned bits) {
         AccessEntry ace;
         ace.mask = LocalAclSecurity::rightsOf(bits & 7);
         ace.sid = std::move(sid);
@@ -151,7 +151,7 @@ std::optional<std::u16string> userName(uid_t uid) {
             continue;
         }
         if (rc != 0 || !result || !result->pw_name) return std::nullopt;
-        return fromUtf8(result->pw_name);
+        return common::fromUtf8(result->pw_name);
     }
 }
 
@@ -166,7 +166,7 @@ std::optional<std::u16string> groupName(gid_t gid) {
             continue;
         }
         if (rc != 0 || !result || !result->gr_name) return std::nullopt;
-        return fromUtf8(result->gr_name);
+        return common::fromUtf8(result->gr_name);
     }
 }
 
@@ -223,7 +223,7 @@ std::uint32_t LocalAclSecurity::rightsOf(unsigned rwx) {
 DaclRead LocalAclSecurity::readDacl(std::u16string_view path) {
     DaclRead out;
     // The same bytes the listing found: a name that is no UTF-8 keeps them.
-    std::string file = localPathToBytes(path);
+    std::string file = common::localPathToBytes(path);
     struct stat st;
     if (file.empty()) {
         out.error = u"the path is empty";
@@ -285,7 +285,7 @@ DaclRead LocalAclSecurity::readDacl(std::u16string_view path) {
     return out;
 }
 
-std::optional<AccountName> LocalAclSecurity::lookupAccount(std::u16string_view, const Sid& sid) {
+std::optional<AccountName> LocalAclSecurity::lookupAccount(std::u16string_view, const common::Sid& sid) {
     if (!sid.valid()) return std::nullopt;
     const auto& sub = sid.subAuthorities;
     std::optional<AccountName> name;

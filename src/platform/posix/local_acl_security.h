@@ -21,7 +21,7 @@ class LocalAclSecurity final : public FolderSecurity {
     // than the read.
     bool readsAhead(std::u16string_view) const override { return false; }
     // `server` is ignored: local ids are named by this computer's user and group databases.
-    std::optional<AccountName> lookupAccount(std::u16string_view server, const Sid& sid) override;
+    std::optional<AccountName> lookupAccount(std::u16string_view server, const common::Sid& sid) override;
     void beginBuild() override { idNames_.clear(); }
 
     // The rights a set of rwx bits (4 read, 2 write, 1 execute) stands for.
@@ -31,7 +31,7 @@ class LocalAclSecurity final : public FolderSecurity {
     // Names of the uids and gids met in this build (an unknown id included): the user and group
     // databases are searched once per id, not once per folder, which a walk over many folders
     // owned by the same few accounts would otherwise spend most of its time on.
-    std::map<Sid, std::optional<AccountName>> idNames_;
+    std::map<common::Sid, std::optional<AccountName>> idNames_;
 };
 
 }  // namespace vellora::platform::posix

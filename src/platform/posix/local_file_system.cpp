@@ -14,7 +14,7 @@
 #include "platform/posix/error_text.h"
 #include "platform/posix/file_system_parts.h"
 #include "platform/posix/smb_context.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 
 namespace vellora::platform::posix {
 
@@ -48,7 +48,7 @@ class LocalListing final : public DirectoryListing {
         const LinuxDirent* d = nextEntry();
         if (!d) return false;
         current_ = d->name;  // stays in the buffer until the next read into it
-        localNameToUtf16(d->name, e.name);
+        common::localNameToUtf16(d->name, e.name);
         std::uint32_t a = d->name[0] == '.' ? attr::kHidden : 0;
         unsigned char type = d->type;
         if (type == DT_UNKNOWN) {
@@ -309,7 +309,7 @@ std::unique_ptr<DirectoryListing> openLocalListing(std::u16string_view folder,
         if (error) *error = errorText(code);
         return nullptr;
     };
-    std::string path = localPathToBytes(folder);
+    std::string path = common::localPathToBytes(folder);
     if (path.empty()) return fail(ENOENT);
     int fd = openDeep(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return fail(errno);
@@ -323,7 +323,7 @@ std::unique_ptr<DirectoryListing> openLocalListing(std::u16string_view folder,
 }
 
 std::unique_ptr<InputFile> openLocalFile(std::u16string_view path) {
-    std::string p = localPathToBytes(path);
+    std::string p = common::localPathToBytes(path);
     int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st;
@@ -336,7 +336,7 @@ std::unique_ptr<InputFile> openLocalFile(std::u16string_view path) {
 
 std::optional<std::u16string> localFullPath(std::u16string_view path) {
     if (path.empty()) return std::nullopt;
-    std::string p = localPathToBytes(path);
+    std::string p = common::localPathToBytes(path);
     if (p[0] != '/') {
         std::vector<char> cwd(4096);
         while (!getcwd(cwd.data(), cwd.size())) {
@@ -348,11 +348,11 @@ std::optional<std::u16string> localFullPath(std::u16string_view path) {
     p = normalise(p);
     if (auto share = cifsForm(p)) {
         std::u16string out;
-        localNameToUtf16(share->c_str(), out);
-        return paths::toUncForm(out);
+        common::localNameToUtf16(share->c_str(), out);
+        return common::toUncForm(out);
     }
     std::u16string out;
-    localNameToUtf16(p.c_str(), out);
+    common::localNameToUtf16(p.c_str(), out);
     return out;
 }
 
@@ -370,7 +370,7 @@ class PosixFileSystem final : public FileSystem {
         return isSmbPath(folder) ? openSmbListing(folder, error) : openLocalListing(folder, error);
     }
     std::optional<std::u16string> fullPath(std::u16string_view path) const override {
-        if (isSmbPath(path)) return paths::toUncForm(path);
+        if (isSmbPath(path)) return common::toUncForm(path);
         return localFullPath(path);
     }
     std::unique_ptr<InputFile> openForReading(std::u16string_view path) const override {

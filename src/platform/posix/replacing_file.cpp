@@ -14,7 +14,7 @@
 
 #include "platform/output_file.h"
 #include "platform/posix/error_text.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 
 namespace vellora::platform {
 namespace posix {
@@ -99,7 +99,7 @@ int followLinks(std::string& path) {
 
 int ReplacingFile::create(std::u16string_view target, std::u16string& error, bool alwaysStage) {
     discard();
-    const std::string named = localPathToBytes(target);
+    const std::string named = common::localPathToBytes(target);
     if (named.empty()) {
         error = errorText(ENOENT);
         return -1;
@@ -354,7 +354,7 @@ void removePendingOutputFiles() noexcept {
 }
 
 bool sameOutputFile(std::u16string_view a, std::u16string_view b) {
-    return posix::sameTarget(localPathToBytes(a), localPathToBytes(b));
+    return posix::sameTarget(common::localPathToBytes(a), common::localPathToBytes(b));
 }
 
 }  // namespace vellora::platform

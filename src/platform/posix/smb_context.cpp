@@ -15,7 +15,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "platform/utf.h"
+#include "common/utf.h"
 
 namespace vellora::platform::posix {
 namespace {
@@ -306,10 +306,10 @@ bool lostConnection(int error) {
 
 std::string smbUrl(std::u16string_view path) {
     // Doubled separators fold away: some servers refuse an empty path component.
-    const std::u16string unc = paths::toUncForm(path);
+    const std::u16string unc = common::toUncForm(path);
     std::u16string_view rest = std::u16string_view(unc).substr(std::min<std::size_t>(2, unc.size()));
     std::string out = "smb://";
-    std::string utf8 = toUtf8(rest);
+    std::string utf8 = common::toUtf8(rest);
     static const char hex[] = "0123456789ABCDEF";
     for (char c : utf8) {
         if (c == '\\') {

@@ -7,7 +7,7 @@ extern "C" {
 #include <string>
 #include <string_view>
 
-#include "platform/path_text.h"
+#include "common/path_text.h"
 
 namespace vellora::platform::posix {
 
@@ -48,7 +48,7 @@ void forgetConnections();
 // UTF-8, with the characters libsmbclient would take as URL syntax escaped.
 std::string smbUrl(std::u16string_view path);
 
-using paths::isSmbPath;
+using common::isSmbPath;
 
 // Whether a failed call lost its connection to the server (reset, closed, broken): the same call
 // made once more gets a new connection and may well succeed.

@@ -7,7 +7,7 @@
 #include "platform/posix/error_text.h"
 #include "platform/posix/file_system_parts.h"
 #include "platform/posix/smb_context.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 
 namespace vellora::platform::posix {
 namespace {
@@ -49,7 +49,7 @@ class SmbListing final : public DirectoryListing {
         struct stat st;
         const struct libsmb_file_info* info = smbc_getFunctionReaddirPlus2(ctx_)(ctx_, dir_, &st);
         if (!info || !info->name) return false;
-        e.name = fromUtf8(info->name);
+        e.name = common::fromUtf8(info->name);
         std::uint32_t a = info->attrs;
         if (a == 0) a = attr::kNormal;
         e.attributes = a;

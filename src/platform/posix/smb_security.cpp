@@ -5,7 +5,7 @@
 
 #include "platform/posix/error_text.h"
 #include "platform/posix/smb_context.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 
 namespace vellora::platform::posix {
 namespace {
@@ -23,9 +23,9 @@ bool parseAceTail(std::string_view s, std::uint8_t& type, std::uint8_t& flags,
     if (b == std::string_view::npos) return false;
     std::string_view m = s.substr(b + 1);
     if (m.size() < 3 || m[0] != '0' || (m[1] != 'x' && m[1] != 'X')) return false;
-    auto t = parseUnsigned(s.substr(0, a), 10, 255);
-    auto f = parseUnsigned(s.substr(a + 1, b - a - 1), 10, 255);
-    auto k = parseUnsigned(m.substr(2), 16, 0xFFFFFFFFu);
+    auto t = common::parseUnsigned(s.substr(0, a), 10, 255);
+    auto f = common::parseUnsigned(s.substr(a + 1, b - a - 1), 10, 255);
+    auto k = common::parseUnsigned(m.substr(2), 16, 0xFFFFFFFFu);
     if (!t || !f || !k) return false;
     type = static_cast<std::uint8_t>(*t);
     flags = static_cast<std::uint8_t>(*f);
@@ -80,7 +80,7 @@ std::optional<Split> split(std::string_view text) {
 // REVISION first, then OWNER and GROUP at most once each (Samba leaves out an absent one).
 bool headerIsSound(const std::vector<std::string_view>& header, bool numeric) {
     if (header.empty() || header[0].substr(0, 9) != "REVISION:" ||
-        !parseUnsigned(header[0].substr(9), 10, 255))
+        !common::parseUnsigned(header[0].substr(9), 10, 255))
         return false;
     bool owner = false, group = false;
     for (std::size_t i = 1; i < header.size(); ++i) {
@@ -95,7 +95,7 @@ bool headerIsSound(const std::vector<std::string_view>& header, bool numeric) {
         } else {
             return false;
         }
-        if (numeric && !parseSid(value)) return false;
+        if (numeric && !common::parseSid(value)) return false;
         if (value.empty()) return false;
     }
     return true;
@@ -151,7 +151,7 @@ std::optional<std::vector<AccessEntry>> parseNumericDescriptor(std::string_view 
     for (std::string_view ace : parts->aces) {
         std::size_t colon = ace.find(':');
         if (colon == std::string_view::npos) return std::nullopt;
-        auto sid = parseSid(ace.substr(0, colon));
+        auto sid = common::parseSid(ace.substr(0, colon));
         if (!sid) return std::nullopt;
         AccessEntry e;
         if (!parseAceTail(ace.substr(colon + 1), e.type, e.flags, e.mask)) return std::nullopt;
@@ -179,14 +179,14 @@ std::optional<std::vector<NamedEntry>> parseNamedDescriptor(std::string_view tex
 }
 
 std::optional<AccountName> accountFromNamed(std::string_view who) {
-    if (who.empty() || parseSid(who)) return std::nullopt;  // the server could not name it
+    if (who.empty() || common::parseSid(who)) return std::nullopt;  // the server could not name it
     AccountName name;
     std::size_t slash = who.find('\\');
     if (slash == std::string_view::npos) {
-        name.name = fromUtf8(who);
+        name.name = common::fromUtf8(who);
     } else {
-        name.domain = fromUtf8(who.substr(0, slash));
-        name.name = fromUtf8(who.substr(slash + 1));
+        name.domain = common::fromUtf8(who.substr(0, slash));
+        name.name = common::fromUtf8(who.substr(slash + 1));
     }
     if (name.name.size() > kAccountNameLimit || name.domain.size() > kAccountNameLimit)
         return std::nullopt;
@@ -198,7 +198,7 @@ std::optional<AccountName> accountFromNamed(std::string_view who) {
 static bool namesLost(const std::vector<NamedEntry>& entries) {
     bool wellKnown = false;
     for (const auto& e : entries) {
-        if (!parseSid(e.who)) return false;  // a name
+        if (!common::parseSid(e.who)) return false;  // a name
         const std::string_view sid = e.who;
         wellKnown = wellKnown || sid.rfind("S-1-1-", 0) == 0 || sid.rfind("S-1-3-", 0) == 0 ||
                     sid == "S-1-5-18" || sid.rfind("S-1-5-32-", 0) == 0;
@@ -208,9 +208,9 @@ static bool namesLost(const std::vector<NamedEntry>& entries) {
 
 std::string smbServerOf(std::u16string_view path) {
     if (!isSmbPath(path)) return {};
-    const std::u16string unc = paths::toUncForm(path);
+    const std::u16string unc = common::toUncForm(path);
     const std::u16string_view rest = std::u16string_view(unc).substr(2);
-    return lowerAscii(toUtf8(rest.substr(0, rest.find(u'\\'))));
+    return lowerAscii(common::toUtf8(rest.substr(0, rest.find(u'\\'))));
 }
 
 bool SmbSecurity::named(const Key& key) const {
@@ -267,7 +267,7 @@ FolderRead SmbSecurity::readAhead(std::u16string_view path) {
         }
         // The two reads are matched by position; a descriptor changed in between is not trusted.
         if (namedEntries && namedEntries->size() == entries->size()) {
-            const std::u16string host = fromUtf8(server);
+            const std::u16string host = common::fromUtf8(server);
             for (std::size_t i = 0; i < entries->size(); ++i) {
                 const auto& e = (*entries)[i];
                 const auto& n = (*namedEntries)[i];
@@ -287,15 +287,15 @@ DaclRead SmbSecurity::accept(FolderRead read) {
     if (!read.names.empty()) {
         std::lock_guard lock(mutex_);
         for (auto& n : read.names)
-            names_.emplace(Key{toUtf8(n.server), std::move(n.sid)}, std::move(n.name));
+            names_.emplace(Key{common::toUtf8(n.server), std::move(n.sid)}, std::move(n.name));
     }
     return std::move(read.dacl);
 }
 
-std::optional<AccountName> SmbSecurity::lookupAccount(std::u16string_view server, const Sid& sid) {
+std::optional<AccountName> SmbSecurity::lookupAccount(std::u16string_view server, const common::Sid& sid) {
     if (!sid.valid()) return std::nullopt;
     std::string host =
-        server.substr(0, 2) == u"\\\\" ? smbServerOf(server) : lowerAscii(toUtf8(server));
+        server.substr(0, 2) == u"\\\\" ? smbServerOf(server) : lowerAscii(common::toUtf8(server));
     std::lock_guard lock(mutex_);
     auto it = names_.find(Key{host, sid});
     if (it == names_.end()) return std::nullopt;

@@ -46,7 +46,7 @@ std::string smbServerOf(std::u16string_view path);
 class SmbSecurity final : public FolderSecurity {
   public:
     DaclRead readDacl(std::u16string_view path) override;
-    std::optional<AccountName> lookupAccount(std::u16string_view server, const Sid& sid) override;
+    std::optional<AccountName> lookupAccount(std::u16string_view server, const common::Sid& sid) override;
     void beginBuild() override;
     // Where the library lets several threads use it at once.
     bool readsAhead(std::u16string_view path) const override;
@@ -58,7 +58,7 @@ class SmbSecurity final : public FolderSecurity {
     std::uint64_t namedReads() const { return namedReads_.load(); }
 
   private:
-    using Key = std::pair<std::string, Sid>;
+    using Key = std::pair<std::string, common::Sid>;
     bool named(const Key& key) const;
 
     // Written on the owner thread only (accept, beginBuild); read ahead on any thread.

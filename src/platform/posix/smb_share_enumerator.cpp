@@ -9,7 +9,7 @@
 #include "platform/posix/error_text.h"
 #include "platform/posix/smb_context.h"
 #include "platform/share_enumerator.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 
 namespace vellora::platform {
 namespace {
@@ -32,7 +32,7 @@ std::u16string unresolvedName(const std::string& name) {
     const int rc = getaddrinfo(name.c_str(), nullptr, &hints, &found);
     if (found) freeaddrinfo(found);
     if (rc == 0 || rc == EAI_MEMORY || rc == EAI_SYSTEM) return {};
-    return u"Server name does not resolve (" + fromUtf8(gai_strerror(rc)) + u")";
+    return u"Server name does not resolve (" + common::fromUtf8(gai_strerror(rc)) + u")";
 }
 
 std::uint32_t shareType(unsigned int smbcType) {
@@ -70,13 +70,13 @@ class SmbShareEnumerator final : public ShareEnumerator {
             result.error = posix::errorText(EINVAL);
             return result;
         }
-        if (name.empty()) name = fromUtf8(thisComputer());
+        if (name.empty()) name = common::fromUtf8(thisComputer());
         const std::string url = posix::smbUrl(u"\\\\" + name) + "/";
 
         SMBCFILE* dir = smbc_getFunctionOpendir(ctx)(ctx, url.c_str());
         if (!dir) {
             const int error = errno;
-            result.error = unresolvedName(toUtf8(name));
+            result.error = unresolvedName(common::toUtf8(name));
             if (result.error.empty()) result.error = posix::errorText(error != 0 ? error : EIO);
             return result;
         }
@@ -86,9 +86,9 @@ class SmbShareEnumerator final : public ShareEnumerator {
                 e->smbc_type != SMBC_COMMS_SHARE && e->smbc_type != SMBC_IPC_SHARE)
                 continue;
             ShareInfo share;
-            share.name = fromUtf8(e->name);
+            share.name = common::fromUtf8(e->name);
             share.type = shareType(e->smbc_type);
-            if (e->comment) share.remark = fromUtf8(e->comment);
+            if (e->comment) share.remark = common::fromUtf8(e->comment);
             result.shares.push_back(std::move(share));
         }
         smbc_getFunctionClosedir(ctx)(ctx, dir);

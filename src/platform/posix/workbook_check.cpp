@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "platform/posix/error_text.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 
 namespace vellora::platform::posix {
 namespace {
@@ -61,7 +61,7 @@ class Checker {
 
   private:
     bool fail(const std::string& why) {
-        error_ = u"the workbook was not written whole (" + fromUtf8(why) + u")";
+        error_ = u"the workbook was not written whole (" + common::fromUtf8(why) + u")";
         return false;
     }
     bool failErrno() {

@@ -14,7 +14,7 @@
 
 #include "platform/posix/replacing_file.h"
 #include "platform/posix/workbook_check.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 #include "platform/workbook_writer.h"
 
 namespace vellora::platform {
@@ -92,7 +92,7 @@ class XlsxWorkbookWriter final : public WorkbookWriter {
 
     bool addSheet(std::u16string_view name) override {
         if (failed_) return false;
-        const std::string utf8 = toUtf8(name);
+        const std::string utf8 = common::toUtf8(name);
         sheet_ = workbook_add_worksheet(workbook_, utf8.c_str());
         if (!sheet_) return fail(u"a worksheet cannot be added (no room for the library's files?)");
         row_ = 0;
@@ -112,7 +112,7 @@ class XlsxWorkbookWriter final : public WorkbookWriter {
             const lxw_error e =
                 worksheet_write_string(sheet_, static_cast<lxw_row_t>(row_),
                                        static_cast<lxw_col_t>(column), cell_.c_str(), nullptr);
-            if (e != LXW_NO_ERROR) return fail(fromUtf8(lxw_strerror(e)));
+            if (e != LXW_NO_ERROR) return fail(common::fromUtf8(lxw_strerror(e)));
         }
         sheetRows_.back() = ++row_;
         return true;
@@ -133,7 +133,7 @@ class XlsxWorkbookWriter final : public WorkbookWriter {
         // The library does not see every failed write of its own: the file is read back.
         std::u16string why;
         if (e != LXW_NO_ERROR)
-            why = fromUtf8(reasonOf(said, lxw_strerror(e)));
+            why = common::fromUtf8(reasonOf(said, lxw_strerror(e)));
         else if (posix::checkWorkbook(file_.stagedFd(), sheetRows_, why))
             if (file_.replaceTarget(why)) return true;  // synced, then renamed
         file_.discard();
@@ -170,7 +170,7 @@ class XlsxWorkbookWriter final : public WorkbookWriter {
             } else if (c == 0) {
                 cell_ += "_x0000_";  // cannot be handed over as it is: it ends a C string
             } else {
-                appendUtf8(cell_, c);  // a lone surrogate becomes U+FFFD
+                common::appendUtf8(cell_, c);  // a lone surrogate becomes U+FFFD
                 // The library escapes these in the markup: & < > as entities, control characters
                 // as _xHHHH_.
                 if (c == u'&' || c == u'"')

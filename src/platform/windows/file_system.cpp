@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "platform/path_text.h"
+#include "common/path_text.h"
 #include "platform/windows/win_text.h"
 
 namespace vellora::platform {
@@ -125,7 +125,7 @@ FileIdentity identityOf(const std::wstring& folder) {
 }
 
 std::wstring systemForm(std::u16string_view path) {
-    return wide(paths::isSmbPath(path) ? paths::toUncForm(path) : std::u16string(path));
+    return wide(common::isSmbPath(path) ? common::toUncForm(path) : std::u16string(path));
 }
 
 class WindowsFileSystem final : public FileSystem {
@@ -150,7 +150,7 @@ class WindowsFileSystem final : public FileSystem {
 
     std::optional<std::u16string> fullPath(std::u16string_view path) const override {
         if (path.empty()) return std::nullopt;
-        if (paths::isSmbPath(path)) return paths::toUncForm(path);
+        if (common::isSmbPath(path)) return common::toUncForm(path);
         const std::wstring in = wide(path);
         std::vector<wchar_t> full(MAX_PATH);
         for (;;) {

@@ -12,7 +12,7 @@
 
 #include "directory/attribute_ranges.h"
 #include "platform/directory.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 #include "platform/windows/win_text.h"
 
 namespace vellora::platform {
@@ -31,7 +31,7 @@ l_timeval timeval(std::chrono::milliseconds ms) {
 }
 
 std::string describe(ULONG rc) {
-    return toUtf8(narrow16(ldap_err2stringW(rc))) + " (" + std::to_string(rc) + ")";
+    return common::toUtf8(narrow16(ldap_err2stringW(rc))) + " (" + std::to_string(rc) + ")";
 }
 
 bool connectionLost(ULONG rc) {
@@ -75,7 +75,7 @@ class WldapDirectory final : public DirectoryConnection {
     // signed-in user's domain.
     bool connect(const std::string& host, DirectoryOutcome& out) {
         out.ok = false;
-        std::wstring name = wide(fromUtf8(host));
+        std::wstring name = wide(common::fromUtf8(host));
         ULONG port = LDAP_PORT;
         if (auto colon = name.rfind(L':'); colon != std::wstring::npos) {
             port = static_cast<ULONG>(std::wcstoul(name.c_str() + colon + 1, nullptr, 10));
@@ -111,10 +111,10 @@ class WldapDirectory final : public DirectoryConnection {
     ULONG pagedSearch(const DirectorySearch& search,
                       const std::function<void(DirectoryValues&&)>& onEntry,
                       DirectoryOutcome& out) {
-        std::wstring base = wide(fromUtf8(search.base));
-        std::wstring filter = wide(fromUtf8(search.filter));
+        std::wstring base = wide(common::fromUtf8(search.base));
+        std::wstring filter = wide(common::fromUtf8(search.filter));
         std::vector<std::wstring> names;
-        for (const auto& a : search.attributes) names.push_back(wide(fromUtf8(a)));
+        for (const auto& a : search.attributes) names.push_back(wide(common::fromUtf8(a)));
         std::vector<PWCHAR> attrs;
         for (auto& n : names) attrs.push_back(n.data());
         attrs.push_back(nullptr);
@@ -165,7 +165,7 @@ class WldapDirectory final : public DirectoryConnection {
         BerElement* ber = nullptr;
         for (PWCHAR name = ldap_first_attributeW(ld_, entry, &ber); name;
              name = ldap_next_attributeW(ld_, entry, ber)) {
-            const std::string full = toUtf8(narrow16(name));
+            const std::string full = common::toUtf8(narrow16(name));
             const std::string_view bare = std::string_view(full).substr(0, full.find(';'));
             for (std::size_t i = 0; i < search.attributes.size(); ++i) {
                 if (!sameAttributeName(bare, search.attributes[i])) continue;
@@ -196,7 +196,7 @@ class WldapDirectory final : public DirectoryConnection {
         const directory::RangeFetch fetch = [&](const std::string& request,
                                                 std::vector<directory::RangedValues>& got,
                                                 std::string& error) {
-            std::wstring wanted = wide(fromUtf8(request));
+            std::wstring wanted = wide(common::fromUtf8(request));
             PWCHAR attrs[] = {wanted.data(), nullptr};
             l_timeval wait = timeval(timeouts_.request);
             LDAPMessage* raw = nullptr;
@@ -213,7 +213,7 @@ class WldapDirectory final : public DirectoryConnection {
                 BerElement* ber = nullptr;
                 for (PWCHAR name = ldap_first_attributeW(ld_, e, &ber); name;
                      name = ldap_next_attributeW(ld_, e, ber)) {
-                    directory::RangedValues part{toUtf8(narrow16(name)), {}};
+                    directory::RangedValues part{common::toUtf8(narrow16(name)), {}};
                     appendValues(e, name, part.values);
                     got.push_back(std::move(part));
                     ldap_memfreeW(name);

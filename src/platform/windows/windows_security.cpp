@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "platform/utf.h"
+#include "common/utf.h"
 #include "platform/windows/win_text.h"
 
 namespace vellora::platform::windows {
@@ -16,7 +16,7 @@ namespace {
 
 // The SID's own bytes, as the system keeps them: revision, count, authority (big-endian),
 // sub-authorities (little-endian).
-std::vector<unsigned char> sidBytes(const Sid& sid) {
+std::vector<unsigned char> sidBytes(const common::Sid& sid) {
     std::vector<unsigned char> out;
     out.push_back(sid.revision);
     out.push_back(static_cast<unsigned char>(sid.subAuthorities.size()));
@@ -29,12 +29,12 @@ std::vector<unsigned char> sidBytes(const Sid& sid) {
 }
 
 // The standard text of a SID from the system's conversion; nothing when it refuses.
-std::optional<Sid> convertedSid(PSID sid) {
+std::optional<common::Sid> convertedSid(PSID sid) {
     wchar_t* text = nullptr;
     if (!ConvertSidToStringSidW(sid, &text) || !text) return std::nullopt;
-    const std::string utf8 = toUtf8(narrow16(text));
+    const std::string utf8 = common::toUtf8(narrow16(text));
     LocalFree(text);
-    return parseSid(utf8);
+    return common::parseSid(utf8);
 }
 
 struct DescriptorHolder {
@@ -124,7 +124,7 @@ DaclRead WindowsSecurity::readDacl(std::u16string_view path) {
 }
 
 std::optional<AccountName> WindowsSecurity::lookupAccount(std::u16string_view server,
-                                                          const Sid& sid) {
+                                                          const common::Sid& sid) {
     if (!sid.valid()) return std::nullopt;
     std::vector<unsigned char> bytes = sidBytes(sid);
     if (!IsValidSid(bytes.data())) return std::nullopt;

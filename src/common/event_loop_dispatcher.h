@@ -6,9 +6,9 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/dispatcher.h"
+#include "common/dispatcher.h"
 
-namespace vellora::platform {
+namespace vellora::common {
 
 // A small event loop of our own for programs without a GUI loop (the command-line scanner, core
 // tests). The thread that constructs it is the owner; it serves calls in run()/runUntil()/
@@ -50,4 +50,4 @@ private:
     bool closed_ = false;
 };
 
-}  // namespace vellora::platform
+}  // namespace vellora::common

@@ -1,4 +1,4 @@
-#include "platform/path_text.h"
+#include "common/path_text.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace vellora::paths;
+using namespace vellora::common;
 
 TEST(PathText, SmbPathsNameAServer) {
     struct Case {

@@ -6,7 +6,7 @@
 // as their separator; local folders keep "/". Every rule that appends or splits at the separator
 // asks separatorOf() which one the path uses. Standard C++ only: the core and the platform
 // backends share these rules.
-namespace vellora::paths {
+namespace vellora::common {
 
 // smb://x, and \\x or //x where x begins with a server name, name SMB folders. "//" or "///x" are
 // local: POSIX reads them as the root.
@@ -20,4 +20,4 @@ std::u16string toUncForm(std::u16string_view path);
 // "\" for an SMB path in its \\server form, "/" for any other path (on Windows "\" for all).
 char16_t separatorOf(std::u16string_view path);
 
-}  // namespace vellora::paths
+}  // namespace vellora::common

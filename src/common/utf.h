@@ -5,7 +5,7 @@
 
 // UTF-8 <-> UTF-16, standard C++ only, so that the core uses it as well as the platform backends.
 // Invalid input becomes U+FFFD; nothing throws.
-namespace vellora::platform {
+namespace vellora::common {
 
 std::u16string fromUtf8(std::string_view utf8);
 std::string toUtf8(std::u16string_view utf16);
@@ -22,4 +22,4 @@ void appendUtf8(std::string& out, char32_t codePoint);
 void localNameToUtf16(std::string_view bytes, std::u16string& out);
 std::string localPathToBytes(std::u16string_view path);
 
-}  // namespace vellora::platform
+}  // namespace vellora::common

@@ -1,6 +1,6 @@
-#include "platform/path_text.h"
+#include "common/path_text.h"
 
-namespace vellora::paths {
+namespace vellora::common {
 
 namespace {
 
@@ -49,4 +49,4 @@ char16_t separatorOf(std::u16string_view p) {
 #endif
 }
 
-}  // namespace vellora::paths
+}  // namespace vellora::common

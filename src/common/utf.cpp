@@ -1,6 +1,6 @@
-#include "platform/utf.h"
+#include "common/utf.h"
 
-namespace vellora::platform {
+namespace vellora::common {
 
 char32_t decodeUtf8(std::string_view s, std::size_t& i) {
     const auto lead = static_cast<unsigned char>(s[i]);
@@ -135,4 +135,4 @@ std::string localPathToBytes(std::u16string_view s) {
     return out;
 }
 
-}  // namespace vellora::platform
+}  // namespace vellora::common

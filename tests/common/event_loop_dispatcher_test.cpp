@@ -1,4 +1,4 @@
-#include "platform/event_loop_dispatcher.h"
+#include "common/event_loop_dispatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,12 @@
 
 namespace {
 
-using vellora::platform::EventLoopDispatcher;
+using namespace vellora;
+
+using vellora::common::EventLoopDispatcher;
 
 TEST(EventLoopDispatcher, PostsRunOnTheOwnerInOrder) {
-    EventLoopDispatcher loop;
+    common::EventLoopDispatcher loop;
     std::vector<int> seen;
     const auto owner = std::this_thread::get_id();
     bool onOwner = true;
@@ -32,7 +34,7 @@ TEST(EventLoopDispatcher, PostsRunOnTheOwnerInOrder) {
 }
 
 TEST(EventLoopDispatcher, SendBlocksUntilServed) {
-    EventLoopDispatcher loop;
+    common::EventLoopDispatcher loop;
     int value = 0;
     std::atomic<bool> done{false};
     bool ok = false;
@@ -50,7 +52,7 @@ TEST(EventLoopDispatcher, SendBlocksUntilServed) {
 }
 
 TEST(EventLoopDispatcher, ShutdownReleasesWaitingAndLaterSends) {
-    EventLoopDispatcher loop;
+    common::EventLoopDispatcher loop;
     std::atomic<int> first{-1};
     bool ran = false;
     std::thread worker([&] { first = loop.send([&] { ran = true; }) ? 1 : 0; });
@@ -67,7 +69,7 @@ TEST(EventLoopDispatcher, ShutdownReleasesWaitingAndLaterSends) {
 }
 
 TEST(EventLoopDispatcher, RunEndsOnQuitFromAPost) {
-    EventLoopDispatcher loop;
+    common::EventLoopDispatcher loop;
     int count = 0;
     std::thread worker([&] {
         loop.post([&] { ++count; });

@@ -1,7 +1,7 @@
 #pragma once
 #include <functional>
 
-namespace vellora::platform {
+namespace vellora::common {
 
 // Runs work on the thread that owns the dispatcher (the main thread in the window).
 // Workers use it to hand results over; they never touch the owner's objects directly.
@@ -18,4 +18,4 @@ public:
     virtual bool send(std::function<void()> fn) = 0;
 };
 
-}  // namespace vellora::platform
+}  // namespace vellora::common

@@ -1,9 +1,9 @@
-#include "platform/event_loop_dispatcher.h"
+#include "common/event_loop_dispatcher.h"
 
 #include <algorithm>
 #include <chrono>
 
-namespace vellora::platform {
+namespace vellora::common {
 
 struct EventLoopDispatcher::Item {
     std::function<void()> fn;
@@ -153,4 +153,4 @@ void EventLoopDispatcher::shutdown() {
     cv_.notify_all();
 }
 
-}  // namespace vellora::platform
+}  // namespace vellora::common
