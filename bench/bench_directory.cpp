@@ -51,7 +51,7 @@ void lookUps() {
     const platform::TextService& text = platform::systemTextService();
     const std::vector<std::u16string> list = entries(20000);
     auto start = Clock::now();
-    directory::TUserList users(text);
+    directory::UserList users(text);
     users.setEntries(list);
     std::printf("user list of %zu entries: lowered and joined at load in %.1f ms\n", list.size(),
                 since(start) * 1e3);
@@ -119,7 +119,7 @@ void loads() {
             t0 = Clock::now();
             std::vector<std::u16string> entries;
             if (!directory::QueryDomainUsers(services, entries).ok) std::printf("users failed\n");
-            directory::TUserList list(text);
+            directory::UserList list(text);
             users = entries.size();
             list.setEntries(std::move(entries));
             userTimes.push_back(since(t0));

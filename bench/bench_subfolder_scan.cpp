@@ -92,7 +92,7 @@ class DiscardView final : public scan::ReaderView {
   public:
     std::size_t bytes = 0;
     void processPendingEvents() override {}
-    void appendRows(std::vector<scan::TMatrixRow> rows) override {
+    void appendRows(std::vector<scan::MatrixRow> rows) override {
         std::string out;
         for (const auto& row : rows) {
             for (std::size_t i = 0; i < row.size(); ++i) {
@@ -118,8 +118,8 @@ void collectBuildFolders(std::string& path, int level, std::vector<std::u16strin
 double timeReading(const std::vector<std::u16string>& folders) {
     const platform::TextService& text = platform::systemTextService();
     auto security = platform::makeFolderSecurity();
-    directory::TUserList users(text);
-    scan::TFolderAccessReader reader(*security, text, users);
+    directory::UserList users(text);
+    scan::FolderAccessReader reader(*security, text, users);
     DiscardView view;
     scan::TScanState state;
     security->beginBuild();

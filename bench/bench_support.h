@@ -102,7 +102,7 @@ inline std::string ensureTree(const Shape& s) {
 template <class OnFolder>
 double walkFolders(const std::string& root, std::uint16_t minLevel, OnFolder&& onFolder) {
     common::EventLoopDispatcher loop;
-    walker::TFindFileServices services;
+    walker::FindFileServices services;
     services.fileSystem = &platform::systemFileSystem();
     services.dispatcher = &loop;
     services.clock = &platform::systemClock();

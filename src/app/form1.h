@@ -73,7 +73,7 @@ class TForm1 : public QWidget {
     WindowResults& results() { return *results_; }
     // The domain's user list: loaded for CBUserName and CBUser, read by the builds, released when
     // the window closes.
-    directory::TUserList& users() { return users_; }
+    directory::UserList& users() { return users_; }
 
     // The window's size including the frame that the window manager draws round it (equal to the
     // client size where there is no frame, as offscreen).
@@ -231,7 +231,7 @@ class TForm1 : public QWidget {
     Hooks hooks_;
     ControlStates states_;
     QtDispatcher dispatcher_;
-    directory::TUserList users_;
+    directory::UserList users_;
     // After the dispatcher and the user list: destroyed before them, so a walk ends while
     // hand-offs are still refused and reads no released list.
     std::unique_ptr<WindowBuild> build_;

@@ -21,8 +21,8 @@
 namespace vellora::app {
 namespace {
 
-walker::TFindFileServices walkerServices(TForm1& form, const platform::MessageService& messages) {
-    walker::TFindFileServices s;
+walker::FindFileServices walkerServices(TForm1& form, const platform::MessageService& messages) {
+    walker::FindFileServices s;
     s.fileSystem = &platform::systemFileSystem();
     s.dispatcher = &form.dispatcher();
     s.messages = &messages;
@@ -94,7 +94,7 @@ WindowBuild::WindowBuild(TForm1& form)
       controller_(*this, *security_, platform::systemTextService(), form.users(),
                   &platform::systemFileSystem()),
       subfolders_(controller_, walkerServices(form, messages_)) {
-    controller_.setSubfolderScan(&subfolders_);
+    controller_.setSubfolderWalk(&subfolders_);
     flushTimer_.setSingleShot(true);
     flushTimer_.setInterval(kFlushIntervalMs);
     QObject::connect(&flushTimer_, &QTimer::timeout, &flushTimer_,
@@ -129,7 +129,7 @@ void WindowBuild::scheduleFlush() {
 void WindowBuild::flush() {
     flushTimer_.stop();
     if (!pendingRows_.empty()) {
-        std::vector<scan::TMatrixRow> rows;
+        std::vector<scan::MatrixRow> rows;
         rows.swap(pendingRows_);
         form_.ListView1->matrix()->appendRows(std::move(rows));
     }
@@ -141,7 +141,7 @@ void WindowBuild::flush() {
     }
 }
 
-void WindowBuild::appendRows(std::vector<scan::TMatrixRow> rows) {
+void WindowBuild::appendRows(std::vector<scan::MatrixRow> rows) {
     if (closing_) return;
     if (pendingRows_.empty())
         pendingRows_ = std::move(rows);

@@ -24,8 +24,8 @@ class WindowBuild final : public scan::BuildView {
     explicit WindowBuild(TForm1& form);
     ~WindowBuild() override;
 
-    scan::TBuildController& controller() { return controller_; }
-    scan::TSubfolderScan& subfolders() { return subfolders_; }
+    scan::BuildController& controller() { return controller_; }
+    scan::SubfolderScan& subfolders() { return subfolders_; }
 
     // The window is closing: the build is cancelled, a running walk is asked to stop, no further
     // folder is read and nothing more reaches the table.
@@ -33,7 +33,7 @@ class WindowBuild final : public scan::BuildView {
 
     // ReaderView
     void processPendingEvents() override;
-    void appendRows(std::vector<scan::TMatrixRow> rows) override;
+    void appendRows(std::vector<scan::MatrixRow> rows) override;
     void setStatus(int panel, std::u16string_view text) override;
     void showMessage(std::u16string_view text) override;
     std::u16string userText() override;
@@ -61,15 +61,15 @@ class WindowBuild final : public scan::BuildView {
     void flush();
 
     TForm1& form_;
-    std::vector<scan::TMatrixRow> pendingRows_;
+    std::vector<scan::MatrixRow> pendingRows_;
     std::array<std::optional<QString>, 3> pendingStatus_;
     QTimer flushTimer_;
     QElapsedTimer sinceEvents_;
     bool closing_ = false;
     std::unique_ptr<ClosableSecurity> security_;
     QtMessageService messages_;
-    scan::TBuildController controller_;
-    scan::TSubfolderScan subfolders_;
+    scan::BuildController controller_;
+    scan::SubfolderScan subfolders_;
 };
 
 }  // namespace vellora::app

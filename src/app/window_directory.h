@@ -30,7 +30,7 @@ class WindowDirectory final : public directory::ServerListView, public directory
     void CBUserNameClick();
     void CBUserChange();
 
-    const directory::TUserNames& userNames() const { return names_; }
+    const directory::UserNames& userNames() const { return names_; }
     // The connection and the signed-in user every directory query of the window uses.
     const directory::DirectoryServices& services() const { return services_; }
 
@@ -52,7 +52,7 @@ class WindowDirectory final : public directory::ServerListView, public directory
     TForm1& form_;
     std::unique_ptr<platform::DirectoryConnection> connection_;
     directory::DirectoryServices services_;
-    directory::TUserNames names_;
+    directory::UserNames names_;
 };
 
 }  // namespace vellora::app

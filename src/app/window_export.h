@@ -33,7 +33,7 @@ class WindowExport final : public results::ExportView {
     class Rows;
 
     TForm1& form_;
-    results::TExportCommands commands_;
+    results::ExportCommands commands_;
     std::unique_ptr<Rows> rows_;
 };
 

@@ -23,7 +23,7 @@ class WindowGroupPanel final : public directory::GroupPanelView {
     void ListView1Click() { panel_.ListView1Click(*this); }
     void ListView2Click() { panel_.ListView2Click(*this); }
 
-    const directory::TGroupPanel& panel() const { return panel_; }
+    const directory::GroupPanel& panel() const { return panel_; }
 
     // GroupPanelView
     bool groupOptionOn() override { return on_; }
@@ -37,7 +37,7 @@ class WindowGroupPanel final : public directory::GroupPanelView {
 
   private:
     TForm1& form_;
-    directory::TGroupPanel panel_;
+    directory::GroupPanel panel_;
     bool on_ = false;
 };
 

@@ -13,7 +13,7 @@ namespace vellora::app {
 
 WindowShares::WindowShares(TForm1& form)
     : form_(form),
-      controller_(std::make_unique<network::TShareEnumeration>(
+      controller_(std::make_unique<network::ShareEnumeration>(
           *this, platform::systemShareEnumerator(), form.dispatcher())) {
     form.ListBox1->installEventFilter(this);
 }
@@ -22,7 +22,7 @@ WindowShares::~WindowShares() = default;
 
 void WindowShares::useEnumerator(std::shared_ptr<const platform::ShareEnumerator> enumerator) {
     if (controller_->running()) return;
-    controller_ = std::make_unique<network::TShareEnumeration>(*this, std::move(enumerator),
+    controller_ = std::make_unique<network::ShareEnumeration>(*this, std::move(enumerator),
                                                                form_.dispatcher());
 }
 

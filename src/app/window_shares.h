@@ -18,7 +18,7 @@ class WindowShares final : public QObject, public network::ShareView {
     explicit WindowShares(TForm1& form);
     ~WindowShares() override;
 
-    network::TShareEnumeration& controller() { return *controller_; }
+    network::ShareEnumeration& controller() { return *controller_; }
     // Asks servers through another enumerator (tests). Only while no enumeration runs.
     void useEnumerator(std::shared_ptr<const platform::ShareEnumerator> enumerator);
 
@@ -48,7 +48,7 @@ class WindowShares final : public QObject, public network::ShareView {
 
   private:
     TForm1& form_;
-    std::unique_ptr<network::TShareEnumeration> controller_;
+    std::unique_ptr<network::ShareEnumeration> controller_;
 };
 
 }  // namespace vellora::app

@@ -27,7 +27,7 @@ void CliView::processPendingEvents() {
     pollInterrupt();
 }
 
-void CliView::appendRows(std::vector<scan::TMatrixRow> rows) {
+void CliView::appendRows(std::vector<scan::MatrixRow> rows) {
     rowCount_ += rows.size();
     if (rowCopy_) rowCopy_(rows);
     if (options_.noRows) rows.clear();  // --no-rows: the rows go only to the export files

@@ -25,9 +25,9 @@ class CliView final : public scan::BuildView {
     CliView(const Options& options, common::EventLoopDispatcher& loop, OutputChannel& rows,
             OutputChannel& status, const volatile sig_atomic_t& interrupted);
 
-    void attach(scan::TBuildController* controller) { controller_ = controller; }
+    void attach(scan::BuildController* controller) { controller_ = controller; }
     // Each batch of rows is also handed here (the export files of --csv and --xlsx).
-    void copyRowsTo(std::function<void(const std::vector<scan::TMatrixRow>&)> copy) {
+    void copyRowsTo(std::function<void(const std::vector<scan::MatrixRow>&)> copy) {
         rowCopy_ = std::move(copy);
     }
     void pollInterrupt();
@@ -39,7 +39,7 @@ class CliView final : public scan::BuildView {
     void finish();
 
     void processPendingEvents() override;
-    void appendRows(std::vector<scan::TMatrixRow> rows) override;
+    void appendRows(std::vector<scan::MatrixRow> rows) override;
     void setStatus(int panel, std::u16string_view text) override;
     void showMessage(std::u16string_view text) override;
     void folderFailed(std::u16string_view path, std::u16string_view reason) override;
@@ -66,9 +66,9 @@ class CliView final : public scan::BuildView {
     common::EventLoopDispatcher& loop_;
     OutputChannel& rows_;
     OutputChannel& status_;
-    scan::TBuildController* controller_ = nullptr;
+    scan::BuildController* controller_ = nullptr;
     const volatile sig_atomic_t& interrupted_;
-    std::function<void(const std::vector<scan::TMatrixRow>&)> rowCopy_;
+    std::function<void(const std::vector<scan::MatrixRow>&)> rowCopy_;
     bool cancelSeen_ = false;
     bool errorRows_ = false;
     std::chrono::steady_clock::time_point lastFlush_ = std::chrono::steady_clock::now();

@@ -28,7 +28,7 @@ void statusLine(OutputChannel& status, std::u16string_view text) {
 // The window's user-name option and user field, as the command line's options set them.
 class CliUserNames final : public directory::UserNamesView {
   public:
-    CliUserNames(const Options& options, directory::TUserNames& names, OutputChannel& status)
+    CliUserNames(const Options& options, directory::UserNames& names, OutputChannel& status)
         : options_(options), names_(names), status_(status), ticked_(options.displayNames) {}
 
     bool userNameTicked() override { return ticked_; }
@@ -45,7 +45,7 @@ class CliUserNames final : public directory::UserNamesView {
 
   private:
     const Options& options_;
-    directory::TUserNames& names_;
+    directory::UserNames& names_;
     OutputChannel& status_;
     bool ticked_;
 };
@@ -57,7 +57,7 @@ int runServerList(OutputChannel& rows, OutputChannel& status) {
     const directory::DirectoryServices services{connection.get(), &platform::systemSignedInUser(),
                                                 &platform::systemTextService()};
     std::vector<std::u16string> names;
-    directory::TQueryResult result = directory::QueryDomainServers(services, names);
+    directory::QueryResult result = directory::QueryDomainServers(services, names);
     if (!result.ok) {
         statusLine(status, directory::kServersFailedText);
         statusLine(status, u"vellora-scan: " + common::fromUtf8(result.error));
@@ -69,12 +69,12 @@ int runServerList(OutputChannel& rows, OutputChannel& status) {
     return kExitFinished;
 }
 
-void loadUserList(const Options& options, directory::TUserList& users, OutputChannel& status) {
+void loadUserList(const Options& options, directory::UserList& users, OutputChannel& status) {
     if (!options.displayNames && options.user.empty()) return;
     auto connection = platform::makeDirectoryConnection();
     const directory::DirectoryServices services{connection.get(), &platform::systemSignedInUser(),
                                                 &platform::systemTextService()};
-    directory::TUserNames names(users, services);
+    directory::UserNames names(users, services);
     CliUserNames view(options, names, status);
     if (options.user.empty())
         names.CBUserNameClick(view);

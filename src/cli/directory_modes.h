@@ -15,6 +15,6 @@ int runServerList(OutputChannel& rows, OutputChannel& status);
 // Loads the domain's user list into `users` when the options need it, as the window does: a user
 // or group to look for (the user field) or display names (the option ticked). A failed load says
 // so on standard error with the window's message; the build then goes on without the list.
-void loadUserList(const Options& options, directory::TUserList& users, OutputChannel& status);
+void loadUserList(const Options& options, directory::UserList& users, OutputChannel& status);
 
 }  // namespace vellora::cli

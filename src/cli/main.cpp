@@ -96,14 +96,14 @@ void catchInterrupts() {
 }
 #endif
 
-std::vector<scan::TBuildRoot> rootsOf(const std::vector<std::u16string>& paths) {
-    std::vector<scan::TBuildRoot> roots;
+std::vector<scan::BuildRoot> rootsOf(const std::vector<std::u16string>& paths) {
+    std::vector<scan::BuildRoot> roots;
     for (const auto& path : paths) {
         if (common::isSmbPath(path)) {
             // A share-list entry carries no trailing backslash.
             std::u16string entry = common::toUncForm(path);
             while (entry.size() > 2 && entry.back() == u'\\') entry.pop_back();
-            roots.push_back(scan::TBuildRoot{entry + u"\\", true, scan::ShareServerName(entry)});
+            roots.push_back(scan::BuildRoot{entry + u"\\", true, scan::ShareServerName(entry)});
         } else {
             auto folder = scan::FormRoots(path, {});
             roots.insert(roots.end(), folder.begin(), folder.end());
@@ -141,11 +141,11 @@ int main(int argc, char** argv) {
     const platform::TextService& text = platform::systemTextService();
     walker::BuildCaseTables(text);
     auto security = platform::makeFolderSecurity();
-    directory::TUserList users(text);
+    directory::UserList users(text);
 
     if (opt.shares) return cli::runShareList(opt, loop, rows, status, interrupted);
     // --servers: the share list the servers give, built over like the window's share list.
-    std::vector<scan::TBuildRoot> roots;
+    std::vector<scan::BuildRoot> roots;
     bool serversFailed = false;
     if (!opt.serversFile.empty()) {
         cli::ServerFileShares shares = cli::sharesOfServerFile(opt, loop, status, interrupted);
@@ -158,23 +158,23 @@ int main(int argc, char** argv) {
 
     cli::loadUserList(opt, users, status);  // as the window loads it for its options
     cli::CliView view(opt, loop, rows, status, interrupted);
-    scan::TBuildController controller(view, *security, text, users, &platform::systemFileSystem());
+    scan::BuildController controller(view, *security, text, users, &platform::systemFileSystem());
     view.attach(&controller);
     cli::MatrixFiles exportFiles(opt, status);  // --csv, --xlsx
     if (int s = exportFiles.open(); s >= 0) return s;
-    view.copyRowsTo([&](const std::vector<scan::TMatrixRow>& r) { exportFiles.append(r); });
+    view.copyRowsTo([&](const std::vector<scan::MatrixRow>& r) { exportFiles.append(r); });
 
     // The walk below the roots runs in its own thread and hands each folder to this one.
     platform::StandardErrorMessageService messages;
-    walker::TFindFileServices services;
+    walker::FindFileServices services;
     services.fileSystem = &platform::systemFileSystem();
     services.dispatcher = &loop;
     services.messages = &messages;
     services.clock = &platform::systemClock();
-    scan::TReadAheadSettings readers = scan::DefaultReadAhead();
+    scan::ReadAheadSettings readers = scan::DefaultReadAhead();
     if (opt.readers >= 0) readers.workers = static_cast<unsigned>(opt.readers);  // --readers
-    scan::TSubfolderScan subfolders(controller, services, readers);
-    controller.setSubfolderScan(&subfolders);
+    scan::SubfolderScan subfolders(controller, services, readers);
+    controller.setSubfolderWalk(&subfolders);
 
     controller.StartBuild(std::move(roots));
     while (controller.building()) {

@@ -50,8 +50,8 @@ int MatrixFiles::open() {
     return -1;
 }
 
-void MatrixFiles::append(const std::vector<scan::TMatrixRow>& rows) {
-    for (const scan::TMatrixRow& row : rows) {
+void MatrixFiles::append(const std::vector<scan::MatrixRow>& rows) {
+    for (const scan::MatrixRow& row : rows) {
         texts_.assign(row.begin(), row.end());
         if (csv_ && !csv_->writeRow(texts_)) writeFailed(options_.csvFile, csvFile_->error());
         if (sheets_ && !sheets_->writeRow(texts_)) writeFailed(options_.xlsxFile, book_->error());

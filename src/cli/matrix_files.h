@@ -30,7 +30,7 @@ class MatrixFiles {
     int open();
     // Rows of the build. A write that fails ends the program (status 74, the reason on standard
     // error), leaving the previous files in place.
-    void append(const std::vector<scan::TMatrixRow>& rows);
+    void append(const std::vector<scan::MatrixRow>& rows);
     // The build finished: the files take their names. Returns an exit status on failure, else -1.
     int commit();
     // The build was cancelled: the files are not written (a line on standard error says so).

@@ -74,7 +74,7 @@ class CliShareView final : public network::ShareView {
 // Runs the enumeration to its end; false when an interrupt came first.
 bool enumerate(CliShareView& view, common::EventLoopDispatcher& loop,
                const volatile sig_atomic_t& interrupted) {
-    network::TShareEnumeration shares(view, platform::systemShareEnumerator(), loop);
+    network::ShareEnumeration shares(view, platform::systemShareEnumerator(), loop);
     shares.Button1Click();
     while (shares.running()) {
         loop.runUntil([&] { return !shares.running() || interrupted; }, 200);

@@ -21,28 +21,28 @@ bool sameName(std::u16string_view a, std::u16string_view b) {
 
 }  // namespace
 
-const std::vector<std::u16string>& TQueryRow::values(std::u16string_view field) const {
+const std::vector<std::u16string>& QueryRow::values(std::u16string_view field) const {
     static const std::vector<std::u16string> none;
     for (std::size_t i = 0; i < fields_.size() && i < values_.size(); ++i)
         if (sameName(fields_[i], field)) return values_[i];
     return none;
 }
 
-std::u16string TQueryRow::text(std::u16string_view field) const {
+std::u16string QueryRow::text(std::u16string_view field) const {
     const auto& v = values(field);
     return v.empty() ? std::u16string() : v.front();
 }
 
-TQueryResult OpenDirectoryQuery(platform::DirectoryConnection& connection, std::u16string_view text,
-                                const std::function<void(const TQueryRow&)>& onRow) {
-    TQueryResult result;
-    TQueryParse parsed = ParseDirectoryQuery(text);
+QueryResult OpenDirectoryQuery(platform::DirectoryConnection& connection, std::u16string_view text,
+                                const std::function<void(const QueryRow&)>& onRow) {
+    QueryResult result;
+    QueryParse parsed = ParseDirectoryQuery(text);
     if (!parsed.query) {
         result.ok = false;
         result.error = "not a directory query: " + parsed.error;
         return result;
     }
-    const TParsedQuery& q = *parsed.query;
+    const ParsedQuery& q = *parsed.query;
     platform::DirectoryOutcome outcome =
         connection.search(q.search, [&](platform::DirectoryValues&& entry) {
             std::vector<std::vector<std::u16string>> values(entry.size());
@@ -50,7 +50,7 @@ TQueryResult OpenDirectoryQuery(platform::DirectoryConnection& connection, std::
                 values[i].reserve(entry[i].size());
                 for (const std::string& v : entry[i]) values[i].push_back(common::fromUtf8(v));
             }
-            onRow(TQueryRow(q.fields, std::move(values)));
+            onRow(QueryRow(q.fields, std::move(values)));
         });
     result.ok = outcome.ok;
     result.error = std::move(outcome.error);

@@ -10,9 +10,9 @@
 
 namespace vellora::directory {
 
-class TQueryRow {
+class QueryRow {
   public:
-    TQueryRow(const std::vector<std::u16string>& fields,
+    QueryRow(const std::vector<std::u16string>& fields,
               std::vector<std::vector<std::u16string>> values)
         : fields_(fields), values_(std::move(values)) {}
 
@@ -28,7 +28,7 @@ class TQueryRow {
     std::vector<std::vector<std::u16string>> values_;
 };
 
-struct TQueryResult {
+struct QueryResult {
     bool ok = true;
     std::string error;  // why the query failed: its text is no query, or the directory refused it
 };
@@ -36,7 +36,7 @@ struct TQueryResult {
 // Runs the query and hands every row to onRow in the order the directory returns them. A text
 // that does not parse fails without reaching the directory; on a failure later, the rows handed
 // over before it stay handed over.
-TQueryResult OpenDirectoryQuery(platform::DirectoryConnection& connection, std::u16string_view text,
-                                const std::function<void(const TQueryRow&)>& onRow);
+QueryResult OpenDirectoryQuery(platform::DirectoryConnection& connection, std::u16string_view text,
+                                const std::function<void(const QueryRow&)>& onRow);
 
 }  // namespace vellora::directory

@@ -7,11 +7,11 @@
 
 namespace vellora::directory {
 
-TQueryResult QueryDomainServers(const DirectoryServices& services,
+QueryResult QueryDomainServers(const DirectoryServices& services,
                                 std::vector<std::u16string>& names) {
     const std::u16string query = ServersQueryText(DomainLdapPath(*services.user));
     return OpenDirectoryQuery(*services.connection, query,
-                              [&](const TQueryRow& row) { names.push_back(row.text(u"Name")); });
+                              [&](const QueryRow& row) { names.push_back(row.text(u"Name")); });
 }
 
 void SortServerNames(std::vector<std::u16string>& names, const platform::TextService& text) {

@@ -21,8 +21,8 @@ bool membersOf(const DirectoryServices& services, const std::u16string& queryTex
                std::vector<std::u16string>& members, int& records, std::string& error) {
     records = 0;
     members.clear();
-    const TQueryResult result =
-        OpenDirectoryQuery(*services.connection, queryText, [&](const TQueryRow& row) {
+    const QueryResult result =
+        OpenDirectoryQuery(*services.connection, queryText, [&](const QueryRow& row) {
             if (records++ == 0) members = row.values(u"member");
         });
     if (!result.ok) error = result.error;
@@ -70,7 +70,7 @@ std::u16string GroupNameOfAccessObject(std::u16string_view accessObject) {
     return std::u16string(name);
 }
 
-void TGroupPanel::lookUp(GroupPanelView& view, bool fullTable) {
+void GroupPanel::lookUp(GroupPanelView& view, bool fullTable) {
     // A click handled while this look-up lets the window paint would start a second look-up
     // inside it (or empty the list it has just filled), and this one would then go on with
     // whichever row had become focused: such a click is not served.
@@ -96,7 +96,7 @@ void TGroupPanel::lookUp(GroupPanelView& view, bool fullTable) {
     view.hideBusy();
 }
 
-bool TGroupPanel::listMembers(GroupPanelView& view, bool fullTable) {
+bool GroupPanel::listMembers(GroupPanelView& view, bool fullTable) {
     const std::u16string domain = SignedInDomain(*services_.user);
     const std::u16string path = DomainLdapPathOf(domain);
     const std::u16string label = DomainLabel(domain);

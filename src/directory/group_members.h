@@ -44,10 +44,10 @@ class GroupPanelView {
     virtual std::optional<std::u16string> focusedAccessObject(bool fullTable) = 0;
 };
 
-class TGroupPanel {
+class GroupPanel {
   public:
     // The services are kept by reference: the caller owns them for the handlers' lifetime.
-    explicit TGroupPanel(const DirectoryServices& services) : services_(services) {}
+    explicit GroupPanel(const DirectoryServices& services) : services_(services) {}
 
     void G1Click(GroupPanelView& view) { toggle(view); }
     void MenuItem2Click(GroupPanelView& view) { toggle(view); }

@@ -45,9 +45,9 @@ class Parser {
   public:
     explicit Parser(std::u16string_view text) : text_(text) {}
 
-    TQueryParse run() {
-        TQueryParse out;
-        TParsedQuery q;
+    QueryParse run() {
+        QueryParse out;
+        ParsedQuery q;
         if (!next() || !keyword(u"select")) return fail("the query does not start with select");
         if (!next()) return fail(error_);
         for (;;) {
@@ -79,8 +79,8 @@ class Parser {
     }
 
   private:
-    TQueryParse fail(const std::string& why) {
-        TQueryParse out;
+    QueryParse fail(const std::string& why) {
+        QueryParse out;
         out.error = why + " (at character " + std::to_string(tok_.at + 1) + ")";
         return out;
     }
@@ -307,7 +307,7 @@ class Parser {
 
 }  // namespace
 
-TQueryParse ParseDirectoryQuery(std::u16string_view text) {
+QueryParse ParseDirectoryQuery(std::u16string_view text) {
     return Parser(text).run();
 }
 

@@ -18,18 +18,18 @@
 
 namespace vellora::directory {
 
-struct TParsedQuery {
+struct ParsedQuery {
     platform::DirectorySearch search;
     // The select list as written; a result row's fields in this order.
     std::vector<std::u16string> fields;
 };
 
-struct TQueryParse {
-    std::optional<TParsedQuery> query;
+struct QueryParse {
+    std::optional<ParsedQuery> query;
     std::string error;  // why the text is no query (when query is empty)
 };
 
-TQueryParse ParseDirectoryQuery(std::u16string_view text);
+QueryParse ParseDirectoryQuery(std::u16string_view text);
 
 // A data value as a quoted query value that matches exactly this text: apostrophes doubled, and
 // "*", "(", ")", "\" and NUL written as hexadecimal escapes, so that no value can widen or change

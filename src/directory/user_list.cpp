@@ -36,7 +36,7 @@ void appendSearchBytes(std::string& out, std::u16string_view text) {
 // the entries listed under the probe's rarest piece are searched, in list order, and the first one
 // that contains the probe is the answer. Accounts repeat from folder to folder, so each probe's
 // answer is kept too.
-struct TUserList::Loaded {
+struct UserList::Loaded {
     std::vector<std::u16string> entries;
     std::string lowered;
     std::vector<std::size_t> starts;  // where each entry begins in `lowered`, then its end
@@ -120,7 +120,7 @@ std::u16string DisplayNamePart(std::u16string_view entry) {
     return std::u16string(part.substr(0, kDisplayNameLimit));
 }
 
-void TUserList::setEntries(std::vector<std::u16string> entries) {
+void UserList::setEntries(std::vector<std::u16string> entries) {
     auto loaded = std::make_shared<Loaded>();
     std::size_t total = 0;
     for (const auto& e : entries) total += e.size() * 2 + 1;
@@ -143,17 +143,17 @@ void TUserList::setEntries(std::vector<std::u16string> entries) {
     loaded_ = std::move(loaded);
 }
 
-std::shared_ptr<const TUserList::Loaded> TUserList::loaded() const {
+std::shared_ptr<const UserList::Loaded> UserList::loaded() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return loaded_;
 }
 
-std::vector<std::u16string> TUserList::entries() const {
+std::vector<std::u16string> UserList::entries() const {
     auto l = loaded();
     return l ? l->entries : std::vector<std::u16string>{};
 }
 
-long TUserList::indexIn(const Loaded& l, std::u16string_view probe) {
+long UserList::indexIn(const Loaded& l, std::u16string_view probe) {
     if (probe.empty() || l.entries.empty()) return -1;
     std::u16string key(probe);
     {
@@ -168,12 +168,12 @@ long TUserList::indexIn(const Loaded& l, std::u16string_view probe) {
     return index;
 }
 
-long TUserList::FindUserEntryIndex(std::u16string_view probe) const {
+long UserList::FindUserEntryIndex(std::u16string_view probe) const {
     auto l = loaded();
     return l ? indexIn(*l, probe) : -1;
 }
 
-std::optional<std::u16string> TUserList::FindUserEntry(std::u16string_view probe) const {
+std::optional<std::u16string> UserList::FindUserEntry(std::u16string_view probe) const {
     auto l = loaded();
     if (!l) return std::nullopt;
     long i = indexIn(*l, probe);
@@ -181,7 +181,7 @@ std::optional<std::u16string> TUserList::FindUserEntry(std::u16string_view probe
     return l->entries[static_cast<std::size_t>(i)];
 }
 
-std::optional<std::u16string> TUserList::FindUserEntryByLogon(std::u16string_view logon) const {
+std::optional<std::u16string> UserList::FindUserEntryByLogon(std::u16string_view logon) const {
     auto l = loaded();
     if (!l || logon.empty()) return std::nullopt;
     auto it = l->byLogon.find(std::u16string(logon));

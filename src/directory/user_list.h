@@ -36,9 +36,9 @@ inline constexpr std::size_t kDisplayNameLimit = 250;
 // The list itself. Empty until the directory query fills it; the entries of a load become
 // visible all at once (setEntries), so a look-up sees the list either empty or whole. Look-ups
 // may come from any thread.
-class TUserList final : public UserLookup {
+class UserList final : public UserLookup {
   public:
-    explicit TUserList(const platform::TextService& text) : text_(text) {}
+    explicit UserList(const platform::TextService& text) : text_(text) {}
 
     void setEntries(std::vector<std::u16string> entries);
     std::vector<std::u16string> entries() const;

@@ -4,15 +4,15 @@
 
 namespace vellora::directory {
 
-TQueryResult QueryDomainUsers(const DirectoryServices& services,
+QueryResult QueryDomainUsers(const DirectoryServices& services,
                               std::vector<std::u16string>& entries) {
     const std::u16string query = UsersQueryText(DomainLdapPath(*services.user));
-    return OpenDirectoryQuery(*services.connection, query, [&](const TQueryRow& row) {
+    return OpenDirectoryQuery(*services.connection, query, [&](const QueryRow& row) {
         entries.push_back(row.text(u"sAMAccountName") + u";" + row.text(u"displayName"));
     });
 }
 
-void TUserNames::CBUserNameClick(UserNamesView& view) {
+void UserNames::CBUserNameClick(UserNamesView& view) {
     // The window handles clicks while it paints the indicator: a click then must not start a
     // second load inside the first.
     if (loading_) return;
@@ -20,7 +20,7 @@ void TUserNames::CBUserNameClick(UserNamesView& view) {
         loading_ = true;
         view.loadingStarted();
         std::vector<std::u16string> entries;
-        TQueryResult result;
+        QueryResult result;
         try {
             result = QueryDomainUsers(services_, entries);
         } catch (...) {
@@ -42,7 +42,7 @@ void TUserNames::CBUserNameClick(UserNamesView& view) {
     attempted_ = true;
 }
 
-void TUserNames::CBUserChange(UserNamesView& view) {
+void UserNames::CBUserChange(UserNamesView& view) {
     if (view.userText().empty()) {
         view.setSkipSystemEnabled(true);
         return;

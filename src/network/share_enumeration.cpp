@@ -11,7 +11,7 @@ namespace vellora::network {
 // What a worker shares with the main thread: the way to hand its result over, closed when the
 // owner shuts down. A worker may outlive its owner (a server that does not answer holds it until
 // the client's time-out), so it keeps the link alive and finds it closed.
-struct TShareEnumeration::Link {
+struct ShareEnumeration::Link {
     std::mutex mutex;
     common::Dispatcher* dispatcher = nullptr;
 
@@ -21,18 +21,18 @@ struct TShareEnumeration::Link {
     }
 };
 
-TShareEnumeration::TShareEnumeration(ShareView& view,
+ShareEnumeration::ShareEnumeration(ShareView& view,
                                      std::shared_ptr<const platform::ShareEnumerator> enumerator,
                                      common::Dispatcher& dispatcher)
     : view_(view), enumerator_(std::move(enumerator)), link_(std::make_shared<Link>()) {
     link_->dispatcher = &dispatcher;
 }
 
-TShareEnumeration::~TShareEnumeration() {
+ShareEnumeration::~ShareEnumeration() {
     Shutdown();
 }
 
-void TShareEnumeration::Shutdown() {
+void ShareEnumeration::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
     {
@@ -45,7 +45,7 @@ void TShareEnumeration::Shutdown() {
     running_ = false;
 }
 
-void TShareEnumeration::Button1Click() {
+void ShareEnumeration::Button1Click() {
     if (running_ || shutDown_) return;
     view_.clearShareList();
     running_ = true;
@@ -55,7 +55,7 @@ void TShareEnumeration::Button1Click() {
     startWorker(0);
 }
 
-void TShareEnumeration::startWorker(int index) {
+void ShareEnumeration::startWorker(int index) {
     for (; index < lineCount_; ++index) {
         if (shutDown_) return;
         // A line removed since the start is no longer there to ask.
@@ -95,7 +95,7 @@ void TShareEnumeration::startWorker(int index) {
     view_.enumerationEnded();
 }
 
-void TShareEnumeration::workerDone(int index, const std::u16string& server, bool hiddenShares,
+void ShareEnumeration::workerDone(int index, const std::u16string& server, bool hiddenShares,
                                    const std::optional<platform::ShareListing>& listing) {
     // The worker's hand-off was its last action.
     if (worker_.joinable()) worker_.join();
@@ -110,7 +110,7 @@ void TShareEnumeration::workerDone(int index, const std::u16string& server, bool
     if (error) std::rethrow_exception(error);
 }
 
-void TShareEnumeration::apply(int index, const std::u16string& server, bool hiddenShares,
+void ShareEnumeration::apply(int index, const std::u16string& server, bool hiddenShares,
                               const std::optional<platform::ShareListing>& listing) {
     if (!listing) return;
     using Status = platform::ShareListing::Status;

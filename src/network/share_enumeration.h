@@ -45,14 +45,14 @@ class ShareView {
 // other in line order. The main thread never waits: each worker hands its result to the main
 // thread through the dispatcher, and the next worker starts when that result has been applied,
 // so the window's own loop keeps running all the while.
-class TShareEnumeration {
+class ShareEnumeration {
   public:
-    TShareEnumeration(ShareView& view, std::shared_ptr<const platform::ShareEnumerator> enumerator,
+    ShareEnumeration(ShareView& view, std::shared_ptr<const platform::ShareEnumerator> enumerator,
                       common::Dispatcher& dispatcher);
     // Shuts down; a worker still waiting for its server is left to end on its own.
-    ~TShareEnumeration();
-    TShareEnumeration(const TShareEnumeration&) = delete;
-    TShareEnumeration& operator=(const TShareEnumeration&) = delete;
+    ~ShareEnumeration();
+    ShareEnumeration(const ShareEnumeration&) = delete;
+    ShareEnumeration& operator=(const ShareEnumeration&) = delete;
 
     void Button1Click();
     bool running() const { return running_; }

@@ -43,9 +43,9 @@ struct ExportServices {
 // The text of the error report when the comma-separated file cannot be written.
 std::u16string CsvFailedText(std::u16string_view path, std::u16string_view reason);
 
-class TExportCommands {
+class ExportCommands {
   public:
-    explicit TExportCommands(ExportServices services) : services_(std::move(services)) {}
+    explicit ExportCommands(ExportServices services) : services_(std::move(services)) {}
 
     void BtnSaveToCSVClick(ExportView& view);
     void Button3Click(ExportView& view);

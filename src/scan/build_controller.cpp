@@ -10,14 +10,14 @@ namespace {
 
 // Until a walker is attached the walk has nothing to report and ends the build at once, as a
 // walk over no subfolders would.
-class FinishAtOnce final : public SubfolderScan {
+class FinishAtOnce final : public SubfolderWalk {
   public:
-    explicit FinishAtOnce(TBuildController& c) : controller_(c) {}
+    explicit FinishAtOnce(BuildController& c) : controller_(c) {}
     void StartWalk(const std::vector<std::u16string>&, int) override { controller_.FinishBuild(); }
     void AbortWalk() override {}
 
   private:
-    TBuildController& controller_;
+    BuildController& controller_;
 };
 
 std::u16string withSeparator(std::u16string path) {
@@ -36,16 +36,16 @@ std::u16string ShareServerName(std::u16string_view entry) {
     return std::u16string(part.substr(0, slash));
 }
 
-std::vector<TBuildRoot> FormRoots(std::u16string_view folderText,
+std::vector<BuildRoot> FormRoots(std::u16string_view folderText,
                                   const std::vector<std::u16string>& shareEntries) {
-    std::vector<TBuildRoot> roots;
+    std::vector<BuildRoot> roots;
     if (!folderText.empty()) {
-        roots.push_back(TBuildRoot{withSeparator(common::toUncForm(folderText)), false, {}});
+        roots.push_back(BuildRoot{withSeparator(common::toUncForm(folderText)), false, {}});
         return roots;
     }
     roots.reserve(shareEntries.size());
     for (const auto& entry : shareEntries)
-        roots.push_back(TBuildRoot{withSeparator(entry), true, ShareServerName(entry)});
+        roots.push_back(BuildRoot{withSeparator(entry), true, ShareServerName(entry)});
     return roots;
 }
 
@@ -56,7 +56,7 @@ std::u16string ServerOfFolder(std::u16string_view path) {
     return std::u16string(rest.substr(0, rest.find(u'\\')));
 }
 
-TBuildController::TBuildController(BuildView& view, platform::FolderSecurity& security,
+BuildController::BuildController(BuildView& view, platform::FolderSecurity& security,
                                    const platform::TextService& text,
                                    const directory::UserLookup& users,
                                    const platform::FileSystem* fileSystem)
@@ -67,34 +67,34 @@ TBuildController::TBuildController(BuildView& view, platform::FolderSecurity& se
       finishAtOnce_(std::make_unique<FinishAtOnce>(*this)),
       scan_(finishAtOnce_.get()) {}
 
-TBuildController::~TBuildController() = default;
+BuildController::~BuildController() = default;
 
-void TBuildController::setSubfolderScan(SubfolderScan* scan) {
+void BuildController::setSubfolderWalk(SubfolderWalk* scan) {
     scan_ = scan ? scan : finishAtOnce_.get();
 }
 
-TReaderMode TBuildController::currentMode() {
+TReaderMode BuildController::currentMode() {
     return ModeRule(view_.userText(), view_.skipSystem());
 }
 
-bool TBuildController::acceptsBuild() const {
+bool BuildController::acceptsBuild() const {
     // While a build runs Button2 is disabled; a click reaching here then is a stray one, unless
     // the running build was cancelled and is still ending.
     return !shutDown_ && (!(readingRoots_ || building_) || state_.Cancelled);
 }
 
-void TBuildController::Button2Click() {
+void BuildController::Button2Click() {
     if (!acceptsBuild()) return;
-    std::vector<TBuildRoot> roots = FormRoots(view_.folderText(), view_.shareEntries());
+    std::vector<BuildRoot> roots = FormRoots(view_.folderText(), view_.shareEntries());
     requestBuild(Request{std::move(roots), std::clamp(view_.depth(), 0, 9)});
 }
 
-void TBuildController::StartBuild(std::vector<TBuildRoot> roots) {
+void BuildController::StartBuild(std::vector<BuildRoot> roots) {
     if (!acceptsBuild()) return;
     requestBuild(Request{std::move(roots), std::clamp(view_.depth(), 0, 9)});
 }
 
-void TBuildController::requestBuild(Request request) {
+void BuildController::requestBuild(Request request) {
     if (readingRoots_ || building_) {
         // The cancelled build may still wait for a server or for its walk to stop. Starting
         // beside it would share its cancel and its finish with the new one, which would then end
@@ -114,7 +114,7 @@ void TBuildController::requestBuild(Request request) {
     }
 }
 
-void TBuildController::runBuild(Request request) {
+void BuildController::runBuild(Request request) {
     readingRoots_ = true;
     struct Reset {
         bool& flag;
@@ -137,10 +137,10 @@ void TBuildController::runBuild(Request request) {
 
     building_ = true;
 
-    const std::vector<TBuildRoot>& roots = request.roots;
+    const std::vector<BuildRoot>& roots = request.roots;
     const int depth = request.depth;
 
-    for (const TBuildRoot& root : roots) {
+    for (const BuildRoot& root : roots) {
         if (shutDown_) break;
         if (root.fromShareList) {
             if (state_.Cancelled) continue;
@@ -176,7 +176,7 @@ void TBuildController::runBuild(Request request) {
     view_.focusResults();
 }
 
-void TBuildController::BtnCancelClick() {
+void BuildController::BtnCancelClick() {
     state_.Cancelled = true;
     waiting_.reset();
     due_.reset();
@@ -185,7 +185,7 @@ void TBuildController::BtnCancelClick() {
     view_.setStatus(0, kStatusCancelled);
 }
 
-void TBuildController::Shutdown() {
+void BuildController::Shutdown() {
     shutDown_ = true;
     state_.Cancelled = true;
     building_ = false;
@@ -194,12 +194,12 @@ void TBuildController::Shutdown() {
     scan_->AbortWalk();
 }
 
-void TBuildController::subfolderUnlisted(const std::u16string& path, const std::u16string& reason) {
+void BuildController::subfolderUnlisted(const std::u16string& path, const std::u16string& reason) {
     if (unlistedCount_++ == 0) firstUnlisted_ = path;
     view_.folderUnlisted(path, reason);
 }
 
-void TBuildController::FinishBuild() {
+void BuildController::FinishBuild() {
     view_.buildFinished();
     // During the walk the count shown is the one before the folder being read; at the end it
     // counts every folder read.
@@ -232,7 +232,7 @@ void TBuildController::FinishBuild() {
     }
 }
 
-void TBuildController::readSubfolder(const std::u16string& path,
+void BuildController::readSubfolder(const std::u16string& path,
                                      std::optional<platform::FolderRead> read) {
     view_.setStatus(1, std::u16string(kCurrentFolderPrefix) + path);
     view_.setStatus(2, std::u16string(kFoldersDonePrefix) +

@@ -40,19 +40,19 @@ class BuildView : public ReaderView {
 
 // The walk below the roots. StartWalk is called once per build after the roots are read, with
 // every target in order and the depth read when the build started; the walk must end with
-// TBuildController::FinishBuild() on the main thread, also when it has nothing to do, and report
-// each folder through TBuildController::readSubfolder() on the main thread, one at a time.
+// BuildController::FinishBuild() on the main thread, also when it has nothing to do, and report
+// each folder through BuildController::readSubfolder() on the main thread, one at a time.
 // If the build's state is Cancelled when StartWalk is called, the walk reports nothing.
-class SubfolderScan {
+class SubfolderWalk {
   public:
-    virtual ~SubfolderScan() = default;
+    virtual ~SubfolderWalk() = default;
     virtual void StartWalk(const std::vector<std::u16string>& targets, int depth) = 0;
     // Asks a running walk to stop; without effect when no walk runs.
     virtual void AbortWalk() = 0;
 };
 
 // One root of a build.
-struct TBuildRoot {
+struct BuildRoot {
     std::u16string target;       // the folder, ending in its separator
     bool fromShareList = false;  // share roots set ServerName and are skipped once cancelled
     std::u16string serverName;   // for share roots: the server named by the entry
@@ -64,7 +64,7 @@ std::u16string ShareServerName(std::u16string_view entry);
 
 // The roots of a build: the folder field when it holds text (SMB forms written as \\server\...),
 // otherwise every share entry (an empty one included); each with its separator appended.
-std::vector<TBuildRoot> FormRoots(std::u16string_view folderText,
+std::vector<BuildRoot> FormRoots(std::u16string_view folderText,
                                   const std::vector<std::u16string>& shareEntries);
 
 // The server that names the accounts of a folder that is not a share root: the folder's own
@@ -72,16 +72,16 @@ std::vector<TBuildRoot> FormRoots(std::u16string_view folderText,
 std::u16string ServerOfFolder(std::u16string_view path);
 
 // "Построить матрицу прав доступа" and "Прервать".
-class TBuildController {
+class BuildController {
   public:
     // With a file system, a folder root that lies on a mounted share is read from the share.
-    TBuildController(BuildView& view, platform::FolderSecurity& security,
+    BuildController(BuildView& view, platform::FolderSecurity& security,
                      const platform::TextService& text, const directory::UserLookup& users,
                      const platform::FileSystem* fileSystem = nullptr);
-    ~TBuildController();
+    ~BuildController();
 
     // The walk to run after the roots; nullptr restores the one that ends the build at once.
-    void setSubfolderScan(SubfolderScan* scan);
+    void setSubfolderWalk(SubfolderWalk* scan);
 
     // Builds from the window's folder field or share list. A click after a cancel, while the
     // cancelled build is still letting go (a server that does not answer, a walk ending), takes its
@@ -89,7 +89,7 @@ class TBuildController {
     // reaches the new one; a cancel meanwhile drops it.
     void Button2Click();
     // Builds from roots the caller has formed (the command line: several roots of either kind).
-    void StartBuild(std::vector<TBuildRoot> roots);
+    void StartBuild(std::vector<BuildRoot> roots);
     void BtnCancelClick();
     void FinishBuild();
     // The window is going away: the build is cancelled, a running walk is asked to stop, and a
@@ -119,7 +119,7 @@ class TBuildController {
 
   private:
     struct Request {
-        std::vector<TBuildRoot> roots;
+        std::vector<BuildRoot> roots;
         int depth = 0;
     };
     // Whether a new build may be asked for now: none runs, or the running one was cancelled.
@@ -131,10 +131,10 @@ class TBuildController {
     BuildView& view_;
     platform::FolderSecurity& security_;
     const platform::FileSystem* fileSystem_;
-    TFolderAccessReader reader_;
+    FolderAccessReader reader_;
     TScanState state_;
-    std::unique_ptr<SubfolderScan> finishAtOnce_;
-    SubfolderScan* scan_;
+    std::unique_ptr<SubfolderWalk> finishAtOnce_;
+    SubfolderWalk* scan_;
     bool building_ = false;
     bool readingRoots_ = false;
     bool lastCancelled_ = false;

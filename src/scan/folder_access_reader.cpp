@@ -16,14 +16,14 @@ bool occursIn(std::u16string_view needle, std::u16string_view haystack) {
 
 }  // namespace
 
-void TFolderAccessReader::ReadFolderAccess(ReaderView& view, const TScanState& state,
+void FolderAccessReader::ReadFolderAccess(ReaderView& view, const TScanState& state,
                                            const std::u16string& path, TReaderMode mode,
                                            std::u16string_view lookupServer,
                                            std::u16string_view source,
                                            std::optional<platform::FolderRead> ahead) {
     view.processPendingEvents();
 
-    std::vector<TMatrixRow> rows;
+    std::vector<MatrixRow> rows;
     bool failed = false;       // an unexpected failure: the rows so far stay, one more marks it
     bool queryFailed = false;  // the descriptor could not be read: the error row
     std::u16string reason;
@@ -69,10 +69,10 @@ void TFolderAccessReader::ReadFolderAccess(ReaderView& view, const TScanState& s
     }
 }
 
-void TFolderAccessReader::readEntries(
+void FolderAccessReader::readEntries(
     ReaderView& view, const std::vector<std::optional<platform::AccessEntry>>& entries,
     const std::u16string& path, TReaderMode mode, std::u16string_view lookupServer,
-    std::vector<TMatrixRow>& rows) {
+    std::vector<MatrixRow>& rows) {
     // Read once per folder: the options cannot change while one folder is read.
     const bool displayNames = mode != TReaderMode::rmUserFilter && view.displayNames();
     std::u16string filterText;
@@ -98,7 +98,7 @@ void TFolderAccessReader::readEntries(
                         account->domain.size() > platform::kAccountNameLimit))
             account.reset();
 
-        TMatrixRow row;
+        MatrixRow row;
         row.reserve(5);  // a row grown text by text would move its texts three times
         row.push_back(path);
         bool fullRow = true;

@@ -22,7 +22,7 @@ class ReaderView {
     // Lets the window handle input and repaint (a click on "Прервать" is seen here).
     virtual void processPendingEvents() = 0;
     // Appends rows to the full table, in order. One call per folder at most.
-    virtual void appendRows(std::vector<TMatrixRow> rows) = 0;
+    virtual void appendRows(std::vector<MatrixRow> rows) = 0;
     // Status bar: panel 0 status, 1 current folder, 2 folders processed.
     virtual void setStatus(int panel, std::u16string_view text) = 0;
     // A modal message with an OK button; returns once it is closed.
@@ -36,9 +36,9 @@ class ReaderView {
 };
 
 // Turns one folder's DACL into matrix rows.
-class TFolderAccessReader {
+class FolderAccessReader {
   public:
-    TFolderAccessReader(platform::FolderSecurity& security, const platform::TextService& text,
+    FolderAccessReader(platform::FolderSecurity& security, const platform::TextService& text,
                         const directory::UserLookup& users)
         : security_(security), text_(text), users_(users) {}
 
@@ -59,7 +59,7 @@ class TFolderAccessReader {
     void readEntries(ReaderView& view,
                      const std::vector<std::optional<platform::AccessEntry>>& entries,
                      const std::u16string& path, TReaderMode mode, std::u16string_view lookupServer,
-                     std::vector<TMatrixRow>& rows);
+                     std::vector<MatrixRow>& rows);
 
     platform::FolderSecurity& security_;
     const platform::TextService& text_;

@@ -31,8 +31,8 @@ class SnapshotListing final : public platform::DirectoryListing {
 
 }  // namespace
 
-TReadAheadSettings DefaultReadAhead() {
-    TReadAheadSettings s;
+ReadAheadSettings DefaultReadAhead() {
+    ReadAheadSettings s;
     // Measured at 2 ms of latency per direction on the bench share (bench_smb_scan): 8 workers
     // keep enough requests in flight; more add connections for little. Local folders are not
     // read ahead (the local backend reads them on the owner thread, bench_subfolder_scan).
@@ -40,14 +40,14 @@ TReadAheadSettings DefaultReadAhead() {
     return s;
 }
 
-struct TReadAhead::Slot {
+struct ReadAhead::Slot {
     enum class State { Waiting, Reading, Ready };
-    TWalkReport report;
+    WalkReport report;
     State state = State::Waiting;
     Clock::time_point at;  // when it was handed on, then when it became ready
 };
 
-struct TReadAhead::Prefetch {
+struct ReadAhead::Prefetch {
     enum class State { Waiting, Reading, Done };
     std::u16string folder;
     State state = State::Waiting;
@@ -56,9 +56,9 @@ struct TReadAhead::Prefetch {
     std::u16string error;
 };
 
-class TReadAhead::Listings final : public platform::FileSystem {
+class ReadAhead::Listings final : public platform::FileSystem {
   public:
-    explicit Listings(TReadAhead& owner) : owner_(owner) {}
+    explicit Listings(ReadAhead& owner) : owner_(owner) {}
     std::unique_ptr<platform::DirectoryListing> openListing(std::u16string_view folder,
                                                             std::u16string* error) const override {
         return owner_.openListing(folder, error);
@@ -71,11 +71,11 @@ class TReadAhead::Listings final : public platform::FileSystem {
     }
 
   private:
-    TReadAhead& owner_;
+    ReadAhead& owner_;
 };
 
-TReadAhead::TReadAhead(platform::FolderSecurity& security, const platform::FileSystem& fileSystem,
-                       TReadAheadSettings settings)
+ReadAhead::ReadAhead(platform::FolderSecurity& security, const platform::FileSystem& fileSystem,
+                       ReadAheadSettings settings)
     : security_(security),
       inner_(fileSystem),
       settings_([&] {
@@ -85,9 +85,9 @@ TReadAhead::TReadAhead(platform::FolderSecurity& security, const platform::FileS
       }()),
       listings_(std::make_unique<Listings>(*this)) {}
 
-const platform::FileSystem& TReadAhead::fileSystem() const { return *listings_; }
+const platform::FileSystem& ReadAhead::fileSystem() const { return *listings_; }
 
-TReadAhead::~TReadAhead() {
+ReadAhead::~ReadAhead() {
     {
         std::lock_guard lock(mutex_);
         quit_ = true;
@@ -100,7 +100,7 @@ TReadAhead::~TReadAhead() {
     for (auto& t : workers_) t.join();
 }
 
-void TReadAhead::begin(std::function<void()> ready) {
+void ReadAhead::begin(std::function<void()> ready) {
     std::lock_guard lock(mutex_);
     clear();
     stopped_ = false;
@@ -111,7 +111,7 @@ void TReadAhead::begin(std::function<void()> ready) {
     while (workers_.size() < settings_.workers) workers_.emplace_back([this] { workerMain(); });
 }
 
-void TReadAhead::stop() {
+void ReadAhead::stop() {
     {
         std::lock_guard lock(mutex_);
         stopped_ = true;
@@ -121,13 +121,13 @@ void TReadAhead::stop() {
     listed_.notify_all();
 }
 
-bool TReadAhead::stopped() const {
+bool ReadAhead::stopped() const {
     std::lock_guard lock(mutex_);
     return stopped_;
 }
 
 // With the lock held.
-void TReadAhead::clear() {
+void ReadAhead::clear() {
     ++generation_;
     first_ += slots_.size();
     slots_.clear();
@@ -137,20 +137,20 @@ void TReadAhead::clear() {
     while (!plan_.empty()) dropPrefetch(plan_.begin());
 }
 
-void TReadAhead::walkEnded(std::vector<TWalkReport> last) {
+void ReadAhead::walkEnded(std::vector<WalkReport> last) {
     std::lock_guard lock(mutex_);
     if (!stopped_) add(last, Clock::now());
     ended_ = true;
     wakeReaders();
 }
 
-bool TReadAhead::push(TWalkReport report) {
-    std::vector<TWalkReport> one;
+bool ReadAhead::push(WalkReport report) {
+    std::vector<WalkReport> one;
     one.push_back(std::move(report));
     return push(std::move(one));
 }
 
-bool TReadAhead::push(std::vector<TWalkReport> reports) {
+bool ReadAhead::push(std::vector<WalkReport> reports) {
     std::unique_lock lock(mutex_);
     if (!stopped_ && slots_.size() >= settings_.window) {
         // Full: what is there is read and taken before the walk goes on, and the walker waits
@@ -182,10 +182,10 @@ bool TReadAhead::push(std::vector<TWalkReport> reports) {
     return true;
 }
 
-bool TReadAhead::add(std::vector<TWalkReport>& reports, Clock::time_point now) {
+bool ReadAhead::add(std::vector<WalkReport>& reports, Clock::time_point now) {
     bool anyRead = false;
-    for (TWalkReport& report : reports) {
-        const bool read = report.kind == TWalkReport::Kind::Folder && !workers_.empty() &&
+    for (WalkReport& report : reports) {
+        const bool read = report.kind == WalkReport::Kind::Folder && !workers_.empty() &&
                           security_.readsAhead(report.path);
         Slot& slot = slots_.emplace_back();
         slot.report = std::move(report);
@@ -200,7 +200,7 @@ bool TReadAhead::add(std::vector<TWalkReport>& reports, Clock::time_point now) {
     return anyRead;
 }
 
-TReadAhead::Slot* TReadAhead::nextToRead() {
+ReadAhead::Slot* ReadAhead::nextToRead() {
     if (waiting_ == 0) return nullptr;
     // Reports that needed no read may have been taken before the readers came to them.
     nextRead_ = std::max(nextRead_, first_);
@@ -208,12 +208,12 @@ TReadAhead::Slot* TReadAhead::nextToRead() {
     return &slots_[nextRead_ - first_];
 }
 
-void TReadAhead::wakeReaders() {
+void ReadAhead::wakeReaders() {
     // A read ahead mostly waits for a server: every one goes out at once.
     if (idle_ > 0 && nextToRead()) work_.notify_one();
 }
 
-std::function<void()> TReadAhead::tellOwner(Clock::time_point now) {
+std::function<void()> ReadAhead::tellOwner(Clock::time_point now) {
     if (told_ || !ready_ || slots_.empty() || slots_.front().state != Slot::State::Ready)
         return nullptr;
     std::size_t run = 0;
@@ -226,8 +226,8 @@ std::function<void()> TReadAhead::tellOwner(Clock::time_point now) {
     return ready_;
 }
 
-std::vector<TWalkReport> TReadAhead::take() {
-    std::vector<TWalkReport> out;
+std::vector<WalkReport> ReadAhead::take() {
+    std::vector<WalkReport> out;
     std::unique_lock lock(mutex_);
     while (!slots_.empty() && slots_.front().state == Slot::State::Ready) {
         out.push_back(std::move(slots_.front().report));
@@ -246,12 +246,12 @@ std::vector<TWalkReport> TReadAhead::take() {
     return out;
 }
 
-bool TReadAhead::drained() const {
+bool ReadAhead::drained() const {
     std::lock_guard lock(mutex_);
     return slots_.empty();
 }
 
-void TReadAhead::enterNext(const std::u16string& folder, const std::vector<std::u16string>& names) {
+void ReadAhead::enterNext(const std::u16string& folder, const std::vector<std::u16string>& names) {
     // Listings are read ahead where opening one waits for a server; a local listing costs the
     // processor time the walker would spend on it anyway.
     if (names.empty() || !common::isSmbPath(folder) || !security_.readsAhead(folder)) return;
@@ -272,7 +272,7 @@ void TReadAhead::enterNext(const std::u16string& folder, const std::vector<std::
 }
 
 // With the lock held.
-void TReadAhead::dropPrefetch(std::list<std::shared_ptr<Prefetch>>::iterator it) {
+void ReadAhead::dropPrefetch(std::list<std::shared_ptr<Prefetch>>::iterator it) {
     Prefetch& p = **it;
     p.dropped = true;
     // A read under way gives its place back when it ends.
@@ -280,7 +280,7 @@ void TReadAhead::dropPrefetch(std::list<std::shared_ptr<Prefetch>>::iterator it)
     plan_.erase(it);
 }
 
-std::unique_ptr<platform::DirectoryListing> TReadAhead::openListing(std::u16string_view folder,
+std::unique_ptr<platform::DirectoryListing> ReadAhead::openListing(std::u16string_view folder,
                                                                     std::u16string* error) {
     // Only listings on a share are read ahead (enterNext).
     if (!common::isSmbPath(folder)) return inner_.openListing(folder, error);
@@ -329,7 +329,7 @@ std::unique_ptr<platform::DirectoryListing> TReadAhead::openListing(std::u16stri
     return std::move(p->listing);
 }
 
-void TReadAhead::workerMain() {
+void ReadAhead::workerMain() {
     std::unique_lock lock(mutex_);
     while (!quit_) {
         if (readOneListing(lock) || readOneDescriptor(lock)) continue;
@@ -353,7 +353,7 @@ void TReadAhead::workerMain() {
     }
 }
 
-bool TReadAhead::readOneListing(std::unique_lock<std::mutex>& lock) {
+bool ReadAhead::readOneListing(std::unique_lock<std::mutex>& lock) {
     if (stopped_ || listingsHeld_ >= settings_.listings) return false;
     // Only near the front: what the walk needs soonest, and nothing it may never come to.
     std::shared_ptr<Prefetch> p;
@@ -399,7 +399,7 @@ bool TReadAhead::readOneListing(std::unique_lock<std::mutex>& lock) {
     return true;
 }
 
-bool TReadAhead::readOneDescriptor(std::unique_lock<std::mutex>& lock) {
+bool ReadAhead::readOneDescriptor(std::unique_lock<std::mutex>& lock) {
     Slot* next = stopped_ ? nullptr : nextToRead();
     if (!next) return false;
     Slot& slot = *next;

@@ -26,7 +26,7 @@
 namespace vellora::scan {
 
 // One thing the walk hands on to the owner thread.
-struct TWalkReport {
+struct WalkReport {
     enum class Kind { Folder, Unlisted };
     Kind kind = Kind::Folder;
     std::u16string path;    // a folder, ending in its separator
@@ -35,7 +35,7 @@ struct TWalkReport {
     std::optional<platform::FolderRead> read;
 };
 
-struct TReadAheadSettings {
+struct ReadAheadSettings {
     // Threads that read ahead. 0: none, the walk hands each folder over and waits for it.
     unsigned workers = 0;
     // Reports handed on and not yet taken by the owner; the walker waits while there are this
@@ -52,19 +52,19 @@ struct TReadAheadSettings {
 
 // The default settings: worker counts chosen by measurement (bench/), a share's round trips
 // being what they cost most.
-TReadAheadSettings DefaultReadAhead();
+ReadAheadSettings DefaultReadAhead();
 
-class TReadAhead {
+class ReadAhead {
   public:
     // Descriptors are read on the workers where `security` reads them ahead, listings where the
     // folder is on a share and its descriptor would be read ahead (both need a library that
     // several threads may use at once); the owner and the walker read the others themselves.
     // `fileSystem` is what the walker would list through.
-    TReadAhead(platform::FolderSecurity& security, const platform::FileSystem& fileSystem,
-               TReadAheadSettings settings);
-    ~TReadAhead();
-    TReadAhead(const TReadAhead&) = delete;
-    TReadAhead& operator=(const TReadAhead&) = delete;
+    ReadAhead(platform::FolderSecurity& security, const platform::FileSystem& fileSystem,
+               ReadAheadSettings settings);
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
 
     // Owner thread: a walk begins; whatever an earlier one left is dropped. `ready` is called (on
     // a worker or the walker's thread) when the oldest report has become ready to be taken after
@@ -78,8 +78,8 @@ class TReadAhead {
 
     // Walker thread: hands on reports, in the walk's order; waits while the window is full.
     // False when the walk's reading was stopped.
-    bool push(std::vector<TWalkReport> reports);
-    bool push(TWalkReport report);
+    bool push(std::vector<WalkReport> reports);
+    bool push(WalkReport report);
 
     // Walker thread: the subfolders of `folder` the walk enters next, by name, in order.
     void enterNext(const std::u16string& folder, const std::vector<std::u16string>& names);
@@ -89,10 +89,10 @@ class TReadAhead {
 
     // Owner thread: the walker has finished; `last` are its reports not handed on yet (taken
     // whatever room is left). What it reported last need not wait for a batch.
-    void walkEnded(std::vector<TWalkReport> last = {});
+    void walkEnded(std::vector<WalkReport> last = {});
     // Owner thread: the reports ready from the oldest on, in order (none when the oldest is not
     // ready yet).
-    std::vector<TWalkReport> take();
+    std::vector<WalkReport> take();
     // Every report handed on has been taken (or dropped).
     bool drained() const;
     // Changes when a walk begins or is stopped: reports taken before then are stale.
@@ -113,7 +113,7 @@ class TReadAhead {
     std::function<void()> tellOwner(Clock::time_point now);
     void wakeReaders();
     // With the lock held: the reports join the window; whether one of them is to be read ahead.
-    bool add(std::vector<TWalkReport>& reports, Clock::time_point now);
+    bool add(std::vector<WalkReport>& reports, Clock::time_point now);
     Slot* nextToRead();
     bool walkIdle() const { return walkerWaiting_ || ended_ || stopped_; }
     void dropPrefetch(std::list<std::shared_ptr<Prefetch>>::iterator it);
@@ -123,7 +123,7 @@ class TReadAhead {
 
     platform::FolderSecurity& security_;
     const platform::FileSystem& inner_;
-    const TReadAheadSettings settings_;
+    const ReadAheadSettings settings_;
     std::unique_ptr<Listings> listings_;
 
     mutable std::mutex mutex_;

@@ -8,7 +8,7 @@ namespace vellora::scan {
 
 // One row of the access matrix: folder, access object, access type, access level, inheritance.
 // Rows may be shorter (an error row, an entry of another type); missing texts read as empty.
-using TMatrixRow = std::vector<std::u16string>;
+using MatrixRow = std::vector<std::u16string>;
 
 // The state of the running build; main thread only.
 struct TScanState {

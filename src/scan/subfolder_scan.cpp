@@ -13,30 +13,30 @@ namespace {
 // reader lets the window handle input at every folder anyway).
 constexpr auto kBatchTime = std::chrono::milliseconds(50);
 
-std::unique_ptr<TReadAhead> makeReadAhead(TBuildController& controller,
-                                          const walker::TFindFileServices& services,
-                                          const TReadAheadSettings& settings) {
+std::unique_ptr<ReadAhead> makeReadAhead(BuildController& controller,
+                                          const walker::FindFileServices& services,
+                                          const ReadAheadSettings& settings) {
     if (settings.workers == 0 || !services.fileSystem) return nullptr;
-    return std::make_unique<TReadAhead>(controller.security(), *services.fileSystem, settings);
+    return std::make_unique<ReadAhead>(controller.security(), *services.fileSystem, settings);
 }
 
-walker::TFindFileServices walkerServices(walker::TFindFileServices services,
-                                         const TReadAhead* readAhead) {
+walker::FindFileServices walkerServices(walker::FindFileServices services,
+                                         const ReadAhead* readAhead) {
     if (readAhead) services.fileSystem = &readAhead->fileSystem();
     return services;
 }
 
 }  // namespace
 
-TSubfolderScan::TSubfolderScan(TBuildController& controller,
-                               const walker::TFindFileServices& services,
-                               TReadAheadSettings readAhead)
+SubfolderScan::SubfolderScan(BuildController& controller,
+                               const walker::FindFileServices& services,
+                               ReadAheadSettings readAhead)
     : controller_(controller),
       dispatcher_(*services.dispatcher),
       readAhead_(makeReadAhead(controller, services, readAhead)),
       batch_(std::max<std::size_t>(1, readAhead.batch)),
       findFile_(walkerServices(services, readAhead_.get())),
-      token_(std::make_shared<TSubfolderScan*>(this)) {
+      token_(std::make_shared<SubfolderScan*>(this)) {
     // Only folders, from the roots' direct subfolders down; hidden and system folders stay
     // at their default (unset), so they are neither reported nor entered. A folder is read by
     // its path alone: the walk need not find out its times.
@@ -56,8 +56,8 @@ TSubfolderScan::TSubfolderScan(TBuildController& controller,
     findFile_.OnFolderUnlisted = [this](walker::TFindFile& s, const std::u16string& folder,
                                         const std::u16string& reason) {
         if (readAhead_) {
-            TWalkReport report;
-            report.kind = TWalkReport::Kind::Unlisted;
+            WalkReport report;
+            report.kind = WalkReport::Kind::Unlisted;
             report.path = folder;
             report.reason = reason;
             hand(s, std::move(report), true);
@@ -76,12 +76,12 @@ TSubfolderScan::TSubfolderScan(TBuildController& controller,
 // Reading ahead stops first: a walker waiting for room or for a listing goes on and ends. The
 // walker's destructor then aborts the walk and waits for its worker (a hand-off it is blocked in
 // is released by the owner's dispatcher shutting down first); the readers end last.
-TSubfolderScan::~TSubfolderScan() {
+SubfolderScan::~SubfolderScan() {
     token_.reset();
     if (readAhead_) readAhead_->stop();
 }
 
-void TSubfolderScan::StartWalk(const std::vector<std::u16string>& targets, int depth) {
+void SubfolderScan::StartWalk(const std::vector<std::u16string>& targets, int depth) {
     // Ignored while a cancelled walk is still ending, or an ended one's folders are still being
     // read: that walk's finish then ends this build too.
     if (findFile_.Busy() || walkEnded_) return;
@@ -98,7 +98,7 @@ void TSubfolderScan::StartWalk(const std::vector<std::u16string>& targets, int d
     findFile_.Execute();
 }
 
-void TSubfolderScan::AbortWalk() {
+void SubfolderScan::AbortWalk() {
     findFile_.Abort();
     if (!readAhead_) return;
     readAhead_->stop();
@@ -106,22 +106,22 @@ void TSubfolderScan::AbortWalk() {
     if (walkEnded_) postDelivery();
 }
 
-void TSubfolderScan::FindFile1SearchBegin(walker::TFindFile& sender) {
+void SubfolderScan::FindFile1SearchBegin(walker::TFindFile& sender) {
     // A cancel that came while the roots were read: the walk reports nothing and finishes at once.
     if (controller_.state().Cancelled) sender.Abort();
 }
 
-void TSubfolderScan::FindFile1FolderChange(walker::TFindFile&, const std::u16string&,
+void SubfolderScan::FindFile1FolderChange(walker::TFindFile&, const std::u16string&,
                                            walker::TFolderIgnore&) {}
 
-void TSubfolderScan::FindFile1FileMatch(walker::TFindFile& sender,
+void SubfolderScan::FindFile1FileMatch(walker::TFindFile& sender,
                                         const walker::TFileDetails& fileInfo) {
     std::u16string path;
     path.reserve(fileInfo.Location.size() + fileInfo.Name.size() + 1);
     path.append(fileInfo.Location).append(fileInfo.Name);
     path.push_back(common::separatorOf(fileInfo.Location));
     if (readAhead_) {
-        TWalkReport report;
+        WalkReport report;
         report.path = std::move(path);
         // A folder read ahead goes out at once (its read waits for a server); one the owner
         // thread reads itself waits for a batch.
@@ -134,7 +134,7 @@ void TSubfolderScan::FindFile1FileMatch(walker::TFindFile& sender,
     if (!dispatcher_.send([this, &path] { controller_.readSubfolder(path); })) sender.Abort();
 }
 
-void TSubfolderScan::hand(walker::TFindFile& sender, TWalkReport report, bool now) {
+void SubfolderScan::hand(walker::TFindFile& sender, WalkReport report, bool now) {
     handing_.push_back(std::move(report));
     if (!now && handing_.size() < batch_) return;
     if (!readAhead_->push(std::move(handing_))) sender.Abort();
@@ -142,7 +142,7 @@ void TSubfolderScan::hand(walker::TFindFile& sender, TWalkReport report, bool no
     handing_.reserve(batch_);
 }
 
-void TSubfolderScan::FindFile1SearchFinish(walker::TFindFile&) {
+void SubfolderScan::FindFile1SearchFinish(walker::TFindFile&) {
     if (!readAhead_) {
         controller_.FinishBuild();
         return;
@@ -154,13 +154,13 @@ void TSubfolderScan::FindFile1SearchFinish(walker::TFindFile&) {
     deliver();
 }
 
-void TSubfolderScan::postDelivery() {
+void SubfolderScan::postDelivery() {
     dispatcher_.post([token = std::weak_ptr(token_)] {
         if (auto t = token.lock()) (*t)->deliver();
     });
 }
 
-void TSubfolderScan::deliver() {
+void SubfolderScan::deliver() {
     // Reading a folder lets the owner's loop run (input, a cancel), which may serve another
     // delivery: the one under way goes on in order, and ends the build if it is due.
     if (delivering_ || !readAhead_) return;
@@ -181,9 +181,9 @@ void TSubfolderScan::deliver() {
                 taken_.assign(std::make_move_iterator(batch.begin()),
                               std::make_move_iterator(batch.end()));
             }
-            TWalkReport report = std::move(taken_.front());
+            WalkReport report = std::move(taken_.front());
             taken_.pop_front();
-            if (report.kind == TWalkReport::Kind::Folder)
+            if (report.kind == WalkReport::Kind::Folder)
                 controller_.readSubfolder(report.path, std::move(report.read));
             else
                 controller_.subfolderUnlisted(report.path, report.reason);

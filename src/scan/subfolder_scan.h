@@ -23,13 +23,13 @@ namespace vellora::scan {
 // status texts and counts are what reading them one at a time gives. At most a window of folders is read ahead; a cancel drops them, and no folder after the
 // one being read when the cancel came is read. Without workers each folder is handed to the owner
 // thread and the walker waits until it is read.
-class TSubfolderScan final : public SubfolderScan {
+class SubfolderScan final : public SubfolderWalk {
   public:
     // services.dispatcher must be the owner thread's (the window's main thread, the command
     // line's event loop). The controller must outlive the scan.
-    TSubfolderScan(TBuildController& controller, const walker::TFindFileServices& services,
-                   TReadAheadSettings readAhead = DefaultReadAhead());
-    ~TSubfolderScan() override;
+    SubfolderScan(BuildController& controller, const walker::FindFileServices& services,
+                   ReadAheadSettings readAhead = DefaultReadAhead());
+    ~SubfolderScan() override;
 
     void StartWalk(const std::vector<std::u16string>& targets, int depth) override;
     void AbortWalk() override;
@@ -47,23 +47,23 @@ class TSubfolderScan final : public SubfolderScan {
     // and nothing it reported is left.
     void deliver();
     // Walker thread: hands `report` on with those before it, at once or when a batch is full.
-    void hand(walker::TFindFile& sender, TWalkReport report, bool now);
+    void hand(walker::TFindFile& sender, WalkReport report, bool now);
     void postDelivery();
 
-    TBuildController& controller_;
+    BuildController& controller_;
     common::Dispatcher& dispatcher_;
-    std::unique_ptr<TReadAhead> readAhead_;  // absent: one folder at a time
+    std::unique_ptr<ReadAhead> readAhead_;  // absent: one folder at a time
     std::size_t batch_;
-    std::vector<TWalkReport> handing_;  // the walker's reports not handed on yet
+    std::vector<WalkReport> handing_;  // the walker's reports not handed on yet
     walker::TFindFile findFile_;
     // Reports taken from the read-ahead and not yet read, and the walk they belong to.
-    std::deque<TWalkReport> taken_;
+    std::deque<WalkReport> taken_;
     std::uint64_t takenGeneration_ = 0;
     bool delivering_ = false;
     std::uint64_t delivered_ = 0;  // the clock is looked at every few folders
     bool walkEnded_ = false;  // the walker has finished; its reports are still being read
     // Calls posted to the owner thread hold it weakly: they do nothing once the scan is gone.
-    std::shared_ptr<TSubfolderScan*> token_;
+    std::shared_ptr<SubfolderScan*> token_;
 };
 
 }  // namespace vellora::scan

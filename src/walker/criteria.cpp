@@ -283,7 +283,7 @@ bool TSearchCriteria::NeedsEntryDetails() const {
     return fSize->Min() != 0 || fSize->Max() != 0 || fTimeStamp->IsSet();
 }
 
-bool TSearchCriteria::Matches(const TMatchEnvironment& env, std::u16string_view folder,
+bool TSearchCriteria::Matches(const MatchEnvironment& env, std::u16string_view folder,
                               const platform::FindData& fd) const {
     if (!fAttributes->Matches(fd.attributes)) return false;
     const std::int64_t size =

@@ -62,17 +62,17 @@ class EConvertError : public std::runtime_error {
 
 // What the entry test needs besides the entry: where to read file contents and the offset of
 // local time from UTC for the time stamps.
-struct TMatchEnvironment {
+struct MatchEnvironment {
     const platform::FileSystem* fileSystem = nullptr;
     std::int64_t utcOffsetSeconds = 0;
 };
 
 // An ordered list of texts that tells its owner about every change.
-class TStringList {
+class StringList {
   public:
-    TStringList() = default;
-    TStringList(const TStringList&) = delete;
-    TStringList& operator=(const TStringList&) = delete;
+    StringList() = default;
+    StringList(const StringList&) = delete;
+    StringList& operator=(const StringList&) = delete;
 
     std::size_t Count() const { return items_.size(); }
     const std::u16string& operator[](std::size_t i) const { return items_[i]; }
@@ -102,7 +102,7 @@ class TStringList {
         items_ = items;
         changed();
     }
-    void Assign(const TStringList& other) { Assign(other.items_); }
+    void Assign(const StringList& other) { Assign(other.items_); }
 
   private:
     friend class TFileCriteria;
@@ -143,9 +143,9 @@ class TFileCriteria final : public TCustomCriteria {
     const std::u16string& Location() const { return fLocation; }
     void SetLocation(const std::u16string& v);
     // One path per line (folder and optional mask); any change drops the cached targets.
-    TStringList& Paths() { return fPaths; }
-    const TStringList& Paths() const { return fPaths; }
-    void SetPaths(const TStringList& v) { fPaths.Assign(v); }
+    StringList& Paths() { return fPaths; }
+    const StringList& Paths() const { return fPaths; }
+    void SetPaths(const StringList& v) { fPaths.Assign(v); }
     void SetPaths(const std::vector<std::u16string>& v) { fPaths.Assign(v); }
     bool Subfolders() const { return fSubfolders; }
     void SetSubfolders(bool v);
@@ -154,9 +154,9 @@ class TFileCriteria final : public TCustomCriteria {
     std::uint16_t MaxLevel() const { return fMaxLevel; }
     void SetMaxLevel(std::uint16_t v);
     // Exclusion masks, and inclusion masks starting with ">", tried in order on the full path.
-    TStringList& Filters() { return fFilters; }
-    const TStringList& Filters() const { return fFilters; }
-    void SetFilters(const TStringList& v) { fFilters.Assign(v); }
+    StringList& Filters() { return fFilters; }
+    const StringList& Filters() const { return fFilters; }
+    void SetFilters(const StringList& v) { fFilters.Assign(v); }
     void SetFilters(const std::vector<std::u16string>& v) { fFilters.Assign(v); }
 
     // The targets derived from the settings above, built on first use and kept until a setting
@@ -170,11 +170,11 @@ class TFileCriteria final : public TCustomCriteria {
   private:
     std::u16string fFileName;
     std::u16string fLocation;
-    TStringList fPaths;
+    StringList fPaths;
     bool fSubfolders = true;
     std::uint16_t fMinLevel = 0;
     std::uint16_t fMaxLevel = 0;
-    TStringList fFilters;
+    StringList fFilters;
     std::unique_ptr<TTargetPaths> fTargetPaths;
 };
 
@@ -339,7 +339,7 @@ class TSearchCriteria final : public TCustomCriteria {
     bool NeedsEntryDetails() const;
 
     // folder ends in its separator; the parts are tried from the cheapest to the content search.
-    bool Matches(const TMatchEnvironment& env, std::u16string_view folder,
+    bool Matches(const MatchEnvironment& env, std::u16string_view folder,
                  const platform::FindData& findData) const;
 
   private:

@@ -45,7 +45,7 @@ bool listsFolderAt(const TTargetPath& target, unsigned level) {
 
 }  // namespace
 
-TFindFile::TFindFile(const TFindFileServices& services)
+TFindFile::TFindFile(const FindFileServices& services)
     : services_(services),
       fCriteria(std::make_unique<TSearchCriteria>()),
       token_(std::make_shared<Token>(Token{this})) {}

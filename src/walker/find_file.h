@@ -30,7 +30,7 @@ enum TFolderIgnore : std::uint8_t {
     fiThisAndSubfolders = 3,  // neither
 };
 
-enum TThreadPriority : std::uint8_t {
+enum ThreadPriorityLevel : std::uint8_t {
     tpIdle,
     tpLowest,
     tpLower,
@@ -52,7 +52,7 @@ struct TFileDetails {
 };
 
 // The platform services a walker uses.
-struct TFindFileServices {
+struct FindFileServices {
     // Required: folder listings, path expansion, file contents.
     const platform::FileSystem* fileSystem = nullptr;
     // The owner thread's dispatcher; required for threaded walks, whose finish is posted to it.
@@ -77,16 +77,16 @@ struct TFindFileServices {
 // handler must then return at once.
 class TFindFile {
   public:
-    using TNotifyEvent = std::function<void(TFindFile& sender)>;
+    using NotifyEvent = std::function<void(TFindFile& sender)>;
     using TFolderChangeEvent = std::function<void(TFindFile& sender, const std::u16string& folder,
                                                   TFolderIgnore& ignoreFolder)>;
     using TFileMatchEvent = std::function<void(TFindFile& sender, const TFileDetails& fileInfo)>;
-    using TFolderUnlistedEvent = std::function<void(TFindFile& sender, const std::u16string& folder,
+    using FolderUnlistedEvent = std::function<void(TFindFile& sender, const std::u16string& folder,
                                                     const std::u16string& reason)>;
-    using TEnterNextEvent = std::function<void(TFindFile& sender, const std::u16string& folder,
+    using EnterNextEvent = std::function<void(TFindFile& sender, const std::u16string& folder,
                                                const std::vector<std::u16string>& names)>;
 
-    explicit TFindFile(const TFindFileServices& services);
+    explicit TFindFile(const FindFileServices& services);
     TFindFile(const TFindFile&) = delete;
     TFindFile& operator=(const TFindFile&) = delete;
     virtual ~TFindFile();
@@ -97,8 +97,8 @@ class TFindFile {
     void SetThreaded(bool v) { fThreaded = v; }
     // Stored with the other settings. Worker threads run at the system's normal priority on Linux,
     // where a thread may lower its priority but not raise it back without privileges.
-    TThreadPriority ThreadPriority() const { return fThreadPriority; }
-    void SetThreadPriority(TThreadPriority v) { fThreadPriority = v; }
+    ThreadPriorityLevel ThreadPriority() const { return fThreadPriority; }
+    void SetThreadPriority(ThreadPriorityLevel v) { fThreadPriority = v; }
     // Whether reported entries carry their times and size, which cost a stat call per entry on a
     // local disk. A caller that uses only where an entry is and its name turns this off; times
     // and size then stay zero where the listing did not give them. On by default.
@@ -107,15 +107,15 @@ class TFindFile {
 
     TFileMatchEvent OnFileMatch;
     TFolderChangeEvent OnFolderChange;
-    TNotifyEvent OnSearchBegin;
-    TNotifyEvent OnSearchFinish;
+    NotifyEvent OnSearchBegin;
+    NotifyEvent OnSearchFinish;
     // A folder the walk could not list (nothing in or below it is reported), and the system's
     // reason. Runs where OnFileMatch runs.
-    TFolderUnlistedEvent OnFolderUnlisted;
+    FolderUnlistedEvent OnFolderUnlisted;
     // The subfolders of `folder` that the walk enters next, by name in the order it enters them,
     // when it will list each of them: a caller may read their listings ahead. Runs where
     // OnFileMatch runs.
-    TEnterNextEvent OnEnterNext;
+    EnterNextEvent OnEnterNext;
 
     // Starts a search; ignored while Busy. Threaded: returns once the worker runs. Otherwise
     // returns when the walk is over and OnSearchFinish has run; an error of the walk (a handler's
@@ -143,7 +143,7 @@ class TFindFile {
     // walker that overrides the hooks calls it first in its own destructor, so the worker never
     // calls into a half-destroyed object.
     void AbortAndWait();
-    const TFindFileServices& Services() const { return services_; }
+    const FindFileServices& Services() const { return services_; }
 
   private:
     struct Token {
@@ -157,10 +157,10 @@ class TFindFile {
     void ThreadMain(std::weak_ptr<Token> token);
     void ThreadFinished();
 
-    TFindFileServices services_;
+    FindFileServices services_;
     std::unique_ptr<TSearchCriteria> fCriteria;
     bool fThreaded = false;
-    TThreadPriority fThreadPriority = tpNormal;
+    ThreadPriorityLevel fThreadPriority = tpNormal;
     bool fEntryDetails = true;
     std::atomic<bool> fAborted{false};
     std::atomic<bool> fBusy{false};
@@ -172,7 +172,7 @@ class TFindFile {
     const TTargetPath* ActiveTarget = nullptr;
     std::uint32_t SubfolderOffAttrs = 0;
     bool needDetails_ = false;
-    TMatchEnvironment env_;
+    MatchEnvironment env_;
     TFileDetails details_;  // the record OnFileMatch gets, used by the walking thread only
     // Identities of the folders on the path from the target down to the folder being scanned:
     // a link back to one of them is not entered again, so every walk ends.

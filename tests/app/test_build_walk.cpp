@@ -39,7 +39,7 @@ using vellora::app::TForm1;
 namespace {
 
 // Stands in for the walk: records whether the build started one.
-class WalkSpy final : public vellora::scan::SubfolderScan {
+class WalkSpy final : public vellora::scan::SubfolderWalk {
   public:
     void StartWalk(const std::vector<std::u16string>&, int) override { ++starts; }
     void AbortWalk() override {}
@@ -246,7 +246,7 @@ class BuildWalkTest : public QObject {
         }
         WalkSpy walk;
         auto& controller = form->build().controller();
-        controller.setSubfolderScan(&walk);
+        controller.setSubfolderWalk(&walk);
 
         qint64 readAtClose = -1;
         QTimer watch;

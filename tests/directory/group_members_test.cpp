@@ -116,7 +116,7 @@ struct Lookup : ::testing::Test {
     Groups directory;
     FakeUser user;
     DirectoryServices services{&directory, &user, nullptr};
-    TGroupPanel panel{services};
+    GroupPanel panel{services};
     Panel view;
 
     void SetUp() override {
@@ -155,7 +155,7 @@ TEST_F(Lookup, AThrowingDirectoryTakesTheIndicatorDown) {
 TEST_F(Lookup, AClickDuringALookUpIsNotServedInsideIt) {
     class Reentering final : public GroupPanelView {
       public:
-        TGroupPanel* panel = nullptr;
+        GroupPanel* panel = nullptr;
         Panel inner;
         int events = 0;
         bool groupOptionOn() override { return true; }
@@ -286,7 +286,7 @@ TEST_F(Lookup, ANameIsQuotedSoThatItMatchesOnlyItself) {
 TEST(GroupOption, BothMenuItemsToggleItThePanelHeaderSwitchesItOff) {
     FakeUser user;
     DirectoryServices services{nullptr, &user, nullptr};
-    TGroupPanel panel(services);
+    GroupPanel panel(services);
     Panel view;
     panel.G1Click(view);
     EXPECT_TRUE(view.option);

@@ -16,7 +16,7 @@ std::string utf8(std::u16string_view text) {
 }
 
 platform::DirectorySearch parsed(std::u16string_view text) {
-    TQueryParse p = ParseDirectoryQuery(text);
+    QueryParse p = ParseDirectoryQuery(text);
     EXPECT_TRUE(p.query) << utf8(text) << ": " << p.error;
     return p.query ? p.query->search : platform::DirectorySearch{};
 }
@@ -26,7 +26,7 @@ TEST(QueryDialect, TheServersQuery) {
     EXPECT_EQ(text,
               u"select Name, operatingsystem from 'LDAP://dc=VLAB,dc=TEST' where "
               u"objectclass='computer' and operatingsystem='*server*'");
-    TQueryParse p = ParseDirectoryQuery(text);
+    QueryParse p = ParseDirectoryQuery(text);
     ASSERT_TRUE(p.query) << p.error;
     EXPECT_EQ(p.query->fields, (std::vector<std::u16string>{u"Name", u"operatingsystem"}));
     EXPECT_EQ(p.query->search.host, "");
@@ -66,7 +66,7 @@ TEST(QueryDialect, TheGroupQueryAndTheNamesPutIntoIt) {
                               {u"Отдел кадров", "Отдел кадров"},
                               {u"x' and objectClass='user", "x' and objectClass='user"},
                               {u"", ""}}) {
-        TQueryParse p = ParseDirectoryQuery(GroupQueryText(u"dc=VLAB,dc=TEST", h.name));
+        QueryParse p = ParseDirectoryQuery(GroupQueryText(u"dc=VLAB,dc=TEST", h.name));
         ASSERT_TRUE(p.query) << utf8(h.name) << ": " << p.error;
         EXPECT_EQ(p.query->search.filter,
                   std::string("(&(name=") + h.value + ")(objectClass=group))")
@@ -158,7 +158,7 @@ TEST(QueryDialect, TextsThatAreNoQuery) {
              u"select a from 'LDAP://dc=x'; drop",
              u"select a from 'LDAP://dc=x' where b='c' -- comment",
          }) {
-        TQueryParse p = ParseDirectoryQuery(text);
+        QueryParse p = ParseDirectoryQuery(text);
         EXPECT_FALSE(p.query) << utf8(text) << " parsed as " << p.query->search.filter;
         EXPECT_FALSE(p.error.empty()) << utf8(text);
     }

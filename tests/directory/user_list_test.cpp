@@ -13,7 +13,7 @@ namespace vellora::directory {
 namespace {
 
 TEST(UserList, FindsTheFirstEntryThatContainsTheProbe) {
-    TUserList users(platform::systemTextService());
+    UserList users(platform::systemTextService());
     EXPECT_EQ(users.FindUserEntryIndex(u"ivan"), -1);  // not loaded
     users.setEntries({u"ivanov;Ivanov Petr", u"ivan;Ivan Sidorov", u"petrov;", u"ПЕТРОВА;Анна"});
     struct Case {
@@ -43,7 +43,7 @@ TEST(UserList, FindsTheFirstEntryThatContainsTheProbe) {
 // Display names stand in for the account whose logon name matches whole, never for an account
 // whose name only occurs in some entry (a group's name inside a person's display name).
 TEST(UserList, ByLogonMatchesTheWholeLogonNameInAnyCase) {
-    TUserList users(platform::systemTextService());
+    UserList users(platform::systemTextService());
     EXPECT_EQ(users.FindUserEntryByLogon(u"relaudit"), std::nullopt);  // not loaded
     users.setEntries({u"mallory;RelAudit team lead", u"ivanov;Ivanov Petr", u"Ivan;Ivan Sidorov",
                       u"ПЕТРОВА;Анна", u"nodisplay;", u"ivan;Second Ivan", u";No logon"});
@@ -72,7 +72,7 @@ TEST(UserList, ByLogonMatchesTheWholeLogonNameInAnyCase) {
 }
 
 TEST(UserList, AProbeHoldingANulIsSearchedEntryByEntry) {
-    TUserList users(platform::systemTextService());
+    UserList users(platform::systemTextService());
     users.setEntries({u"a;x", std::u16string(u"b;y\0z", 5)});
     EXPECT_EQ(users.FindUserEntryIndex(std::u16string(u"y\0z", 3)), 1);
     EXPECT_EQ(users.FindUserEntryIndex(std::u16string(u"x\0b", 3)), -1);
@@ -96,7 +96,7 @@ TEST(UserList, AgreesWithAPlainSearchOfEveryEntry) {
     for (int round = 0; round < 20; ++round) {
         std::vector<std::u16string> entries;
         for (int i = 0; i < 40; ++i) entries.push_back(randomText(8));
-        TUserList users(text);
+        UserList users(text);
         users.setEntries(entries);
         for (int p = 0; p < 200; ++p) {
             std::u16string probe = text.lower(randomText(4));
@@ -112,7 +112,7 @@ TEST(UserList, AgreesWithAPlainSearchOfEveryEntry) {
 }
 
 TEST(UserList, ANewLoadReplacesTheAnswersOfTheOldOne) {
-    TUserList users(platform::systemTextService());
+    UserList users(platform::systemTextService());
     users.setEntries({u"a;x"});
     EXPECT_EQ(users.FindUserEntryIndex(u"b"), -1);
     users.setEntries({u"b;y"});
@@ -122,7 +122,7 @@ TEST(UserList, ANewLoadReplacesTheAnswersOfTheOldOne) {
 }
 
 TEST(UserList, LookUpsFromSeveralThreadsWhileTheListIsReplaced) {
-    TUserList users(platform::systemTextService());
+    UserList users(platform::systemTextService());
     std::vector<std::u16string> entries;
     for (int i = 0; i < 2000; ++i)
         entries.push_back(u"user" + std::u16string(1, u'a' + i % 26) + u";N");

@@ -18,7 +18,7 @@ using testing::FakeUser;
 // window does.
 class Controls final : public UserNamesView {
   public:
-    TUserNames* names = nullptr;
+    UserNames* names = nullptr;
     bool ticked = false;
     bool loading = false;
     bool skipSystemEnabled = true;
@@ -60,9 +60,9 @@ class UserNamesFixture : public ::testing::Test {
     UserNamesFixture() { controls.names = &names; }
     FakeDirectory directory;
     FakeUser user;
-    TUserList list{platform::systemTextService()};
+    UserList list{platform::systemTextService()};
     DirectoryServices services{&directory, &user, &platform::systemTextService()};
-    TUserNames names{list, services};
+    UserNames names{list, services};
     Controls controls;
 };
 
@@ -152,8 +152,8 @@ TEST_F(UserNamesFixture, AClickWhileTheIndicatorIsPaintedStartsNoSecondLoad) {
     controls.ticked = true;
     struct Reentering final : public UserNamesView {
         Controls& inner;
-        TUserNames& names;
-        Reentering(Controls& c, TUserNames& n) : inner(c), names(n) {}
+        UserNames& names;
+        Reentering(Controls& c, UserNames& n) : inner(c), names(n) {}
         bool userNameTicked() override { return true; }
         void loadingStarted() override {
             inner.loadingStarted();

@@ -143,7 +143,7 @@ TEST_F(DirectoryLab, TheServerListIsEveryServerSortedPastOnePage) {
 
 TEST_F(DirectoryLab, TheUserListHoldsEveryPersonWithTheirDisplayNames) {
     const lab::Fixture& f = lab::fixture();
-    directory::TUserList list(platform::systemTextService());
+    directory::UserList list(platform::systemTextService());
     std::vector<std::u16string> entries;
     ASSERT_TRUE(directory::QueryDomainUsers(services(), entries).ok);
     const std::vector<std::string> got = utf8(entries);
@@ -165,9 +165,9 @@ class RowsView final : public scan::ReaderView {
   public:
     std::u16string user;
     bool names = false;
-    std::vector<scan::TMatrixRow> rows;
+    std::vector<scan::MatrixRow> rows;
     void processPendingEvents() override {}
-    void appendRows(std::vector<scan::TMatrixRow> r) override {
+    void appendRows(std::vector<scan::MatrixRow> r) override {
         for (auto& row : r) rows.push_back(std::move(row));
     }
     void setStatus(int, std::u16string_view) override {}
@@ -180,9 +180,9 @@ class RowsView final : public scan::ReaderView {
 TEST_F(DirectoryLab, ABuildShowsDisplayNamesAndFindsAUserByTheirs) {
     const lab::Fixture& f = lab::fixture();
     const platform::TextService& text = platform::systemTextService();
-    directory::TUserList users(text);
+    directory::UserList users(text);
     const directory::DirectoryServices lab = services();
-    directory::TUserNames names(users, lab);
+    directory::UserNames names(users, lab);
     struct Ticked final : directory::UserNamesView {
         bool userNameTicked() override { return true; }
         void loadingStarted() override {}
@@ -195,7 +195,7 @@ TEST_F(DirectoryLab, ABuildShowsDisplayNamesAndFindsAUserByTheirs) {
     names.CBUserNameClick(ticked);
 
     platform::posix::SmbSecurity security;
-    scan::TFolderAccessReader reader(security, text, users);
+    scan::FolderAccessReader reader(security, text, users);
     const std::string host = f.get("LAB_DC_HOST");
     auto read = [&](const std::string& relative, RowsView& view, scan::TReaderMode mode) {
         scan::TScanState state;
@@ -265,7 +265,7 @@ TEST_F(DirectoryLab, ARefusingOrSilentServerFailsWithinTheTimeOutAndTheNextQuery
         std::vector<std::u16string> names;
         auto result = directory::OpenDirectoryQuery(
             *connection, directory::ServersQueryText(path),
-            [&](const directory::TQueryRow& row) { names.push_back(row.text(u"name")); });
+            [&](const directory::QueryRow& row) { names.push_back(row.text(u"name")); });
         return std::make_pair(result, names.size());
     };
 

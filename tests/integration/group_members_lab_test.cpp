@@ -55,7 +55,7 @@ class GroupMembersLab : public ::testing::Test {
     std::unique_ptr<platform::DirectoryConnection> connection = platform::makeDirectoryConnection();
     directory::DirectoryServices services{connection.get(), &platform::systemSignedInUser(),
                                           nullptr};
-    directory::TGroupPanel panel{services};
+    directory::GroupPanel panel{services};
 };
 
 std::vector<std::u16string> sorted(std::vector<std::u16string> v) {

@@ -49,7 +49,7 @@ class LogView final : public scan::BuildView {
     void processPendingEvents() override {
         if (onFolder) onFolder(++folders);
     }
-    void appendRows(std::vector<scan::TMatrixRow> rows) override {
+    void appendRows(std::vector<scan::MatrixRow> rows) override {
         for (const auto& row : rows) {
             std::u16string line = u"row";
             for (const auto& text : row) line += u"|" + text;
@@ -94,23 +94,23 @@ Build build(const std::string& root, int depth, unsigned readers,
     common::EventLoopDispatcher loop;
     platform::StandardErrorMessageService messages;
     auto security = platform::makeFolderSecurity();
-    directory::TUserList users(text);
+    directory::UserList users(text);
     LogView view;
     view.root = common::fromUtf8(root);
     view.depthValue = depth;
     view.onFolder = std::move(onFolder);
-    scan::TBuildController controller(view, *security, text, users);
-    walker::TFindFileServices services;
+    scan::BuildController controller(view, *security, text, users);
+    walker::FindFileServices services;
     services.fileSystem = &platform::systemFileSystem();
     services.dispatcher = &loop;
     services.messages = &messages;
     services.clock = &platform::systemClock();
-    scan::TReadAheadSettings settings = scan::DefaultReadAhead();
+    scan::ReadAheadSettings settings = scan::DefaultReadAhead();
     settings.workers = readers;
     Build out;
     {
-        scan::TSubfolderScan walk(controller, services, settings);
-        controller.setSubfolderScan(&walk);
+        scan::SubfolderScan walk(controller, services, settings);
+        controller.setSubfolderWalk(&walk);
         controller.Button2Click();
         EXPECT_TRUE(loop.runUntil([&] { return !controller.building(); }, 600000));
         loop.shutdown();

@@ -27,14 +27,14 @@ namespace {
 
 using common::fromUtf8;
 using common::toUtf8;
-using scan::TMatrixRow;
+using scan::MatrixRow;
 
 class RowsView final : public scan::ReaderView {
   public:
-    std::vector<TMatrixRow> rows;
+    std::vector<MatrixRow> rows;
     std::vector<std::u16string> messages;
     void processPendingEvents() override {}
-    void appendRows(std::vector<TMatrixRow> r) override {
+    void appendRows(std::vector<MatrixRow> r) override {
         for (auto& row : r) rows.push_back(std::move(row));
     }
     void setStatus(int, std::u16string_view) override {}
@@ -55,7 +55,7 @@ struct ScanSmb : ::testing::Test {
     std::u16string folder(const std::string& relative) {
         return common::fromUtf8(lab::uncPath(host, share, relative) + "\\");
     }
-    std::vector<TMatrixRow> rowsOf(const std::string& relative) {
+    std::vector<MatrixRow> rowsOf(const std::string& relative) {
         RowsView view;
         scan::TScanState state;
         state.ServerName = common::fromUtf8(host);
@@ -64,7 +64,7 @@ struct ScanSmb : ::testing::Test {
         EXPECT_TRUE(view.messages.empty());
         return view.rows;
     }
-    TMatrixRow row(const std::string& relative, std::u16string who, const char16_t* type,
+    MatrixRow row(const std::string& relative, std::u16string who, const char16_t* type,
                    const char16_t* level, const char16_t* inherited) {
         return {folder(relative), std::move(who), type, level, inherited};
     }
@@ -75,8 +75,8 @@ struct ScanSmb : ::testing::Test {
     std::string host, share;
     std::u16string domain;
     platform::posix::SmbSecurity security;
-    directory::TUserList users{platform::systemTextService()};
-    scan::TFolderAccessReader reader{security, platform::systemTextService(), users};
+    directory::UserList users{platform::systemTextService()};
+    scan::FolderAccessReader reader{security, platform::systemTextService(), users};
 };
 
 TEST_F(ScanSmb, OrphanedAndNeverUsedSidsAreNotDetermined) {
@@ -112,7 +112,7 @@ TEST_F(ScanSmb, EntriesKeepTheirStoredOrder) {
     const std::string path = lab::fixture().get("LAB_ACL_UNORDERED_PATH");
     const std::u16string bob = domain + u"\\" + common::fromUtf8(lab::fixture().get("LAB_DENIED_USER"));
     EXPECT_EQ(rowsOf(path),
-              (std::vector<TMatrixRow>{
+              (std::vector<MatrixRow>{
                   row(path, u"NT AUTHORITY\\SYSTEM", u"Разрешено", u"полный", u"Да"),
                   row(path, u"\\Everyone", u"Разрешено", u"чтение и выполнение", u"Нет"),
                   row(path, bob, u"Запрещено", u"особые разрешения", u"Нет"),
@@ -137,7 +137,7 @@ TEST_F(ScanSmb, MaskRuleOnTheServer) {
 TEST_F(ScanSmb, UnreadableFolderAndUnreachableServerGiveTheErrorRow) {
     const std::string path = lab::fixture().get("LAB_TREE_UNREADABLE");
     EXPECT_EQ(rowsOf(path),
-              (std::vector<TMatrixRow>{row(path, u"ошибка", u"ошибка", u"ошибка", u"ошибка")}));
+              (std::vector<MatrixRow>{row(path, u"ошибка", u"ошибка", u"ошибка", u"ошибка")}));
     const std::u16string ghost =
         common::fromUtf8(lab::uncPath(lab::fixture().get("LAB_GHOST_HOST"), "share") + "\\");
     auto start = std::chrono::steady_clock::now();

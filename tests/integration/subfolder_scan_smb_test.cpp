@@ -33,12 +33,12 @@ class ShareView final : public scan::BuildView {
     std::vector<std::u16string> shares;
     std::vector<std::u16string> unlisted;
     int depthValue = 1;
-    std::vector<scan::TMatrixRow> rows;
+    std::vector<scan::MatrixRow> rows;
     std::vector<std::u16string> messages;
     std::u16string status[3];
 
     void processPendingEvents() override {}
-    void appendRows(std::vector<scan::TMatrixRow> r) override {
+    void appendRows(std::vector<scan::MatrixRow> r) override {
         for (auto& row : r) rows.push_back(std::move(row));
     }
     void setStatus(int panel, std::u16string_view text) override {
@@ -96,16 +96,16 @@ TEST(SubfolderScanSmb, DepthTableOverTheTreeShare) {
     common::EventLoopDispatcher loop;
     platform::StandardErrorMessageService messages;
     platform::posix::SmbSecurity security;
-    directory::TUserList users(text);
+    directory::UserList users(text);
     ShareView view;
-    scan::TBuildController controller(view, security, text, users);
-    walker::TFindFileServices services;
+    scan::BuildController controller(view, security, text, users);
+    walker::FindFileServices services;
     services.fileSystem = &platform::systemFileSystem();
     services.dispatcher = &loop;
     services.messages = &messages;
     services.clock = &platform::systemClock();
-    scan::TSubfolderScan walk(controller, services);
-    controller.setSubfolderScan(&walk);
+    scan::SubfolderScan walk(controller, services);
+    controller.setSubfolderWalk(&walk);
 
     const std::string unlistable = f.get("LAB_TREE_UNREADABLE");
     view.shares = {common::fromUtf8(root)};
@@ -176,16 +176,16 @@ TEST(SubfolderScanSmb, FolderFieldWithATrailingSeparatorGivesNoDoubledSeparators
     common::EventLoopDispatcher loop;
     platform::StandardErrorMessageService messages;
     platform::posix::SmbSecurity security;
-    directory::TUserList users(text);
+    directory::UserList users(text);
     ShareView view;
-    scan::TBuildController controller(view, security, text, users);
-    walker::TFindFileServices services;
+    scan::BuildController controller(view, security, text, users);
+    walker::FindFileServices services;
     services.fileSystem = &platform::systemFileSystem();
     services.dispatcher = &loop;
     services.messages = &messages;
     services.clock = &platform::systemClock();
-    scan::TSubfolderScan walk(controller, services);
-    controller.setSubfolderScan(&walk);
+    scan::SubfolderScan walk(controller, services);
+    controller.setSubfolderWalk(&walk);
 
     view.folder = common::fromUtf8(root + "\\");
     view.depthValue = 2;

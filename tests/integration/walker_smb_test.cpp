@@ -44,7 +44,7 @@ WalkResult walkTree(const std::string& typedRoot, int maxLevel) {
     const std::string root = lab::uncPath(f.get("LAB_DC_HOST"), f.get("LAB_TREE_SHARE")) + "\\";
 
     common::EventLoopDispatcher loop;
-    walker::TFindFileServices services;
+    walker::FindFileServices services;
     services.fileSystem = &platform::systemFileSystem();
     services.dispatcher = &loop;
     services.clock = &platform::systemClock();

@@ -17,7 +17,7 @@
 namespace {
 
 using namespace vellora;
-using network::TShareEnumeration;
+using network::ShareEnumeration;
 using platform::ShareInfo;
 using platform::ShareListing;
 
@@ -141,7 +141,7 @@ struct Harness {
     common::EventLoopDispatcher loop;
     RecordingView view;
     std::shared_ptr<FakeEnumerator> fake = std::make_shared<FakeEnumerator>();
-    TShareEnumeration shares{view, fake, loop};
+    ShareEnumeration shares{view, fake, loop};
 
     bool runToEnd() {
         shares.Button1Click();
@@ -293,7 +293,7 @@ TEST(ShareEnumeration, ShutdownReturnsAtOnceAndNothingReachesTheViewAfterwards) 
     fake->add(u"stalled", {u"s"});
     fake->add(u"dc1", {u"tree"});
     fake->hold(u"stalled");
-    auto shares = std::make_unique<TShareEnumeration>(view, fake, *loop);
+    auto shares = std::make_unique<ShareEnumeration>(view, fake, *loop);
     shares->Button1Click();
     ASSERT_TRUE(fake->waitUntilHeld());
     const auto before = std::chrono::steady_clock::now();

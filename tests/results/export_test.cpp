@@ -253,7 +253,7 @@ struct Files {
 
 TEST(ExportCommands, NoRowsNoDialog) {
     Files files;
-    TExportCommands commands(files.services());
+    ExportCommands commands(files.services());
     Window w;
     commands.BtnSaveToCSVClick(w);
     commands.Button3Click(w);
@@ -264,7 +264,7 @@ TEST(ExportCommands, NoRowsNoDialog) {
 
 TEST(ExportCommands, CancelledDialogShowsNothing) {
     Files files;
-    TExportCommands commands(files.services());
+    ExportCommands commands(files.services());
     Window w;
     w.table.rows = {{u"C:\\a\\"}};
     w.answer.reset();
@@ -276,7 +276,7 @@ TEST(ExportCommands, CancelledDialogShowsNothing) {
 
 TEST(ExportCommands, CsvWrittenCommittedAndConfirmed) {
     Files files;
-    TExportCommands commands(files.services());
+    ExportCommands commands(files.services());
     Window w;
     w.table.rows = {{u"C:\\a\\", u"VLAB\\bob"}};
     commands.BtnSaveToCSVClick(w);
@@ -291,7 +291,7 @@ TEST(ExportCommands, CsvFailureIsReportedWithTheReasonAndNotCommitted) {
         Files files;
         files.cannotCreate = cannotCreate;
         files.failAt = 100;  // a full disk half-way
-        TExportCommands commands(files.services());
+        ExportCommands commands(files.services());
         Window w;
         for (int i = 0; i < 20; ++i) w.table.rows.push_back({u"C:\\folder\\", u"VLAB\\bob"});
         commands.BtnSaveToCSVClick(w);
@@ -306,7 +306,7 @@ TEST(ExportCommands, CsvFailureIsReportedWithTheReasonAndNotCommitted) {
 
 TEST(ExportCommands, WorkbookWrittenUnderTheBusyCursor) {
     Files files;
-    TExportCommands commands(files.services());
+    ExportCommands commands(files.services());
     Window w;
     w.answer = u"/out/matrix.xlsx";
     w.table.rows = {{u"C:\\a\\", u"VLAB\\bob", u"Разрешено"}};
@@ -321,7 +321,7 @@ TEST(ExportCommands, EveryWorkbookFailureShowsOneMessage) {
         Files files;
         files.cannotCreate = cannotCreate;
         files.bookFailAtRow = 1;
-        TExportCommands commands(files.services());
+        ExportCommands commands(files.services());
         Window w;
         w.table.rows = {{u"C:\\a\\"}, {u"C:\\b\\"}};
         commands.Button3Click(w);

@@ -15,7 +15,7 @@ using testing::FakeView;
 constexpr const char* kBob = "S-1-5-21-1000-2000-3000-1105";
 
 // Records what the build hands to the walk; the test decides when the walk ends.
-struct RecordingScan final : SubfolderScan {
+struct RecordingScan final : SubfolderWalk {
     std::vector<std::u16string> targets;
     int depth = -1;
     int starts = 0, aborts = 0;
@@ -33,9 +33,9 @@ struct RecordingScan final : SubfolderScan {
 struct BuildFixture : ::testing::Test {
     FakeText text;
     FakeSecurity security;
-    directory::TUserList users{text};
+    directory::UserList users{text};
     FakeView view;
-    TBuildController controller{view, security, text, users};
+    BuildController controller{view, security, text, users};
 
     void SetUp() override { security.name(kBob, u"VLAB", u"bob"); }
 };
@@ -95,7 +95,7 @@ struct MountedShare final : platform::FileSystem {
 
 TEST_F(BuildFixture, AFolderRootOnAMountedShareIsReadFromTheShare) {
     MountedShare mounts;
-    TBuildController build{view, security, text, users, &mounts};
+    BuildController build{view, security, text, users, &mounts};
     security.set(u"\\\\files\\team\\docs\\", {ace(kBob, 0x1301BF)});
     security.set(u"/mnt/team/docs/", {ace("S-1-22-1-1000", 0x1F01FF)});  // the mount's made-up bits
     security.name(kBob, u"TEAM", u"bob");
@@ -106,7 +106,7 @@ TEST_F(BuildFixture, AFolderRootOnAMountedShareIsReadFromTheShare) {
     EXPECT_EQ(security.lookups[0].first, u"files");  // the share's server names the accounts
     // The row shows the folder as typed.
     ASSERT_EQ(view.rows.size(), 1u);
-    EXPECT_EQ(view.rows[0], (TMatrixRow{u"/mnt/team/docs/", u"TEAM\\bob", u"Разрешено",
+    EXPECT_EQ(view.rows[0], (MatrixRow{u"/mnt/team/docs/", u"TEAM\\bob", u"Разрешено",
                                         u"изменение", u"Нет"}));
 
     // A local folder elsewhere is read where it is.
@@ -126,7 +126,7 @@ TEST_F(BuildFixture, FolderFieldBuildReadsOneRootAndFinishes) {
     EXPECT_EQ(security.reads, std::vector<std::u16string>{u"/data/"});
     EXPECT_EQ(
         view.rows,
-        (std::vector<TMatrixRow>{{u"/data/", u"VLAB\\bob", u"Разрешено", u"чтение", u"Нет"}}));
+        (std::vector<MatrixRow>{{u"/data/", u"VLAB\\bob", u"Разрешено", u"чтение", u"Нет"}}));
     EXPECT_EQ(controller.state().RootCount, 1);
     EXPECT_EQ(view.status[2], u"Папок обработано: 1");
     // A local folder names its accounts on this computer.
@@ -158,7 +158,7 @@ TEST_F(BuildFixture, ShareRootsSetTheServerNameInTurn) {
 
 TEST_F(BuildFixture, EmptyShareListFinishesAtOnce) {
     RecordingScan scan;
-    controller.setSubfolderScan(&scan);
+    controller.setSubfolderWalk(&scan);
     view.depthValue = 4;
     controller.Button2Click();
     EXPECT_TRUE(security.reads.empty());
@@ -174,7 +174,7 @@ TEST_F(BuildFixture, EmptyShareListFinishesAtOnce) {
 TEST_F(BuildFixture, CancelDuringTheThirdOfFiveRoots) {
     RecordingScan scan;
     scan.state = &controller.state();
-    controller.setSubfolderScan(&scan);
+    controller.setSubfolderWalk(&scan);
     for (int i = 1; i <= 5; ++i) {
         std::u16string entry = u"\\\\srv\\s" + std::u16string(1, char16_t(u'0' + i));
         view.shares.push_back(entry);
@@ -207,7 +207,7 @@ TEST_F(BuildFixture, CancelDuringTheThirdOfFiveRoots) {
 TEST_F(BuildFixture, BuildAfterCancelWaitsForTheCancelledWalkThenReadsItsRoots) {
     RecordingScan scan;
     scan.state = &controller.state();
-    controller.setSubfolderScan(&scan);
+    controller.setSubfolderWalk(&scan);
     view.shares = {u"\\\\srv\\a"};
     controller.Button2Click();
     controller.BtnCancelClick();  // the walk has not finished yet
@@ -240,7 +240,7 @@ TEST_F(BuildFixture, BuildAfterCancelWaitsForTheCancelledWalkThenReadsItsRoots) 
 
 TEST_F(BuildFixture, CancelWhileAWaitingBuildWaitsDropsIt) {
     RecordingScan scan;
-    controller.setSubfolderScan(&scan);
+    controller.setSubfolderWalk(&scan);
     view.folder = u"/a";
     controller.Button2Click();
     controller.BtnCancelClick();
@@ -278,7 +278,7 @@ TEST_F(BuildFixture, BuildClickedWhileACancelledRootStillWaitsRunsAfterIt) {
 
 TEST_F(BuildFixture, UnlistedFoldersEndTheBuildIncompleteNamingTheFirst) {
     RecordingScan scan;
-    controller.setSubfolderScan(&scan);
+    controller.setSubfolderWalk(&scan);
     view.folder = u"/data";
     controller.Button2Click();
     controller.subfolderUnlisted(u"/data/locked/", u"Permission denied");
@@ -308,7 +308,7 @@ TEST_F(BuildFixture, UnlistedFoldersEndTheBuildIncompleteNamingTheFirst) {
 
 TEST_F(BuildFixture, WalkedFoldersCountOnFromTheRoots) {
     RecordingScan scan;
-    controller.setSubfolderScan(&scan);
+    controller.setSubfolderWalk(&scan);
     view.shares = {u"\\\\srv\\a", u"\\\\srv\\b"};
     view.depthValue = 3;
     controller.Button2Click();

@@ -89,7 +89,7 @@ class FakeView final : public BuildView {
     bool system = false;
     bool display = false;
 
-    std::vector<TMatrixRow> rows;
+    std::vector<MatrixRow> rows;
     std::vector<std::size_t> batches;  // rows per appendRows call
     std::vector<std::u16string> messages;
     std::u16string status[3];
@@ -106,7 +106,7 @@ class FakeView final : public BuildView {
             fn();
         }
     }
-    void appendRows(std::vector<TMatrixRow> r) override {
+    void appendRows(std::vector<MatrixRow> r) override {
         batches.push_back(r.size());
         for (auto& row : r) rows.push_back(std::move(row));
     }

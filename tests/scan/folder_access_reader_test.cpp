@@ -49,10 +49,10 @@ TEST(AccessLevelText, NamesExactlyTheMasksOfTheTable) {
 struct ReaderFixture : ::testing::Test {
     FakeText text;
     FakeSecurity security;
-    directory::TUserList users{text};
+    directory::UserList users{text};
     FakeView view;
     TScanState state;
-    TFolderAccessReader reader{security, text, users};
+    FolderAccessReader reader{security, text, users};
 
     void SetUp() override {
         security.name(kBob, u"VLAB", u"bob");
@@ -95,12 +95,12 @@ TEST_F(ReaderFixture, WritesFiveTextsPerAllowedOrDeniedEntry) {
     read();
     ASSERT_EQ(view.rows.size(), 4u);
     EXPECT_EQ(view.rows[0],
-              (TMatrixRow{kPath, u"VLAB\\bob", u"Запрещено", u"чтение и выполнение", u"Да"}));
-    EXPECT_EQ(view.rows[1], (TMatrixRow{kPath, u"VLAB\\ann", u"Разрешено", u"полный", u"Нет"}));
+              (MatrixRow{kPath, u"VLAB\\bob", u"Запрещено", u"чтение и выполнение", u"Да"}));
+    EXPECT_EQ(view.rows[1], (MatrixRow{kPath, u"VLAB\\ann", u"Разрешено", u"полный", u"Нет"}));
     // A well-known account without a domain still gets the backslash.
-    EXPECT_EQ(view.rows[2], (TMatrixRow{kPath, u"\\Everyone", u"Разрешено", u"чтение", u"Нет"}));
+    EXPECT_EQ(view.rows[2], (MatrixRow{kPath, u"\\Everyone", u"Разрешено", u"чтение", u"Нет"}));
     // Another kind of entry: three texts only.
-    EXPECT_EQ(view.rows[3], (TMatrixRow{kPath, u"VLAB\\ann", u"Другое"}));
+    EXPECT_EQ(view.rows[3], (MatrixRow{kPath, u"VLAB\\ann", u"Другое"}));
     // The whole folder arrives as one batch, then the status bar follows it.
     EXPECT_EQ(view.batches, std::vector<std::size_t>{4});
     EXPECT_EQ(view.status[1], u"Текущая папка: " + kPath);
@@ -129,7 +129,7 @@ TEST_F(ReaderFixture, FailuresBecomeRowsOrMessages) {
     // Query fails: the error row, and the status bar shows the folder.
     read(TReaderMode::rmPlain, u"/missing/");
     ASSERT_EQ(view.rows.size(), 1u);
-    EXPECT_EQ(view.rows[0], (TMatrixRow{u"/missing/", u"ошибка", u"ошибка", u"ошибка", u"ошибка"}));
+    EXPECT_EQ(view.rows[0], (MatrixRow{u"/missing/", u"ошибка", u"ошибка", u"ошибка", u"ошибка"}));
     EXPECT_EQ(view.status[1], u"Текущая папка: /missing/");
 
     // No DACL and failed size information: a message each, no row.
@@ -167,18 +167,18 @@ TEST_F(ReaderFixture, UnexpectedFailureKeepsRowsAndMarksTheFolder) {
         FakeSecurity& inner_;
     } throwing(security);
     security.set(kPath, {ace(kBob, 0x120089), ace(kAnn, 0x120089)});
-    TFolderAccessReader r(throwing, text, users);
+    FolderAccessReader r(throwing, text, users);
     r.ReadFolderAccess(view, state, kPath, TReaderMode::rmPlain, u"srv");
     ASSERT_EQ(view.rows.size(), 2u);
     EXPECT_EQ(view.rows[0][1], u"VLAB\\bob");
-    EXPECT_EQ(view.rows[1], (TMatrixRow{kPath, u"ошибка доступа к папке"}));
+    EXPECT_EQ(view.rows[1], (MatrixRow{kPath, u"ошибка доступа к папке"}));
 
     // A failure before any row: the failure row alone, and the status bar is left as it was.
     view.rows.clear();
     view.status[1].clear();
     security.throwOnLookup = true;
     read();
-    EXPECT_EQ(view.rows, (std::vector<TMatrixRow>{{kPath, u"ошибка доступа к папке"}}));
+    EXPECT_EQ(view.rows, (std::vector<MatrixRow>{{kPath, u"ошибка доступа к папке"}}));
     EXPECT_EQ(view.status[1], u"");
 }
 
@@ -194,7 +194,7 @@ TEST_F(ReaderFixture, UnnamedSidsAndOverlongNames) {
     read();
     ASSERT_EQ(view.rows.size(), 4u);
     EXPECT_EQ(view.rows[0],
-              (TMatrixRow{kPath, u"SID не определен", u"Запрещено", u"чтение", u"Да"}));
+              (MatrixRow{kPath, u"SID не определен", u"Запрещено", u"чтение", u"Да"}));
     EXPECT_EQ(view.rows[1][1], u"VLAB\\" + limit);
     EXPECT_EQ(view.rows[2][1], u"SID не определен");
     EXPECT_EQ(view.rows[3][1], u"SID не определен");
@@ -228,10 +228,10 @@ TEST_F(ReaderFixture, SkipSystemKeepsSidTextsOf14To49Characters) {
                                      platform::AccessEntry{0, 0, 0x120089, absurd}};
     read(TReaderMode::rmSkipSystem);
     ASSERT_EQ(view.rows.size(), 3u);
-    EXPECT_EQ(view.rows[0], (TMatrixRow{kPath, u"SID не определен"}));
+    EXPECT_EQ(view.rows[0], (MatrixRow{kPath, u"SID не определен"}));
     EXPECT_EQ(view.rows[1],
-              (TMatrixRow{kPath, u"SID не определен", u"Разрешено", u"чтение", u"Нет"}));
-    EXPECT_EQ(view.rows[2], (TMatrixRow{kPath, u"SID не определен"}));
+              (MatrixRow{kPath, u"SID не определен", u"Разрешено", u"чтение", u"Нет"}));
+    EXPECT_EQ(view.rows[2], (MatrixRow{kPath, u"SID не определен"}));
 }
 
 TEST_F(ReaderFixture, SkipSystemJudgesLocalUnixAccountsByTheirId) {
@@ -284,12 +284,12 @@ TEST_F(ReaderFixture, UserFilterWithoutUserList) {
     view.display = true;  // plays no part in this mode
     read(TReaderMode::rmUserFilter);
     ASSERT_EQ(view.rows.size(), 4u);
-    EXPECT_EQ(view.rows[0], (TMatrixRow{kPath, u"ivan", u"Разрешено", u"чтение", u"Нет"}));
+    EXPECT_EQ(view.rows[0], (MatrixRow{kPath, u"ivan", u"Разрешено", u"чтение", u"Нет"}));
     EXPECT_EQ(view.rows[1][1], u"ivanov");
     EXPECT_EQ(view.rows[2][1], u"IV");
     // An unnamed SID passes whatever the filter, with its full texts.
     EXPECT_EQ(view.rows[3],
-              (TMatrixRow{kPath, u"SID не определен", u"Запрещено", u"чтение", u"Нет"}));
+              (MatrixRow{kPath, u"SID не определен", u"Запрещено", u"чтение", u"Нет"}));
 }
 
 TEST_F(ReaderFixture, UserFilterThroughTheUserList) {
@@ -335,7 +335,7 @@ TEST(SidText, StandardFormsAndInvalidSids) {
 
 TEST(UserList, FindsTheFirstEntryContainingTheProbe) {
     FakeText text;
-    directory::TUserList users(text);
+    directory::UserList users(text);
     EXPECT_FALSE(users.FindUserEntry(u"ivan"));  // not loaded
     users.setEntries({u"ivanov;Ivanov Petr", u"ivan;Ivan Sidorov", u"solo"});
     EXPECT_EQ(users.FindUserEntryIndex(u"ivan"), 0);

@@ -95,7 +95,7 @@ class RecordingView final : public BuildView {
     // The build is cancelled the cancelAt-th time the window handles input: 1 as the build
     // begins, 2 as the root's reading begins, then as each walked folder's does.
     int cancelAt = 0;
-    TBuildController* controller = nullptr;
+    BuildController* controller = nullptr;
 
     std::vector<std::u16string> log;  // rows, status texts, messages, failures, in order
     int readsBegun = 0;
@@ -104,7 +104,7 @@ class RecordingView final : public BuildView {
         loop_.processPending();
         if (++readsBegun == cancelAt) controller->BtnCancelClick();
     }
-    void appendRows(std::vector<TMatrixRow> rows) override {
+    void appendRows(std::vector<MatrixRow> rows) override {
         for (const auto& row : rows) {
             std::u16string line = u"row";
             for (const auto& text : row) line += u"|" + text;
@@ -175,29 +175,29 @@ class ReadAheadBuild : public ::testing::Test {
                   std::size_t window = 512) {
         common::EventLoopDispatcher loop;
         TroubledSecurity security(workers > 0);
-        directory::TUserList users(platform::systemTextService());
+        directory::UserList users(platform::systemTextService());
         RecordingView view(loop);
-        TBuildController controller(view, security, platform::systemTextService(), users);
+        BuildController controller(view, security, platform::systemTextService(), users);
         view.controller = &controller;
         view.folder = common::fromUtf8((dir_ / "tree").string());
         view.depthValue = depth;
         view.system = skipSystem;
         view.cancelAt = cancelAt;
         platform::StandardErrorMessageService messages;
-        walker::TFindFileServices services;
+        walker::FindFileServices services;
         services.fileSystem = &platform::systemFileSystem();
         services.dispatcher = &loop;
         services.messages = &messages;
         services.clock = &platform::systemClock();
-        TReadAheadSettings settings;
+        ReadAheadSettings settings;
         settings.workers = workers;
         // reads finishing out of order: TroubledSecurity reads these local folders ahead
         settings.window = window;
         settings.batch = 3;
         Outcome out;
         {
-            TSubfolderScan scan(controller, services, settings);
-            controller.setSubfolderScan(&scan);
+            SubfolderScan scan(controller, services, settings);
+            controller.setSubfolderWalk(&scan);
             vellora::testing::Watchdog guard(std::chrono::seconds(60), "a build reading ahead");
             controller.Button2Click();
             EXPECT_TRUE(loop.runUntil([&] { return !controller.building(); }, 60000));
@@ -295,15 +295,15 @@ class HeldSecurity final : public platform::FolderSecurity {
 
 TEST(ReadAhead, TheWindowHoldsTheWalkerAndStopLetsItGo) {
     HeldSecurity security;
-    TReadAheadSettings settings;
+    ReadAheadSettings settings;
     settings.workers = 2;
     settings.window = 4;
     settings.batch = 2;
-    TReadAhead ahead(security, platform::systemFileSystem(), settings);
+    ReadAhead ahead(security, platform::systemFileSystem(), settings);
     std::atomic<int> told{0};
     ahead.begin([&] { ++told; });
     auto report = [](int i) {
-        TWalkReport r;
+        WalkReport r;
         r.path = u"/f" + common::fromUtf8(std::to_string(i)) + u"/";
         return r;
     };
@@ -348,24 +348,24 @@ TEST(ReadAhead, TheWindowHoldsTheWalkerAndStopLetsItGo) {
 TEST(ReadAhead, ReportsTakenBeforeTheReadersComeToThemAreLeftBehind) {
     HeldSecurity security;
     security.release();
-    TReadAheadSettings settings;
+    ReadAheadSettings settings;
     settings.workers = 2;
     settings.batch = 1;
-    TReadAhead ahead(security, platform::systemFileSystem(), settings);
+    ReadAhead ahead(security, platform::systemFileSystem(), settings);
     ahead.begin([] {});
     std::vector<std::u16string> expected, taken;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (int round = 0; round < 40; ++round) {
         for (int i = 0; i < round; ++i) {
-            TWalkReport unlisted;
-            unlisted.kind = TWalkReport::Kind::Unlisted;
+            WalkReport unlisted;
+            unlisted.kind = WalkReport::Kind::Unlisted;
             unlisted.path = u"/u" + common::fromUtf8(std::to_string(round) + "." + std::to_string(i)) + u"/";
             expected.push_back(unlisted.path);
             ASSERT_TRUE(ahead.push(std::move(unlisted)));
         }
         while (taken.size() < expected.size() && std::chrono::steady_clock::now() < until)
             for (auto& r : ahead.take()) taken.push_back(r.path);
-        TWalkReport folder;
+        WalkReport folder;
         folder.path = u"/f" + common::fromUtf8(std::to_string(round)) + u"/";
         expected.push_back(folder.path);
         ASSERT_TRUE(ahead.push(std::move(folder)));
@@ -373,7 +373,7 @@ TEST(ReadAhead, ReportsTakenBeforeTheReadersComeToThemAreLeftBehind) {
     ahead.walkEnded();
     while (taken.size() < expected.size() && std::chrono::steady_clock::now() < until)
         for (auto& r : ahead.take()) {
-            if (r.kind == TWalkReport::Kind::Folder) {
+            if (r.kind == WalkReport::Kind::Folder) {
                 EXPECT_TRUE(r.read);
             }
             taken.push_back(r.path);

@@ -131,7 +131,7 @@ class WalkView final : public BuildView {
     int depthValue = 1;
     std::function<void()> onPending;  // one click: cleared before it runs
 
-    std::vector<TMatrixRow> rows;
+    std::vector<MatrixRow> rows;
     std::u16string status[3];
     std::vector<std::u16string> panel2Log;
     bool buildEnabled = true, cancelEnabled = false, busy = false;
@@ -146,7 +146,7 @@ class WalkView final : public BuildView {
             fn();
         }
     }
-    void appendRows(std::vector<TMatrixRow> r) override {
+    void appendRows(std::vector<MatrixRow> r) override {
         check();
         for (auto& row : r) rows.push_back(std::move(row));
     }
@@ -206,12 +206,12 @@ class SubfolderScanTest : public ::testing::TestWithParam<unsigned> {
         services_.dispatcher = &loop_;
         services_.messages = &messages_;
         services_.clock = &platform::systemClock();
-        TReadAheadSettings readAhead;
+        ReadAheadSettings readAhead;
         readAhead.workers = GetParam();
         readAhead.window = 4;  // the walker meets a full window even in these small trees
         readAhead.batch = 2;
-        scan_ = std::make_unique<TSubfolderScan>(controller_, services_, readAhead);
-        controller_.setSubfolderScan(scan_.get());
+        scan_ = std::make_unique<SubfolderScan>(controller_, services_, readAhead);
+        controller_.setSubfolderWalk(scan_.get());
         auto& finder = scan_->FindFile1();
         finder.OnSearchBegin = [this, begin = finder.OnSearchBegin](walker::TFindFile& s) {
             ++begins_;
@@ -270,14 +270,14 @@ class SubfolderScanTest : public ::testing::TestWithParam<unsigned> {
     std::size_t rowsOf(const std::string& folder) const {
         return static_cast<std::size_t>(
             std::count_if(view_.rows.begin(), view_.rows.end(),
-                          [&](const TMatrixRow& r) { return relative(r.at(0)) == folder; }));
+                          [&](const MatrixRow& r) { return relative(r.at(0)) == folder; }));
     }
     // The rows a folder has when it is read on its own.
     std::size_t rowsReadAlone(const std::string& folder) {
         common::EventLoopDispatcher loop;
         WalkView view(loop);
         auto security = platform::makeFolderSecurity();
-        TFolderAccessReader reader(*security, platform::systemTextService(), users_);
+        FolderAccessReader reader(*security, platform::systemTextService(), users_);
         TScanState state;
         reader.ReadFolderAccess(view, state, path(folder) + u"/", TReaderMode::rmPlain, u"");
         return view.rows.size();
@@ -300,12 +300,12 @@ class SubfolderScanTest : public ::testing::TestWithParam<unsigned> {
     GatedFileSystem gated_;
     common::EventLoopDispatcher loop_;
     platform::StandardErrorMessageService messages_;
-    walker::TFindFileServices services_;
+    walker::FindFileServices services_;
     WatchedSecurity security_;
-    directory::TUserList users_{platform::systemTextService()};
+    directory::UserList users_{platform::systemTextService()};
     WalkView view_{loop_};
-    TBuildController controller_{view_, security_, platform::systemTextService(), users_};
-    std::unique_ptr<TSubfolderScan> scan_;
+    BuildController controller_{view_, security_, platform::systemTextService(), users_};
+    std::unique_ptr<SubfolderScan> scan_;
     int begins_ = 0, finishes_ = 0;
 };
 

@@ -270,7 +270,7 @@ TEST_F(CriteriaTest, WholeTestRunsCheapPartsFirst) {
     TSearchCriteria c;
     c.Attributes().SetDirectory(fsAnySet);
     c.Content().SetPhrase(u"x");  // the folder cannot be opened as a file: no content match
-    TMatchEnvironment env{&systemFileSystem(), 0};
+    MatchEnvironment env{&systemFileSystem(), 0};
     platform::FindData fd;
     fd.name = u"sub";
     fd.attributes = platform::attr::kNormal;

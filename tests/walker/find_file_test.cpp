@@ -78,7 +78,7 @@ class FindFileTest : public ::testing::Test {
     testing::TempTree tree_;
     testing::SortingFileSystem sorted_;
     testing::FixedClock clock_{0};
-    TFindFileServices services_;
+    FindFileServices services_;
     Recorder rec_;
 };
 
@@ -480,7 +480,7 @@ TEST_F(FindFileTest, DestructionWhileBusyEndsTheWorkerWithoutFinish) {
 }
 
 TEST(FindFileServicesTest, ThreadedWalkNeedsADispatcher) {
-    TFindFileServices services;
+    FindFileServices services;
     services.fileSystem = &platform::systemFileSystem();
     TFindFile f(services);
     f.SetThreaded(true);

@@ -21,7 +21,7 @@ namespace vellora {
 namespace {
 
 using platform::DaclStatus;
-using scan::TMatrixRow;
+using scan::MatrixRow;
 using wintest::u16;
 using wintest::u8;
 
@@ -80,12 +80,12 @@ class AclSecurity final : public platform::FolderSecurity {
 
 class RowView final : public scan::ReaderView {
   public:
-    std::vector<TMatrixRow> rows;
+    std::vector<MatrixRow> rows;
     std::vector<std::u16string> messages;
     std::vector<std::u16string> failures;
 
     void processPendingEvents() override {}
-    void appendRows(std::vector<TMatrixRow> r) override {
+    void appendRows(std::vector<MatrixRow> r) override {
         for (auto& row : r) rows.push_back(std::move(row));
     }
     void setStatus(int, std::u16string_view) override {}
@@ -105,7 +105,7 @@ class WindowsSecurityTest : public ::testing::Test {
         security_.path = kPath;
     }
 
-    std::vector<TMatrixRow> rows(const std::u16string& path = kPath) {
+    std::vector<MatrixRow> rows(const std::u16string& path = kPath) {
         view_ = RowView{};
         scan::TScanState state;
         state.RootCount = 1;
@@ -117,8 +117,8 @@ class WindowsSecurityTest : public ::testing::Test {
     wintest::TempTree tree_;
     std::u16string folder_;
     AclSecurity security_;
-    directory::TUserList users_{platform::systemTextService()};
-    scan::TFolderAccessReader reader_{security_, platform::systemTextService(), users_};
+    directory::UserList users_{platform::systemTextService()};
+    scan::FolderAccessReader reader_{security_, platform::systemTextService(), users_};
     RowView view_;
 };
 
@@ -156,7 +156,7 @@ TEST_F(WindowsSecurityTest, RowsOfAllowDenyInheritedAndUnknownEntries) {
                  {ACCESS_DENIED_ACE_TYPE, INHERITED_ACE, 0x120089, kUnknown},
                  {ACCESS_ALLOWED_ACE_TYPE, 0, 0xF01FF, "S-1-5-18"}});
     const std::u16string p = kPath;
-    EXPECT_EQ(rows(), (std::vector<TMatrixRow>{
+    EXPECT_EQ(rows(), (std::vector<MatrixRow>{
                           {p, u"BUILTIN\\Users", u"Запрещено", u"чтение и выполнение", u"Да"},
                           {p, u"BUILTIN\\Administrators", u"Разрешено", u"полный", u"Нет"},
                           // A well-known account without a domain still gets the backslash.
@@ -176,7 +176,7 @@ TEST_F(WindowsSecurityTest, RepeatedPairsAndDroppedMasks) {
                              {ACCESS_ALLOWED_ACE_TYPE, 0, 0x10000000, "S-1-5-18"},
                              {ACCESS_ALLOWED_ACE_TYPE, 0, 0x3, "S-1-5-11"}});
     const std::u16string p = kPath;
-    EXPECT_EQ(rows(), (std::vector<TMatrixRow>{
+    EXPECT_EQ(rows(), (std::vector<MatrixRow>{
                           {p, u"BUILTIN\\Users", u"Запрещено", u"чтение и выполнение", u"Нет"},
                           {p, u"BUILTIN\\Users", u"Разрешено", u"полный", u"Нет"},
                           {p, u"NT AUTHORITY\\Authenticated Users", u"Разрешено",
@@ -206,10 +206,10 @@ TEST_F(WindowsSecurityTest, RealFolderAndMissingFolder) {
         if (common::sidToString(e->sid) == std::u16string(u"S-1-5-18")) system = e->type == 0;
     }
     EXPECT_TRUE(system);
-    const std::vector<TMatrixRow> folderRows = rows(folder_);
+    const std::vector<MatrixRow> folderRows = rows(folder_);
     ASSERT_FALSE(folderRows.empty());
     EXPECT_EQ(folderRows[0],
-              (TMatrixRow{folder_, u"NT AUTHORITY\\SYSTEM", u"Разрешено", u"полный", u"Нет"}));
+              (MatrixRow{folder_, u"NT AUTHORITY\\SYSTEM", u"Разрешено", u"полный", u"Нет"}));
 
     // A folder that is not there: the error row, and the system's reason for the log.
     const std::u16string missing = tree_.root() + u"missing\\";
@@ -217,7 +217,7 @@ TEST_F(WindowsSecurityTest, RealFolderAndMissingFolder) {
     EXPECT_EQ(read.status, DaclStatus::QueryFailed);
     EXPECT_FALSE(read.error.empty());
     EXPECT_EQ(rows(missing),
-              (std::vector<TMatrixRow>{{missing, u"ошибка", u"ошибка", u"ошибка", u"ошибка"}}));
+              (std::vector<MatrixRow>{{missing, u"ошибка", u"ошибка", u"ошибка", u"ошибка"}}));
     EXPECT_EQ(view_.failures, std::vector<std::u16string>{read.error});
     EXPECT_EQ(real.readDacl(u"").status, DaclStatus::QueryFailed);
 }

@@ -51,7 +51,7 @@ class RecordingShareView final : public network::ShareView {
 void enumerate(RecordingShareView& view,
                std::shared_ptr<const platform::ShareEnumerator> enumerator) {
     common::EventLoopDispatcher loop;
-    network::TShareEnumeration run(view, std::move(enumerator), loop);
+    network::ShareEnumeration run(view, std::move(enumerator), loop);
     run.Button1Click();
     ASSERT_TRUE(loop.runUntil([&] { return view.ended; }, 60000));
 }

@@ -115,7 +115,7 @@ class WalkerDepth : public ::testing::TestWithParam<DepthCase> {
     wintest::TempTree tree_;
     SortingFileSystem files_;
     FixedClock clock_;
-    TFindFileServices services_;
+    FindFileServices services_;
     Recorder rec_;
 };
 
