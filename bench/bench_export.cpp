@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/output_file.h"
 #include "common/utf.h"
+#include "platform/output_file.h"
 #include "platform/workbook_writer.h"
 #include "results/csv_export.h"
 #include "results/matrix_rows.h"

@@ -41,7 +41,8 @@ std::map<std::string, std::string> readFixture(const char* file) {
         if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
         std::string value = line.substr(eq + 1);
         value = value.substr(0, value.find_first_of(" \t#"));
-        if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'')) value = value.substr(1, value.size() - 2);
+        if (value.size() >= 2 && (value[0] == '"' || value[0] == '\''))
+            value = value.substr(1, value.size() - 2);
         out[line.substr(0, eq)] = value;
     }
     return out;
@@ -147,32 +148,36 @@ bool measureHost(SMBCCTX* ctx, const std::string& binary, const std::string& hos
         scanTimes.seconds.push_back(vellora::bench::runScan(binary, unc).seconds);
     }
     std::printf("%s: %s, %lld folders\n", what.c_str(), unc.c_str(), counts.folders);
-    std::printf("  readdirplus2 + numeric descriptor loop   : %8.3f s  %6.0f folders/s  (runs %s)\n",
-                loopTimes.median(), counts.folders / loopTimes.median(), loopTimes.runs().c_str());
+    std::printf(
+        "  readdirplus2 + numeric descriptor loop   : %8.3f s  %6.0f folders/s  (runs %s)\n",
+        loopTimes.median(), counts.folders / loopTimes.median(), loopTimes.runs().c_str());
     if (named)
-        std::printf("  same loop, named descriptor every folder : %8.3f s  %6.0f folders/s (no name "
-                    "cache)\n",
-                    namedTimes.median(), counts.folders / namedTimes.median());
-    std::printf("  vellora-scan --depth 0                   : %8.3f s  %6.0f folders/s  (%lld folders "
-                "read; runs %s)\n",
-                scanTimes.median(), buildFolders / scanTimes.median(), buildFolders,
-                scanTimes.runs().c_str());
+        std::printf(
+            "  same loop, named descriptor every folder : %8.3f s  %6.0f folders/s (no name "
+            "cache)\n",
+            namedTimes.median(), counts.folders / namedTimes.median());
+    std::printf(
+        "  vellora-scan --depth 0                   : %8.3f s  %6.0f folders/s  (%lld folders "
+        "read; runs %s)\n",
+        scanTimes.median(), buildFolders / scanTimes.median(), buildFolders,
+        scanTimes.runs().c_str());
     std::printf("  vellora-scan speed / the loop's          : %.2fx\n",
                 (buildFolders / scanTimes.median()) / (counts.folders / loopTimes.median()));
     if (workerTable) {
-        std::printf("  read-ahead threads (--readers N), one run each, its output against the "
-                    "one-at-a-time build's:\n");
+        std::printf(
+            "  read-ahead threads (--readers N), one run each, its output against the "
+            "one-at-a-time build's:\n");
         std::uint64_t sequential = 0;
         for (int readers : {0, 1, 2, 4, 8, 16}) {
-            const auto r = vellora::bench::runScan(binary, unc, true,
-                                                   {"--readers", std::to_string(readers)});
+            const auto r =
+                vellora::bench::runScan(binary, unc, true, {"--readers", std::to_string(readers)});
             if (readers == 0) sequential = r.outputHash;
             std::printf("    %2d: %8.3f s  %5.2fx the loop's speed  %lld rows%s\n", readers,
                         r.seconds,
                         (buildFolders / r.seconds) / (counts.folders / loopTimes.median()), r.rows,
-                        readers == 0                  ? "  (one folder at a time)"
+                        readers == 0                 ? "  (one folder at a time)"
                         : r.outputHash == sequential ? "  byte for byte the same"
-                                                      : "  DIFFERENT OUTPUT");
+                                                     : "  DIFFERENT OUTPUT");
         }
     }
     return true;

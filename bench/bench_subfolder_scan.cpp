@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "directory/user_list.h"
 #include "common/event_loop_dispatcher.h"
+#include "common/utf.h"
+#include "directory/user_list.h"
 #include "platform/folder_security.h"
 #include "platform/text_service.h"
-#include "common/utf.h"
 #include "scan/folder_access_reader.h"
 #include "walker/case_tables.h"
 
@@ -39,7 +39,9 @@ using bench::Shape;
 using bench::since;
 
 // Folders a depth-0 build reads: the root and everything below it.
-long long foldersRead(const Shape& s) { return 1 + folderCount(s); }
+long long foldersRead(const Shape& s) {
+    return 1 + folderCount(s);
+}
 
 // Calls visit() once for every subfolder of path that is not hidden, with path set to it; path is
 // back as it was afterwards.
@@ -149,8 +151,8 @@ bench::ScanRun runCommand(std::vector<std::string> args) {
     wait4(pid, &ws, 0, &ru);
     bench::ScanRun r;
     r.seconds = since(t0);
-    r.cpuSeconds = ru.ru_utime.tv_sec + ru.ru_stime.tv_sec +
-                   (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    r.cpuSeconds =
+        ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
     return r;
 }
@@ -245,20 +247,21 @@ int main(int argc, char** argv) {
         }
     }
     const long long scanned = foldersRead(big);
-    std::printf("tree: %s, %lld folders below the root; %d rounds, each figure a median "
-                "(processor time beside)\n",
-                bigRoot.c_str(), folderCount(big), rounds);
-    std::printf("listing + acl_get_file loop  : %.3f s  cpu %.3f s  %8.0f folders/s  (%lld ACLs; "
-                "runs %s)\n",
-                loop.median(), loop.medianCpu(), looped / loop.median(), looped,
-                loop.runs().c_str());
+    std::printf(
+        "tree: %s, %lld folders below the root; %d rounds, each figure a median "
+        "(processor time beside)\n",
+        bigRoot.c_str(), folderCount(big), rounds);
+    std::printf(
+        "listing + acl_get_file loop  : %.3f s  cpu %.3f s  %8.0f folders/s  (%lld ACLs; "
+        "runs %s)\n",
+        loop.median(), loop.medianCpu(), looped / loop.median(), looped, loop.runs().c_str());
     if (haveGetfacl)
         std::printf("getfacl -R -p                : %.3f s  cpu %.3f s  (runs %s)\n",
                     getfacl.median(), getfacl.medianCpu(), getfacl.runs().c_str());
-    std::printf("vellora-scan --depth 0       : %.3f s  cpu %.3f s  %8.0f folders/s  (%lld folders "
-                "read; runs %s)\n",
-                scan.median(), scan.medianCpu(), scanned / scan.median(), scanned,
-                scan.runs().c_str());
+    std::printf(
+        "vellora-scan --depth 0       : %.3f s  cpu %.3f s  %8.0f folders/s  (%lld folders "
+        "read; runs %s)\n",
+        scan.median(), scan.medianCpu(), scanned / scan.median(), scanned, scan.runs().c_str());
     std::printf("  one folder at a time (--readers 0): %.3f s  cpu %.3f s  (runs %s)\n",
                 oneAtATime.median(), oneAtATime.medianCpu(), oneAtATime.runs().c_str());
     std::printf("vellora-scan time / loop's, median of pairs   : %s\n", scanToLoop.text().c_str());
@@ -283,11 +286,12 @@ int main(int argc, char** argv) {
     }
     const double walk = bench::median(walks), handOff = bench::median(handOffs),
                  reading = bench::median(reads);
-    std::printf("  its parts, one after the other: walk alone %.3f s (%lld folders reported); walk "
-                "with an empty hand-off per folder %.3f s (%.1f us per hand-off); reading %zu "
-                "folders %.3f s\n",
-                walk, walked, handOff, (handOff - walk) * 1e6 / std::max(1LL, handed),
-                folders.size(), reading);
+    std::printf(
+        "  its parts, one after the other: walk alone %.3f s (%lld folders reported); walk "
+        "with an empty hand-off per folder %.3f s (%.1f us per hand-off); reading %zu "
+        "folders %.3f s\n",
+        walk, walked, handOff, (handOff - walk) * 1e6 / std::max(1LL, handed), folders.size(),
+        reading);
     std::printf("  walk + reading = %.3f s in series; reading ahead runs them side by side\n",
                 walk + reading);
 

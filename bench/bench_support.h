@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
 #include "common/event_loop_dispatcher.h"
-#include "platform/file_system.h"
 #include "common/utf.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
 #include "walker/find_file.h"
 
 namespace vellora::bench {
@@ -182,8 +182,8 @@ inline ScanRun runScan(const std::string& binary, const std::string& target,
     std::memset(&ru, 0, sizeof ru);
     wait4(pid, &ws, 0, &ru);
     r.seconds = since(t0);
-    r.cpuSeconds = ru.ru_utime.tv_sec + ru.ru_stime.tv_sec +
-                   (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    r.cpuSeconds =
+        ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     r.maxRssKb = ru.ru_maxrss;
     r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
     return r;

@@ -123,9 +123,10 @@ int main(int argc, char** argv) {
                 vellora::bench::median(hidden));
     std::printf("vellora-scan       : %.3f s  (runs %s)\n", vellora::bench::median(clis),
                 runsOf(clis).c_str());
-    std::printf("window / CLI       : %.2fx the CLI's time, median of the rounds (%s; aim: 1.2x "
-                "or less)\n",
-                vellora::bench::median(ratios), runsOf(ratios).c_str());
+    std::printf(
+        "window / CLI       : %.2fx the CLI's time, median of the rounds (%s; aim: 1.2x "
+        "or less)\n",
+        vellora::bench::median(ratios), runsOf(ratios).c_str());
     std::printf("window process peak memory: %ld KiB (ru_maxrss; the table keeps every row)\n",
                 ru.ru_maxrss);
     std::printf("messages shown: %zu\n", script.shown.size());

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "app/messages.h"
-#include "platform/file_system.h"
 #include "common/path_text.h"
+#include "platform/file_system.h"
 
 namespace vellora::app {
 namespace {

@@ -33,10 +33,10 @@
 #include "app/status_bar.h"
 #include "app/window_build.h"
 #include "app/window_directory.h"
-#include "app/window_shares.h"
-#include "app/window_results.h"
-#include "app/window_group_panel.h"
 #include "app/window_export.h"
+#include "app/window_group_panel.h"
+#include "app/window_results.h"
+#include "app/window_shares.h"
 #include "platform/text_service.h"
 
 // The pictures are compiled into the static GUI library; a static library needs its resources
@@ -602,13 +602,27 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- handlers filled in by the parts of the program they belong to -----------------------------
 
-void TForm1::sSpeedButton1Click() { importServerList(this, *CBServerName); }
-void TForm1::sSpeedButton2Click() { directory_->sSpeedButton2Click(); }
-void TForm1::Button1Click() { shares_->controller().Button1Click(); }
-void TForm1::CBServerNameChange() { server_list::CBServerNameChange(*CBServerName); }
-void TForm1::Button2Click() { build_->controller().Button2Click(); }
-void TForm1::BtnCancelClick() { build_->controller().BtnCancelClick(); }
-void TForm1::EditFolderChange() { states_.editFolderChanged(); }
+void TForm1::sSpeedButton1Click() {
+    importServerList(this, *CBServerName);
+}
+void TForm1::sSpeedButton2Click() {
+    directory_->sSpeedButton2Click();
+}
+void TForm1::Button1Click() {
+    shares_->controller().Button1Click();
+}
+void TForm1::CBServerNameChange() {
+    server_list::CBServerNameChange(*CBServerName);
+}
+void TForm1::Button2Click() {
+    build_->controller().Button2Click();
+}
+void TForm1::BtnCancelClick() {
+    build_->controller().BtnCancelClick();
+}
+void TForm1::EditFolderChange() {
+    states_.editFolderChanged();
+}
 void TForm1::EditFolderExit() {
     if (EditFolder->text().isEmpty()) states_.editFolderExitEmpty();
 }
@@ -616,18 +630,42 @@ void TForm1::sSpeedButton6Click() {
     EditFolder->clear();
     states_.folderCleared();
 }
-void TForm1::Panel6Click() { states_.panel6Clicked(); }
-void TForm1::CBUserChange() { directory_->CBUserChange(); }
-void TForm1::CBUserNameClick() { directory_->CBUserNameClick(); }
-void TForm1::sSpeedButton3Click() { results_->sSpeedButton3Click(); }
-void TForm1::sSpeedButton4Click() { results_->sSpeedButton4Click(); }
-void TForm1::L1Click() { results_->L1Click(); }
-void TForm1::MenuItem1Click() { results_->sSpeedButton4Click(); }
-void TForm1::ListView1Click() { groupPanel_->ListView1Click(); }
-void TForm1::ListView2Click() { groupPanel_->ListView2Click(); }
-void TForm1::ListView1DblClick() { results_->openFolder(*ListView1); }
-void TForm1::ListView1ColumnClick(int column) { results_->columnClick(*ListView1, column); }
-void TForm1::ListView2ColumnClick(int column) { results_->columnClick(*ListView2, column); }
+void TForm1::Panel6Click() {
+    states_.panel6Clicked();
+}
+void TForm1::CBUserChange() {
+    directory_->CBUserChange();
+}
+void TForm1::CBUserNameClick() {
+    directory_->CBUserNameClick();
+}
+void TForm1::sSpeedButton3Click() {
+    results_->sSpeedButton3Click();
+}
+void TForm1::sSpeedButton4Click() {
+    results_->sSpeedButton4Click();
+}
+void TForm1::L1Click() {
+    results_->L1Click();
+}
+void TForm1::MenuItem1Click() {
+    results_->sSpeedButton4Click();
+}
+void TForm1::ListView1Click() {
+    groupPanel_->ListView1Click();
+}
+void TForm1::ListView2Click() {
+    groupPanel_->ListView2Click();
+}
+void TForm1::ListView1DblClick() {
+    results_->openFolder(*ListView1);
+}
+void TForm1::ListView1ColumnClick(int column) {
+    results_->columnClick(*ListView1, column);
+}
+void TForm1::ListView2ColumnClick(int column) {
+    results_->columnClick(*ListView2, column);
+}
 // The full table's menu opens only from ListView1MouseDown, over a cell.
 void TForm1::ListView1ContextPopup(const QPoint&) {}
 void TForm1::ListView1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers, const QPoint& pos,
@@ -637,12 +675,26 @@ void TForm1::ListView1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers, c
 void TForm1::ListView2ContextPopup(const QPoint& pos) {
     PopupMenu2->popup(ListView2->viewport()->mapToGlobal(pos));
 }
-void TForm1::N1Click() { results_->openFolder(*ListView1); }
-void TForm1::MenuItem3Click() { results_->openFolder(*ListView2); }
-void TForm1::G1Click() { groupPanel_->G1Click(); }
-void TForm1::MenuItem2Click() { groupPanel_->MenuItem2Click(); }
-void TForm1::Panel5Click() { groupPanel_->Panel5Click(); }
-void TForm1::Button3Click() { export_->Button3Click(); }
-void TForm1::BtnSaveToCSVClick() { export_->BtnSaveToCSVClick(); }
+void TForm1::N1Click() {
+    results_->openFolder(*ListView1);
+}
+void TForm1::MenuItem3Click() {
+    results_->openFolder(*ListView2);
+}
+void TForm1::G1Click() {
+    groupPanel_->G1Click();
+}
+void TForm1::MenuItem2Click() {
+    groupPanel_->MenuItem2Click();
+}
+void TForm1::Panel5Click() {
+    groupPanel_->Panel5Click();
+}
+void TForm1::Button3Click() {
+    export_->Button3Click();
+}
+void TForm1::BtnSaveToCSVClick() {
+    export_->BtnSaveToCSVClick();
+}
 
 }  // namespace vellora::app

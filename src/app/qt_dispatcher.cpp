@@ -87,7 +87,8 @@ bool QtDispatcher::send(std::function<void()> fn) {
 }
 
 void QtDispatcher::postServe() {
-    QMetaObject::invokeMethod(&anchor_, [this] { serve(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &anchor_, [this] { serve(); }, Qt::QueuedConnection);
 }
 
 void QtDispatcher::serve() {

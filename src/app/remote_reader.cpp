@@ -39,7 +39,9 @@ RemoteReader::~RemoteReader() {
     }
 }
 
-bool RemoteReader::abandonedAny() { return abandoned; }
+bool RemoteReader::abandonedAny() {
+    return abandoned;
+}
 
 std::optional<platform::DaclRead> RemoteReader::read(std::function<platform::DaclRead()> read,
                                                      const std::function<bool()>& pump) {

@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QTimer>
 #include <QTextEdit>
+#include <QTimer>
 
 #include "app/messages.h"
 #include "app/server_list_editor.h"
@@ -44,7 +44,8 @@ QString cutReason(const network::ServerListDocument& doc) {
         case network::ListCut::TooManyLines:
             return QStringLiteral("в нём больше %1 строк").arg(network::kMaxServerLines);
         case network::ListCut::LineTooLong:
-            return QStringLiteral("в нём есть строка длиннее %1 знаков").arg(network::kMaxLineLength);
+            return QStringLiteral("в нём есть строка длиннее %1 знаков")
+                .arg(network::kMaxLineLength);
         case network::ListCut::EndsEarly:
             break;
     }
@@ -74,8 +75,9 @@ void ServerListFile::load(QWidget* parent, QTextEdit& editor) {
     // Writing the editor back would lose what was not read.
     kept_ = QFileInfo(path).absoluteFilePath();
     const QString message =
-        QStringLiteral("Файл списка серверов «%1» %2: %3.\nПри закрытии программы этот файл не "
-                       "будет перезаписан, изменения списка серверов не сохранятся.")
+        QStringLiteral(
+            "Файл списка серверов «%1» %2: %3.\nПри закрытии программы этот файл не "
+            "будет перезаписан, изменения списка серверов не сохранятся.")
             .arg(QDir::toNativeSeparators(kept_),
                  doc ? QStringLiteral("прочитан не целиком") : QStringLiteral("не прочитан"),
                  error);

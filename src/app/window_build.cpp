@@ -13,9 +13,9 @@
 #include "app/remote_reader.h"
 #include "app/result_table.h"
 #include "app/status_bar.h"
+#include "common/path_text.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
-#include "common/path_text.h"
 #include "platform/text_service.h"
 
 namespace vellora::app {
@@ -30,7 +30,9 @@ walker::FindFileServices walkerServices(TForm1& form, const platform::MessageSer
     return s;
 }
 
-QString qs(std::u16string_view text) { return QString::fromStdU16String(std::u16string(text)); }
+QString qs(std::u16string_view text) {
+    return QString::fromStdU16String(std::u16string(text));
+}
 
 constexpr int kFlushIntervalMs = 100;
 constexpr int kEventsIntervalMs = 10;
@@ -51,12 +53,12 @@ class WindowBuild::ClosableSecurity final : public platform::FolderSecurity {
         if (closed_) return {};
         if (!common::isSmbPath(path)) return inner_->readDacl(path);
         // A server may not answer for the whole SMB time-out: the window keeps its input meanwhile.
-        auto read = remote_.read(
-            [inner = inner_, p = std::u16string(path)] { return inner->readDacl(p); },
-            [this] {
-                if (!closed_) pump_();
-                return !closed_;
-            });
+        auto read =
+            remote_.read([inner = inner_, p = std::u16string(path)] { return inner->readDacl(p); },
+                         [this] {
+                             if (!closed_) pump_();
+                             return !closed_;
+                         });
         return read ? std::move(*read) : platform::DaclRead{};
     }
     std::optional<platform::AccountName> lookupAccount(std::u16string_view server,
@@ -101,7 +103,9 @@ WindowBuild::WindowBuild(TForm1& form)
                      [this] { Messages::guarded(&form_, [this] { flush(); }); });
 }
 
-WindowBuild::~WindowBuild() { subfolders_.AbortWalk(); }
+WindowBuild::~WindowBuild() {
+    subfolders_.AbortWalk();
+}
 
 void WindowBuild::windowClosing() {
     closing_ = true;
@@ -176,11 +180,19 @@ void WindowBuild::folderFailed(std::u16string_view path, std::u16string_view rea
     form_.ListView1->matrix()->setFailureReason(qs(path), qs(reason));
 }
 
-std::u16string WindowBuild::userText() { return form_.CBUser->text().toStdU16String(); }
-bool WindowBuild::skipSystem() { return form_.CBSystem->isChecked(); }
-bool WindowBuild::displayNames() { return form_.CBUserName->isChecked(); }
+std::u16string WindowBuild::userText() {
+    return form_.CBUser->text().toStdU16String();
+}
+bool WindowBuild::skipSystem() {
+    return form_.CBSystem->isChecked();
+}
+bool WindowBuild::displayNames() {
+    return form_.CBUserName->isChecked();
+}
 
-std::u16string WindowBuild::folderText() { return form_.EditFolder->text().toStdU16String(); }
+std::u16string WindowBuild::folderText() {
+    return form_.EditFolder->text().toStdU16String();
+}
 
 std::vector<std::u16string> WindowBuild::shareEntries() {
     std::vector<std::u16string> entries;
@@ -190,7 +202,9 @@ std::vector<std::u16string> WindowBuild::shareEntries() {
     return entries;
 }
 
-int WindowBuild::depth() { return form_.sSpinEdit1->currentValue(); }
+int WindowBuild::depth() {
+    return form_.sSpinEdit1->currentValue();
+}
 
 void WindowBuild::clearRows() {
     pendingRows_.clear();
@@ -199,9 +213,13 @@ void WindowBuild::clearRows() {
     form_.ListView1->setSortColumn(-1);
 }
 
-void WindowBuild::focusResults() { form_.ListView1->setFocus(Qt::OtherFocusReason); }
+void WindowBuild::focusResults() {
+    form_.ListView1->setFocus(Qt::OtherFocusReason);
+}
 
-void WindowBuild::buildStarted() { form_.states().buildStarted(); }
+void WindowBuild::buildStarted() {
+    form_.states().buildStarted();
+}
 
 void WindowBuild::buildCancelled() {
     flush();

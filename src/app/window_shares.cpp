@@ -23,7 +23,7 @@ WindowShares::~WindowShares() = default;
 void WindowShares::useEnumerator(std::shared_ptr<const platform::ShareEnumerator> enumerator) {
     if (controller_->running()) return;
     controller_ = std::make_unique<network::ShareEnumeration>(*this, std::move(enumerator),
-                                                               form_.dispatcher());
+                                                              form_.dispatcher());
 }
 
 void WindowShares::windowClosing() {

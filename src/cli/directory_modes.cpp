@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "common/utf.h"
 #include "directory/domain_servers.h"
 #include "directory/user_names.h"
 #include "platform/directory.h"
 #include "platform/signed_in_user.h"
 #include "platform/text_service.h"
-#include "common/utf.h"
 
 namespace vellora::cli {
 namespace {

@@ -9,9 +9,10 @@
 #include <signal.h>
 #include <unistd.h>
 #ifdef _WIN32
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 #include <shellapi.h>
 
 #include <cwchar>
@@ -22,20 +23,20 @@
 #include <vector>
 
 #include "cli/cli_view.h"
-#include "cli/matrix_files.h"
 #include "cli/directory_modes.h"
+#include "cli/matrix_files.h"
 #include "cli/options.h"
 #include "cli/output_channel.h"
 #include "cli/share_modes.h"
-#include "directory/user_list.h"
-#include "platform/thread_stack.h"
-#include "platform/clock.h"
 #include "common/event_loop_dispatcher.h"
+#include "common/path_text.h"
+#include "directory/user_list.h"
+#include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/folder_security.h"
 #include "platform/message_service.h"
-#include "common/path_text.h"
 #include "platform/text_service.h"
+#include "platform/thread_stack.h"
 #include "scan/build_controller.h"
 #include "scan/subfolder_scan.h"
 #include "walker/case_tables.h"
@@ -69,7 +70,9 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
     return TRUE;
 }
 
-void catchInterrupts() { SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
+void catchInterrupts() {
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
 
 // The arguments as the system has them (UTF-16), in UTF-8 as the options expect them: the
 // program's char arguments would only carry the ANSI code page.
@@ -182,8 +185,10 @@ int main(int argc, char** argv) {
         view.pollInterrupt();
     }
     view.finish();
-    if (controller.lastBuildCancelled()) exportFiles.abandon();
-    else if (int s = exportFiles.commit(); s >= 0) return s;
+    if (controller.lastBuildCancelled())
+        exportFiles.abandon();
+    else if (int s = exportFiles.commit(); s >= 0)
+        return s;
     if (controller.lastBuildCancelled()) return cli::kExitCancelled;
     if (serversFailed) return cli::kExitServersFailed;
     // Folders the walk could not list leave the matrix incomplete: never a clean finish.

@@ -86,7 +86,8 @@ constexpr const char* kHelp =
     "Exit status: 0 finished, 1 finished with error rows or folders that could not be listed,\n"
     "2 cancelled (Ctrl+C, SIGTERM, SIGHUP),\n"
     "3 a server could not be asked (--shares, --servers), 64 bad usage, 66 the server list file\n"
-    "cannot be read, was not read whole or names no server, 73 a file of --csv or --xlsx cannot be created, 74 the output could not be\n"
+    "cannot be read, was not read whole or names no server, 73 a file of --csv or --xlsx cannot be "
+    "created, 74 the output could not be\n"
     "written, 141 the reader of the output went away.\n";
 
 int usageError(const std::string& problem) {

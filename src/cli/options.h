@@ -10,8 +10,8 @@ struct Options {
     std::u16string user;
     bool skipSystem = false;
     bool displayNames = false;
-    bool json = false;  // JSON Lines instead of tab-separated rows
-    bool verbose = false;  // every folder's status texts on standard error
+    bool json = false;         // JSON Lines instead of tab-separated rows
+    bool verbose = false;      // every folder's status texts on standard error
     bool listServers = false;  // the domain's servers instead of a build
     // The roots; with --shares, the servers.
     std::vector<std::u16string> paths;

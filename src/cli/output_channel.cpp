@@ -17,8 +17,8 @@ void endOnOutputError(int error, std::string_view what) {
 #else
         const char* reason = strerror_r(error, text, sizeof text);
 #endif
-        std::string line = "vellora-scan: cannot write to " + std::string(what) + ": " + reason +
-                           "\n";
+        std::string line =
+            "vellora-scan: cannot write to " + std::string(what) + ": " + reason + "\n";
         [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
     }
     // The walk may still run in its thread: nothing is left to tidy that the system does not.

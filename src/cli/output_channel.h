@@ -13,7 +13,7 @@ inline constexpr int kExitServersFailed = 3;
 inline constexpr int kExitUsage = 64;
 // EX_NOINPUT: the server list file cannot be read.
 inline constexpr int kExitNoInput = 66;
-inline constexpr int kExitOutputFailed = 74;    // EX_IOERR
+inline constexpr int kExitOutputFailed = 74;      // EX_IOERR
 inline constexpr int kExitBrokenPipe = 128 + 13;  // what a shell shows for SIGPIPE
 
 // Buffered output to a file descriptor, written with write(2) and checked. Every write error ends

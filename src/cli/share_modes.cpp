@@ -7,11 +7,11 @@
 #include <functional>
 
 #include "cli/row_format.h"
+#include "common/utf.h"
 #include "network/server_list_document.h"
 #include "network/share_enumeration.h"
 #include "network/share_listing.h"
 #include "platform/share_enumerator.h"
-#include "common/utf.h"
 
 namespace vellora::cli {
 namespace {
@@ -136,14 +136,15 @@ ServerFileShares sharesOfServerFile(const Options& options, common::EventLoopDis
     // leave servers out of the audit unseen.
     if (list.cut != network::ListCut::None) {
         const auto number = [](std::size_t n) { return common::fromUtf8(std::to_string(n)); };
-        statusLine(status,
-                   u"vellora-scan: " + options.serversFile + u": the server list was not read whole (" +
-                       (list.cut == network::ListCut::TooManyLines
-                            ? u"more than " + number(network::kMaxServerLines) + u" lines"
-                        : list.cut == network::ListCut::LineTooLong
-                            ? u"a line longer than " + number(network::kMaxLineLength) + u" characters"
-                            : std::u16string(u"it breaks off")) +
-                       u")");
+        statusLine(
+            status,
+            u"vellora-scan: " + options.serversFile + u": the server list was not read whole (" +
+                (list.cut == network::ListCut::TooManyLines
+                     ? u"more than " + number(network::kMaxServerLines) + u" lines"
+                 : list.cut == network::ListCut::LineTooLong
+                     ? u"a line longer than " + number(network::kMaxLineLength) + u" characters"
+                     : std::u16string(u"it breaks off")) +
+                u")");
         result.exitStatus = kExitNoInput;
         return result;
     }

@@ -6,7 +6,7 @@ namespace vellora::common {
 // Runs work on the thread that owns the dispatcher (the main thread in the window).
 // Workers use it to hand results over; they never touch the owner's objects directly.
 class Dispatcher {
-public:
+  public:
     virtual ~Dispatcher() = default;
 
     // Queues fn for the owner thread and returns at once.

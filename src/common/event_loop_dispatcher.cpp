@@ -8,7 +8,7 @@ namespace vellora::common {
 struct EventLoopDispatcher::Item {
     std::function<void()> fn;
     bool blocking = false;
-    bool ran = false;              // written before done
+    bool ran = false;               // written before done
     std::atomic<bool> done{false};  // written under the lock; read without it while spinning
 };
 
@@ -35,7 +35,9 @@ bool spinUntil(Ready&& ready) {
 
 EventLoopDispatcher::EventLoopDispatcher() : owner_(std::this_thread::get_id()) {}
 
-EventLoopDispatcher::~EventLoopDispatcher() { shutdown(); }
+EventLoopDispatcher::~EventLoopDispatcher() {
+    shutdown();
+}
 
 void EventLoopDispatcher::post(std::function<void()> fn) {
     std::lock_guard lock(mutex_);

@@ -14,7 +14,7 @@ namespace vellora::common {
 // tests). The thread that constructs it is the owner; it serves calls in run()/runUntil()/
 // processPending().
 class EventLoopDispatcher final : public Dispatcher {
-public:
+  public:
     EventLoopDispatcher();
     ~EventLoopDispatcher() override;
 
@@ -23,7 +23,8 @@ public:
 
     // Serves calls until quit() is called.
     void run();
-    // Serves calls until pred() holds (checked after each call) or timeoutMs passes; returns pred().
+    // Serves calls until pred() holds (checked after each call) or timeoutMs passes; returns
+    // pred().
     bool runUntil(const std::function<bool()>& pred, int timeoutMs = 60000);
     // Serves the calls already queued, without waiting.
     void processPending();
@@ -33,7 +34,7 @@ public:
 
     bool isOwnerThread() const { return std::this_thread::get_id() == owner_; }
 
-private:
+  private:
     struct Item;
     bool runOne(std::unique_lock<std::mutex>& lock);
     // Watches the queue for a moment without the lock; true when work has come in.

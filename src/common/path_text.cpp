@@ -4,7 +4,9 @@ namespace vellora::common {
 
 namespace {
 
-bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+bool isSeparator(char16_t c) {
+    return c == u'\\' || c == u'/';
+}
 
 bool startsWithSmbScheme(std::u16string_view p) {
     static constexpr std::u16string_view scheme = u"smb://";

@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-#include "directory/query_dialect.h"
 #include "common/utf.h"
+#include "directory/query_dialect.h"
 
 namespace vellora::directory {
 namespace {
@@ -34,7 +34,7 @@ std::u16string QueryRow::text(std::u16string_view field) const {
 }
 
 QueryResult OpenDirectoryQuery(platform::DirectoryConnection& connection, std::u16string_view text,
-                                const std::function<void(const QueryRow&)>& onRow) {
+                               const std::function<void(const QueryRow&)>& onRow) {
     QueryResult result;
     QueryParse parsed = ParseDirectoryQuery(text);
     if (!parsed.query) {

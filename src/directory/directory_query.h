@@ -13,7 +13,7 @@ namespace vellora::directory {
 class QueryRow {
   public:
     QueryRow(const std::vector<std::u16string>& fields,
-              std::vector<std::vector<std::u16string>> values)
+             std::vector<std::vector<std::u16string>> values)
         : fields_(fields), values_(std::move(values)) {}
 
     // Every value of a field, found by its name in any letter case (an array for a multi-valued
@@ -37,6 +37,6 @@ struct QueryResult {
 // that does not parse fails without reaching the directory; on a failure later, the rows handed
 // over before it stay handed over.
 QueryResult OpenDirectoryQuery(platform::DirectoryConnection& connection, std::u16string_view text,
-                                const std::function<void(const QueryRow&)>& onRow);
+                               const std::function<void(const QueryRow&)>& onRow);
 
 }  // namespace vellora::directory

@@ -8,7 +8,7 @@
 namespace vellora::directory {
 
 QueryResult QueryDomainServers(const DirectoryServices& services,
-                                std::vector<std::u16string>& names) {
+                               std::vector<std::u16string>& names) {
     const std::u16string query = ServersQueryText(DomainLdapPath(*services.user));
     return OpenDirectoryQuery(*services.connection, query,
                               [&](const QueryRow& row) { names.push_back(row.text(u"Name")); });

@@ -18,7 +18,7 @@ inline constexpr std::u16string_view kServersFailedText =
 // The Name of every computer of the signed-in user's domain whose operating system matches
 // *server*, in directory order. On failure `names` holds those read before it.
 QueryResult QueryDomainServers(const DirectoryServices& services,
-                                std::vector<std::u16string>& names);
+                               std::vector<std::u16string>& names);
 
 // Ignoring case, in the locale's order; names equal but for case keep their order, duplicates
 // stay.

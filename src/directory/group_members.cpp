@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "common/utf.h"
 #include "directory/directory_query.h"
 #include "directory/domain_path.h"
-#include "common/utf.h"
 
 namespace vellora::directory {
 namespace {

@@ -5,7 +5,7 @@
 namespace vellora::directory {
 
 QueryResult QueryDomainUsers(const DirectoryServices& services,
-                              std::vector<std::u16string>& entries) {
+                             std::vector<std::u16string>& entries) {
     const std::u16string query = UsersQueryText(DomainLdapPath(*services.user));
     return OpenDirectoryQuery(*services.connection, query, [&](const QueryRow& row) {
         entries.push_back(row.text(u"sAMAccountName") + u";" + row.text(u"displayName"));

@@ -5,8 +5,8 @@
 #include <map>
 #include <optional>
 
-#include "network/code_pages.h"
 #include "common/utf.h"
+#include "network/code_pages.h"
 
 namespace vellora::network {
 

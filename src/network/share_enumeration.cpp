@@ -22,8 +22,8 @@ struct ShareEnumeration::Link {
 };
 
 ShareEnumeration::ShareEnumeration(ShareView& view,
-                                     std::shared_ptr<const platform::ShareEnumerator> enumerator,
-                                     common::Dispatcher& dispatcher)
+                                   std::shared_ptr<const platform::ShareEnumerator> enumerator,
+                                   common::Dispatcher& dispatcher)
     : view_(view), enumerator_(std::move(enumerator)), link_(std::make_shared<Link>()) {
     link_->dispatcher = &dispatcher;
 }
@@ -96,7 +96,7 @@ void ShareEnumeration::startWorker(int index) {
 }
 
 void ShareEnumeration::workerDone(int index, const std::u16string& server, bool hiddenShares,
-                                   const std::optional<platform::ShareListing>& listing) {
+                                  const std::optional<platform::ShareListing>& listing) {
     // The worker's hand-off was its last action.
     if (worker_.joinable()) worker_.join();
     std::exception_ptr error;
@@ -111,7 +111,7 @@ void ShareEnumeration::workerDone(int index, const std::u16string& server, bool 
 }
 
 void ShareEnumeration::apply(int index, const std::u16string& server, bool hiddenShares,
-                              const std::optional<platform::ShareListing>& listing) {
+                             const std::optional<platform::ShareListing>& listing) {
     if (!listing) return;
     using Status = platform::ShareListing::Status;
     switch (listing->status) {

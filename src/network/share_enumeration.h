@@ -48,7 +48,7 @@ class ShareView {
 class ShareEnumeration {
   public:
     ShareEnumeration(ShareView& view, std::shared_ptr<const platform::ShareEnumerator> enumerator,
-                      common::Dispatcher& dispatcher);
+                     common::Dispatcher& dispatcher);
     // Shuts down; a worker still waiting for its server is left to end on its own.
     ~ShareEnumeration();
     ShareEnumeration(const ShareEnumeration&) = delete;

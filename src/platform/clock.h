@@ -4,7 +4,7 @@
 namespace vellora::platform {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Offset of local time from UTC in force right now, in seconds (east positive). File times are
     // converted with this one offset, whatever the date of the stamp.

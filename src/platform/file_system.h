@@ -94,8 +94,8 @@ class FileSystem {
     // Opens a listing of folder (with or without its trailing separator). nullptr when the system
     // refuses it (missing, access denied, not a folder, path too long): the caller sees no entries,
     // and `error`, when given, receives the system's reason.
-    virtual std::unique_ptr<DirectoryListing> openListing(std::u16string_view folder,
-                                                          std::u16string* error = nullptr) const = 0;
+    virtual std::unique_ptr<DirectoryListing> openListing(
+        std::u16string_view folder, std::u16string* error = nullptr) const = 0;
 
     // The full form of a path the user typed: a relative path made absolute against the current
     // directory ("." and ".." segments folded, links left as written), an SMB path in any of its

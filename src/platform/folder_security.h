@@ -75,7 +75,9 @@ class FolderSecurity {
     virtual bool readsAhead(std::u16string_view /*path*/) const { return false; }
     // What readDacl(path) would give, read on another thread; accept() on the owner thread then
     // makes it the folder's. Only where readsAhead(path) holds.
-    virtual FolderRead readAhead(std::u16string_view path) { return FolderRead{readDacl(path), {}}; }
+    virtual FolderRead readAhead(std::u16string_view path) {
+        return FolderRead{readDacl(path), {}};
+    }
     // On the owner thread, in the order the folders are turned into rows: the read's names join
     // the build's (a name the build already has stays), and its DACL is the folder's.
     virtual DaclRead accept(FolderRead read) { return std::move(read.dacl); }

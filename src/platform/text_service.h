@@ -7,7 +7,7 @@ namespace vellora::platform {
 // Character services: locale-aware lower-casing and the alphanumeric test on UTF-16 text, and the
 // ANSI code page (windows-1251, the Russian one) in both directions.
 class TextService {
-public:
+  public:
     virtual ~TextService() = default;
 
     // Lower-cases a text in the Russian locale (Cyrillic and Latin letters fold alike).

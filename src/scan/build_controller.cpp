@@ -37,7 +37,7 @@ std::u16string ShareServerName(std::u16string_view entry) {
 }
 
 std::vector<BuildRoot> FormRoots(std::u16string_view folderText,
-                                  const std::vector<std::u16string>& shareEntries) {
+                                 const std::vector<std::u16string>& shareEntries) {
     std::vector<BuildRoot> roots;
     if (!folderText.empty()) {
         roots.push_back(BuildRoot{withSeparator(common::toUncForm(folderText)), false, {}});
@@ -57,9 +57,9 @@ std::u16string ServerOfFolder(std::u16string_view path) {
 }
 
 BuildController::BuildController(BuildView& view, platform::FolderSecurity& security,
-                                   const platform::TextService& text,
-                                   const directory::UserLookup& users,
-                                   const platform::FileSystem* fileSystem)
+                                 const platform::TextService& text,
+                                 const directory::UserLookup& users,
+                                 const platform::FileSystem* fileSystem)
     : view_(view),
       security_(security),
       fileSystem_(fileSystem),
@@ -233,7 +233,7 @@ void BuildController::FinishBuild() {
 }
 
 void BuildController::readSubfolder(const std::u16string& path,
-                                     std::optional<platform::FolderRead> read) {
+                                    std::optional<platform::FolderRead> read) {
     view_.setStatus(1, std::u16string(kCurrentFolderPrefix) + path);
     view_.setStatus(2, std::u16string(kFoldersDonePrefix) +
                            DecimalText(state_.RootCount + state_.SubfolderCount));

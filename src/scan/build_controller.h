@@ -65,7 +65,7 @@ std::u16string ShareServerName(std::u16string_view entry);
 // The roots of a build: the folder field when it holds text (SMB forms written as \\server\...),
 // otherwise every share entry (an empty one included); each with its separator appended.
 std::vector<BuildRoot> FormRoots(std::u16string_view folderText,
-                                  const std::vector<std::u16string>& shareEntries);
+                                 const std::vector<std::u16string>& shareEntries);
 
 // The server that names the accounts of a folder that is not a share root: the folder's own
 // server for an SMB folder, this computer for a local one.
@@ -76,8 +76,8 @@ class BuildController {
   public:
     // With a file system, a folder root that lies on a mounted share is read from the share.
     BuildController(BuildView& view, platform::FolderSecurity& security,
-                     const platform::TextService& text, const directory::UserLookup& users,
-                     const platform::FileSystem* fileSystem = nullptr);
+                    const platform::TextService& text, const directory::UserLookup& users,
+                    const platform::FileSystem* fileSystem = nullptr);
     ~BuildController();
 
     // The walk to run after the roots; nullptr restores the one that ends the build at once.

@@ -1,10 +1,9 @@
 #include "scan/folder_access_reader.h"
 
-#include "scan/access_text.h"
-
 #include <exception>
 
 #include "common/utf.h"
+#include "scan/access_text.h"
 
 namespace vellora::scan {
 namespace {
@@ -17,10 +16,10 @@ bool occursIn(std::u16string_view needle, std::u16string_view haystack) {
 }  // namespace
 
 void FolderAccessReader::ReadFolderAccess(ReaderView& view, const TScanState& state,
-                                           const std::u16string& path, TReaderMode mode,
-                                           std::u16string_view lookupServer,
-                                           std::u16string_view source,
-                                           std::optional<platform::FolderRead> ahead) {
+                                          const std::u16string& path, TReaderMode mode,
+                                          std::u16string_view lookupServer,
+                                          std::u16string_view source,
+                                          std::optional<platform::FolderRead> ahead) {
     view.processPendingEvents();
 
     std::vector<MatrixRow> rows;
@@ -104,15 +103,13 @@ void FolderAccessReader::readEntries(
         bool fullRow = true;
         if (!account) {
             row.push_back(std::u16string(kSidUnknownText));
-            if (mode == TReaderMode::rmSkipSystem)
-                fullRow = IsOrdinaryAccount(e.sid);
+            if (mode == TReaderMode::rmSkipSystem) fullRow = IsOrdinaryAccount(e.sid);
         } else if (mode == TReaderMode::rmUserFilter) {
             const std::u16string nameLower = text_.lower(account->name);
             if (!occursIn(nameLower, filterLower) && !occursIn(filterLower, nameLower)) continue;
             row.push_back(filterEntry ? directory::DisplayNamePart(*filterEntry) : account->name);
         } else {
-            if (mode == TReaderMode::rmSkipSystem && !IsOrdinaryAccount(e.sid))
-                continue;
+            if (mode == TReaderMode::rmSkipSystem && !IsOrdinaryAccount(e.sid)) continue;
             // The display name of this very account (its logon name, whole), and only when it
             // has one: an empty display name would leave the row nameless.
             std::u16string shown;

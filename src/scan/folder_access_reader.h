@@ -39,7 +39,7 @@ class ReaderView {
 class FolderAccessReader {
   public:
     FolderAccessReader(platform::FolderSecurity& security, const platform::TextService& text,
-                        const directory::UserLookup& users)
+                       const directory::UserLookup& users)
         : security_(security), text_(text), users_(users) {}
 
     // Reads `path` (ending in its separator) in `mode`, naming accounts on `lookupServer`, and

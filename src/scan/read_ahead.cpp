@@ -75,7 +75,7 @@ class ReadAhead::Listings final : public platform::FileSystem {
 };
 
 ReadAhead::ReadAhead(platform::FolderSecurity& security, const platform::FileSystem& fileSystem,
-                       ReadAheadSettings settings)
+                     ReadAheadSettings settings)
     : security_(security),
       inner_(fileSystem),
       settings_([&] {
@@ -85,7 +85,9 @@ ReadAhead::ReadAhead(platform::FolderSecurity& security, const platform::FileSys
       }()),
       listings_(std::make_unique<Listings>(*this)) {}
 
-const platform::FileSystem& ReadAhead::fileSystem() const { return *listings_; }
+const platform::FileSystem& ReadAhead::fileSystem() const {
+    return *listings_;
+}
 
 ReadAhead::~ReadAhead() {
     {
@@ -281,7 +283,7 @@ void ReadAhead::dropPrefetch(std::list<std::shared_ptr<Prefetch>>::iterator it) 
 }
 
 std::unique_ptr<platform::DirectoryListing> ReadAhead::openListing(std::u16string_view folder,
-                                                                    std::u16string* error) {
+                                                                   std::u16string* error) {
     // Only listings on a share are read ahead (enterNext).
     if (!common::isSmbPath(folder)) return inner_.openListing(folder, error);
     std::unique_lock lock(mutex_);

@@ -61,7 +61,7 @@ class ReadAhead {
     // several threads may use at once); the owner and the walker read the others themselves.
     // `fileSystem` is what the walker would list through.
     ReadAhead(platform::FolderSecurity& security, const platform::FileSystem& fileSystem,
-               ReadAheadSettings settings);
+              ReadAheadSettings settings);
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
@@ -133,8 +133,8 @@ class ReadAhead {
     std::vector<std::thread> workers_;
     bool quit_ = false;
     bool stopped_ = true;
-    bool ended_ = false;          // the walker has finished
-    bool walkerWaiting_ = false;  // the walker waits for room or for a listing
+    bool ended_ = false;                        // the walker has finished
+    bool walkerWaiting_ = false;                // the walker waits for room or for a listing
     std::atomic<std::uint64_t> generation_{0};  // a walk, or what is left of one after stop()
     std::function<void()> ready_;
     bool told_ = false;  // the owner was told the oldest report is ready and has not found none
@@ -145,7 +145,7 @@ class ReadAhead {
     std::uint64_t first_ = 0;
     std::uint64_t nextRead_ = 0;
     std::size_t waiting_ = 0;  // reports whose reading has not begun
-    unsigned idle_ = 0;  // workers asleep
+    unsigned idle_ = 0;        // workers asleep
 
     // The folders the walk is expected to list, in the order it will list them; those read or
     // being read count against the listing window.

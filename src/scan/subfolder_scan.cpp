@@ -14,23 +14,22 @@ namespace {
 constexpr auto kBatchTime = std::chrono::milliseconds(50);
 
 std::unique_ptr<ReadAhead> makeReadAhead(BuildController& controller,
-                                          const walker::FindFileServices& services,
-                                          const ReadAheadSettings& settings) {
+                                         const walker::FindFileServices& services,
+                                         const ReadAheadSettings& settings) {
     if (settings.workers == 0 || !services.fileSystem) return nullptr;
     return std::make_unique<ReadAhead>(controller.security(), *services.fileSystem, settings);
 }
 
 walker::FindFileServices walkerServices(walker::FindFileServices services,
-                                         const ReadAhead* readAhead) {
+                                        const ReadAhead* readAhead) {
     if (readAhead) services.fileSystem = &readAhead->fileSystem();
     return services;
 }
 
 }  // namespace
 
-SubfolderScan::SubfolderScan(BuildController& controller,
-                               const walker::FindFileServices& services,
-                               ReadAheadSettings readAhead)
+SubfolderScan::SubfolderScan(BuildController& controller, const walker::FindFileServices& services,
+                             ReadAheadSettings readAhead)
     : controller_(controller),
       dispatcher_(*services.dispatcher),
       readAhead_(makeReadAhead(controller, services, readAhead)),
@@ -112,10 +111,10 @@ void SubfolderScan::FindFile1SearchBegin(walker::TFindFile& sender) {
 }
 
 void SubfolderScan::FindFile1FolderChange(walker::TFindFile&, const std::u16string&,
-                                           walker::TFolderIgnore&) {}
+                                          walker::TFolderIgnore&) {}
 
 void SubfolderScan::FindFile1FileMatch(walker::TFindFile& sender,
-                                        const walker::TFileDetails& fileInfo) {
+                                       const walker::TFileDetails& fileInfo) {
     std::u16string path;
     path.reserve(fileInfo.Location.size() + fileInfo.Name.size() + 1);
     path.append(fileInfo.Location).append(fileInfo.Name);

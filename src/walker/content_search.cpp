@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/file_system.h"
 #include "common/utf.h"
+#include "platform/file_system.h"
 #include "walker/case_tables.h"
 #include "walker/text_util.h"
 

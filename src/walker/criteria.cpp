@@ -1,7 +1,7 @@
 #include "walker/criteria.h"
 
-#include "platform/file_system.h"
 #include "common/utf.h"
+#include "platform/file_system.h"
 #include "walker/case_tables.h"
 #include "walker/content_search.h"
 #include "walker/text_util.h"

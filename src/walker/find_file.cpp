@@ -2,11 +2,11 @@
 
 #include <exception>
 
-#include "platform/clock.h"
 #include "common/dispatcher.h"
-#include "platform/message_service.h"
-#include "common/utf.h"
 #include "common/path_text.h"
+#include "common/utf.h"
+#include "platform/clock.h"
+#include "platform/message_service.h"
 #include "walker/text_util.h"
 #include "walker/wildcard.h"
 
@@ -261,8 +261,8 @@ void TFindFile::DoFileMatch(const std::u16string& folder, const platform::FindDa
     info.Size = 0;
     info.CreatedTime = info.ModifiedTime = info.AccessedTime = 0;
     if (fd.detailsLoaded) {
-        info.Size = static_cast<std::int64_t>((static_cast<std::uint64_t>(fd.sizeHigh) << 32) |
-                                              fd.sizeLow);
+        info.Size =
+            static_cast<std::int64_t>((static_cast<std::uint64_t>(fd.sizeHigh) << 32) | fd.sizeLow);
         info.CreatedTime = FileTimeToLocalDateTime(fd.creationTime, env_.utcOffsetSeconds);
         info.ModifiedTime = FileTimeToLocalDateTime(fd.lastWriteTime, env_.utcOffsetSeconds);
         info.AccessedTime = FileTimeToLocalDateTime(fd.lastAccessTime, env_.utcOffsetSeconds);

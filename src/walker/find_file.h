@@ -82,9 +82,9 @@ class TFindFile {
                                                   TFolderIgnore& ignoreFolder)>;
     using TFileMatchEvent = std::function<void(TFindFile& sender, const TFileDetails& fileInfo)>;
     using FolderUnlistedEvent = std::function<void(TFindFile& sender, const std::u16string& folder,
-                                                    const std::u16string& reason)>;
+                                                   const std::u16string& reason)>;
     using EnterNextEvent = std::function<void(TFindFile& sender, const std::u16string& folder,
-                                               const std::vector<std::u16string>& names)>;
+                                              const std::vector<std::u16string>& names)>;
 
     explicit TFindFile(const FindFileServices& services);
     TFindFile(const TFindFile&) = delete;

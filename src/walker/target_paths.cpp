@@ -1,7 +1,7 @@
 #include "walker/target_paths.h"
 
-#include "platform/file_system.h"
 #include "common/path_text.h"
+#include "platform/file_system.h"
 #include "walker/text_util.h"
 
 namespace vellora::walker {

@@ -17,10 +17,10 @@
 #include "app/application.h"
 #include "app/busy_indicator.h"
 #include "app/form1.h"
+#include "app/matrix_model.h"
 #include "app/messages.h"
 #include "app/push_button.h"
 #include "app/remote_reader.h"
-#include "app/matrix_model.h"
 #include "app/result_table.h"
 #include "app/spin_edit.h"
 #include "app/status_bar.h"
@@ -95,9 +95,10 @@ class LabWindowBuildTest : public QObject {
         QVERIFY2(at >= 0, out.constData());
         const QList<QByteArray> words = out.mid(at).trimmed().split(' ');
         const long long ms = words.value(1).toLongLong();
-        qInfo("closed while the stalled server was asked: main returned %lld ms after the close, "
-              "the process ended %lld ms after its start",
-              ms, static_cast<long long>(timer.elapsed()));
+        qInfo(
+            "closed while the stalled server was asked: main returned %lld ms after the close, "
+            "the process ended %lld ms after its start",
+            ms, static_cast<long long>(timer.elapsed()));
         QCOMPARE(words.value(3), QByteArray("0"));  // the build is over
         QCOMPARE(words.value(5), QByteArray("1"));  // the click handler came back
         // Far below the SMB time-out (10 s) that a wait for the answer would take.
@@ -113,10 +114,10 @@ class LabWindowBuildTest : public QObject {
         form.hooks().loadServerList = nullptr;
         form.hooks().saveServerList = nullptr;
         form.show();
-        const QString stalled = QString::fromStdString(
-            lab::uncPath(f.get("LAB_STALLED_HOST"), "data"));
-        const QString tree = QString::fromStdString(
-            lab::uncPath(f.get("LAB_DC_HOST"), f.get("LAB_TREE_SHARE")));
+        const QString stalled =
+            QString::fromStdString(lab::uncPath(f.get("LAB_STALLED_HOST"), "data"));
+        const QString tree =
+            QString::fromStdString(lab::uncPath(f.get("LAB_DC_HOST"), f.get("LAB_TREE_SHARE")));
         form.EditFolder->setText(stalled);
         QElapsedTimer timer;
         timer.start();
@@ -166,8 +167,8 @@ class LabWindowBuildTest : public QObject {
         form.show();
         const std::string share = f.get("LAB_GATE_SHARE");
         const QString root = QString::fromStdString(lab::uncPath(f.get("LAB_DC_HOST"), share));
-        const QString sealed = QString::fromStdString(lab::uncPath(
-                                   f.get("LAB_DC_HOST"), share, f.get("LAB_GATE_UNLISTABLE"))) +
+        const QString sealed = QString::fromStdString(lab::uncPath(f.get("LAB_DC_HOST"), share,
+                                                                   f.get("LAB_GATE_UNLISTABLE"))) +
                                QLatin1Char('\\');
         form.EditFolder->setText(root);
         form.sSpinEdit1->setValue(0);
@@ -175,7 +176,8 @@ class LabWindowBuildTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!form.build().controller().building(), 60000);
         QCOMPARE(form.StatusBar1->panelText(0),
                  QStringLiteral("Статус: завершено не полностью! Не удалось получить список "
-                                "вложенных папок: ") + sealed);
+                                "вложенных папок: ") +
+                     sealed);
         auto* model = form.ListView1->matrix();
         bool sealedRows = false;
         for (int r = 0; r < model->rowCount(); ++r) {

@@ -1,6 +1,7 @@
 // "Получить список расшаренных папок" in the window against the test domain's real servers: the
 // domain controller, the standalone server, the refusing ghost and the stalled server. Run inside
 // the lab (scripts/testlab run ctest -L integration); elsewhere every test skips.
+#include <QAction>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -10,7 +11,6 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
-#include <QAction>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -238,8 +238,7 @@ class LabWindowSharesTest : public QObject {
         const int unreadable = rowOf(fx("LAB_TREE_UNREADABLE"));
         QVERIFY(unreadable >= 0);
         QCOMPARE(table.matrix()->cellText(unreadable, 1), QStringLiteral("ошибка"));
-        const QString reason =
-            table.model()->index(unreadable, 1).data(Qt::ToolTipRole).toString();
+        const QString reason = table.model()->index(unreadable, 1).data(Qt::ToolTipRole).toString();
         qInfo("error row's tooltip: %s", qPrintable(reason));
         QVERIFY(!reason.isEmpty());
         QVERIFY(reason != QStringLiteral("Папку не удалось прочитать, причина неизвестна."));
@@ -251,9 +250,9 @@ class LabWindowSharesTest : public QObject {
         table.selectRow(finance);
         form_->N1->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(opened.opened.size(), size_t(1), 15000);
-        QCOMPARE(opened.opened[0].toString(),
-                 QStringLiteral("smb://") + fx("LAB_DC_HOST") + QLatin1Char('/') +
-                     fx("LAB_TREE_SHARE") + QStringLiteral("/Finance/"));
+        QCOMPARE(opened.opened[0].toString(), QStringLiteral("smb://") + fx("LAB_DC_HOST") +
+                                                  QLatin1Char('/') + fx("LAB_TREE_SHARE") +
+                                                  QStringLiteral("/Finance/"));
         table.selectRow(unreadable);
         form_->N1->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(script_.shown.size(), size_t(1), 15000);

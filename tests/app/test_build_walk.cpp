@@ -21,7 +21,6 @@
 #include <mutex>
 #include <thread>
 
-#include "support/watchdog.h"
 #include "app/busy_indicator.h"
 #include "app/form1.h"
 #include "app/matrix_model.h"
@@ -30,6 +29,7 @@
 #include "app/status_bar.h"
 #include "app/window_build.h"
 #include "platform/text_service.h"
+#include "support/watchdog.h"
 #include "test_support.h"
 #include "walker/case_tables.h"
 
@@ -214,7 +214,7 @@ class BuildWalkTest : public QObject {
         form->Button2->click();
         {
             vellora::testing::Watchdog guard(std::chrono::seconds(60),
-                                           "closing the window during a walk");
+                                             "closing the window during a walk");
             if (!whenRead(*form, 3, [&] { form->close(); }))
                 QSKIP("the walk ended before the close");
             const int count = form->ListView1->matrix()->rowCount();

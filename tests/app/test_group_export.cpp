@@ -2,14 +2,14 @@
 // marks and the panel, a click on a row listing the group's members, and the files the export
 // buttons write from the full table, whatever table is visible. A scripted directory stands in for
 // the domain; inside the test domain one case runs against the real one.
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <QAction>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QToolButton>
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>

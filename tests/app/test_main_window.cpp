@@ -12,13 +12,13 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
-#include <QTextEdit>
-#include <QTimer>
-#include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QTextDocument>
+#include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <memory>
 #include <stdexcept>
@@ -425,10 +425,10 @@ class MainWindowTest : public QObject {
 
         QVERIFY(form().close());
         QVERIFY(!form().isVisible());
-        QCOMPARE(steps,
-                 (QStringList{QStringLiteral("close connection"), QStringLiteral("empty ListView1"),
-                              QStringLiteral("empty ListView2"),
-                              QStringLiteral("save server list")}));
+        QCOMPARE(
+            steps,
+            (QStringList{QStringLiteral("close connection"), QStringLiteral("empty ListView1"),
+                         QStringLiteral("empty ListView2"), QStringLiteral("save server list")}));
         QCOMPARE(form().ListView2->model()->rowCount(), 0);
         QVERIFY(form().users().entries().empty());
         QVERIFY(script_.shown.empty());
@@ -492,13 +492,11 @@ class MainWindowTest : public QObject {
             delete menu;
             return out;
         };
-        const QStringList expected{QStringLiteral("&Отменить действие"),
-                                   QStringLiteral("&Повторить действие"),
-                                   QStringLiteral("&Вырезать"),
-                                   QStringLiteral("&Копировать"),
-                                   QStringLiteral("В&ставить"),
-                                   QStringLiteral("Удалить"),
-                                   QStringLiteral("Выделить всё")};
+        const QStringList expected{
+            QStringLiteral("&Отменить действие"), QStringLiteral("&Повторить действие"),
+            QStringLiteral("&Вырезать"),          QStringLiteral("&Копировать"),
+            QStringLiteral("В&ставить"),          QStringLiteral("Удалить"),
+            QStringLiteral("Выделить всё")};
         QCOMPARE(texts(form().EditFolder->createStandardContextMenu()), expected);
         QCOMPARE(texts(form().CBUser->createStandardContextMenu()), expected);
         QVERIFY(texts(form().CBServerName->createStandardContextMenu())
@@ -535,7 +533,8 @@ class MainWindowTest : public QObject {
         for (QCheckBox* box : {form().CBAdminShares, form().CBSystem, form().CBUserName}) {
             QStyleOptionButton option;
             option.initFrom(box);
-            const QRect tick = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+            const QRect tick =
+                box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
             QVERIFY2(box->rect().contains(tick), qPrintable(box->objectName()));
             // Its lower edge is drawn: the last row differs from the box's white inside.
             const QImage image = box->grab().toImage();

@@ -1,9 +1,9 @@
 // The build of the matrix in the window, over real local folders.
 #include <QCheckBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSpinBox>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include "app/busy_indicator.h"

@@ -1,8 +1,8 @@
 // vellora-scan's output channel: write errors, awkward names, signals. Run as a program.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -72,7 +72,8 @@ class VelloraScanOutput : public ::testing::Test {
         std::vector<char*> argv{prog.data()};
         for (auto& a : copy) argv.push_back(a.data());
         argv.push_back(nullptr);
-        const std::string out = (dir_ / "io" / "out").string(), err = (dir_ / "io" / "err").string();
+        const std::string out = (dir_ / "io" / "out").string(),
+                          err = (dir_ / "io" / "err").string();
         pid_t pid = fork();
         if (pid == 0) {
             dup2(stdoutFd >= 0 ? stdoutFd : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
@@ -150,10 +151,10 @@ TEST_F(VelloraScanOutput, NamesWithControlCharactersAndStrayBytesKeepTheRowForma
         EXPECT_EQ(f.size(), 5u) << row;
         folders.insert(f[0]);
     }
-    EXPECT_EQ(folders, (std::set<std::string>{plainTree + "/", plainTree + "/t\u2409x/",
-                                              plainTree + "/c\u240d\u240ax/",
-                                              plainTree + "/d\u2421x/", stray + "/",
-                                              stray + "/inner/"}));
+    EXPECT_EQ(folders,
+              (std::set<std::string>{plainTree + "/", plainTree + "/t\u2409x/",
+                                     plainTree + "/c\u240d\u240ax/", plainTree + "/d\u2421x/",
+                                     stray + "/", stray + "/inner/"}));
     // A printed local path opens the folder it names.
     struct stat st;
     EXPECT_EQ(stat((stray + "/inner/").c_str(), &st), 0);

@@ -1,7 +1,7 @@
 // What vellora-scan writes on standard error while it builds: one progress line that rewrites
 // itself on a terminal, no line per folder into a file unless --verbose asks for them.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>

@@ -119,7 +119,8 @@ TEST_F(VelloraScanShares, ServerListWithoutAServerBuildsNothingAndReplacesNothin
         {"empty.txt", "", noServer},
         {"bom.txt", "\xEF\xBB\xBF", noServer},
         {"blank.txt", "\r\n  \n\t\n", noServer},
-        {"cut.rtf", "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0 Times New Roman;}}{\\colortbl;\\red255",
+        {"cut.rtf",
+         "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0 Times New Roman;}}{\\colortbl;\\red255",
          notWhole},
         // Cut after a server: the servers after the cut would be left out of the audit unseen.
         {"cut-after-one.rtf", "{\\rtf1\\ansi files1\\par dc1", notWhole},

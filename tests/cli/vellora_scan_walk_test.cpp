@@ -1,4 +1,5 @@
-// vellora-scan walking below its roots (--depth), run as a program on folder trees made by the test.
+// vellora-scan walking below its roots (--depth), run as a program on folder trees made by the
+// test.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -48,7 +49,8 @@ class VelloraScanWalk : public ::testing::Test {
         std::vector<char*> argv{prog.data()};
         for (auto& a : copy) argv.push_back(a.data());
         argv.push_back(nullptr);
-        const std::string out = (dir_ / "io" / "out").string(), err = (dir_ / "io" / "err").string();
+        const std::string out = (dir_ / "io" / "out").string(),
+                          err = (dir_ / "io" / "err").string();
         pid_t pid = fork();
         if (pid == 0) {
             dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
@@ -153,15 +155,17 @@ TEST_F(VelloraScanWalk, RootsWithDoubledOrTrailingSlashesWalkLikeThePlainFolder)
         EXPECT_EQ(finish(start({"--depth", "2", c.typed})), 0);
         std::set<std::string> folders;
         std::istringstream lines(out());
-        for (std::string line; std::getline(lines, line);) folders.insert(line.substr(0, line.find('\t')));
-        EXPECT_EQ(folders, (std::set<std::string>{c.rootRow, tree + "/A/", tree + "/A/A1/",
-                                                  tree + "/B/"}));
+        for (std::string line; std::getline(lines, line);)
+            folders.insert(line.substr(0, line.find('\t')));
+        EXPECT_EQ(folders,
+                  (std::set<std::string>{c.rootRow, tree + "/A/", tree + "/A/A1/", tree + "/B/"}));
     }
     // "/" is the local root, not a server: its row is "//", its subfolders are walked.
     EXPECT_EQ(finish(start({"--depth", "1", "/"})), 0) << err();
     const std::string o = out();
     EXPECT_EQ(o.rfind("//\t", 0), 0u) << o.substr(0, 200);
-    for (const char* sub : {"\n/usr/\t", "\n/etc/\t"}) EXPECT_NE(o.find(sub), std::string::npos) << sub;
+    for (const char* sub : {"\n/usr/\t", "\n/etc/\t"})
+        EXPECT_NE(o.find(sub), std::string::npos) << sub;
     EXPECT_EQ(o.find("\tошибка"), std::string::npos);
 }
 
@@ -175,8 +179,8 @@ TEST_F(VelloraScanWalk, OutputIsTheSameForAnyNumberOfReaders) {
     const std::pair<const char*, const char*> acls[] = {
         {"u:daemon:rx", "tree/a0"}, {"g:adm:rwx", "tree/a3/b1"}, {"d:u:bin:r", "tree/a4"}};
     for (const auto& [entry, folder] : acls) {
-        const std::string cmd = std::string("setfacl -m ") + entry + " '" + path(folder) +
-                                "' 2>/dev/null";
+        const std::string cmd =
+            std::string("setfacl -m ") + entry + " '" + path(folder) + "' 2>/dev/null";
         if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "no setfacl or no ACLs here";
     }
     // Nobody may list it, root neither when the test runs without that right.

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "fake_directory.h"
 #include "common/utf.h"
+#include "fake_directory.h"
 
 namespace vellora::directory {
 namespace {
@@ -60,7 +60,7 @@ class Groups final : public platform::DirectoryConnection {
     std::map<std::string, std::vector<platform::DirectoryValues>> byName;
     std::map<std::string, std::string> nameOfLogon;  // groups whose logon name is not their name
     std::vector<std::string> filters;
-    std::string refuse;  // a query for this name fails after its entries
+    std::string refuse;   // a query for this name fails after its entries
     bool throws = false;  // every query throws, as a backend's unexpected failure would
 
     platform::DirectoryOutcome search(

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "directory/domain_queries.h"
 #include "common/utf.h"
+#include "directory/domain_queries.h"
 
 namespace vellora::directory {
 namespace {

@@ -1,7 +1,7 @@
 // The mount table (/proc/self/mountinfo): which CIFS mount a local path lies on, and the share it
 // names. The first line of the input is the path, the rest the table.
-#include "fuzz_support.h"
 #include "common/path_text.h"
+#include "fuzz_support.h"
 #include "platform/posix/file_system_parts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,8 +1,8 @@
 // Folder paths and share entries as users type, paste or drop them: the SMB spellings
 // (\\server\share, //server/share, smb://server/share), the server part of a share entry, and the
 // roots a build forms from the folder field or the share list.
-#include "fuzz_support.h"
 #include "common/path_text.h"
+#include "fuzz_support.h"
 #include "platform/posix/smb_context.h"
 #include "platform/posix/smb_security.h"
 #include "scan/build_controller.h"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/utf.h"
 #include "directory/directory_query.h"
 #include "directory/domain_path.h"
 #include "directory/domain_servers.h"
@@ -23,7 +24,6 @@
 #include "platform/posix/smb_security.h"
 #include "platform/signed_in_user.h"
 #include "platform/text_service.h"
-#include "common/utf.h"
 #include "scan/folder_access_reader.h"
 
 namespace vellora {
@@ -201,8 +201,9 @@ TEST_F(DirectoryLab, ABuildShowsDisplayNamesAndFindsAUserByTheirs) {
         scan::TScanState state;
         state.ServerName = common::fromUtf8(host);
         reader.ReadFolderAccess(
-            view, state, common::fromUtf8(lab::uncPath(host, f.get("LAB_TREE_SHARE"), relative) + "\\"),
-            mode, state.ServerName);
+            view, state,
+            common::fromUtf8(lab::uncPath(host, f.get("LAB_TREE_SHARE"), relative) + "\\"), mode,
+            state.ServerName);
     };
     auto objects = [](const RowsView& view) {
         std::vector<std::string> out;
@@ -261,7 +262,8 @@ TEST_F(DirectoryLab, ARefusingOrSilentServerFailsWithinTheTimeOutAndTheNextQuery
         // The domain's path with the server in front (in place of the domain's own name, which
         // a path of three labels or more begins with).
         std::u16string path = directory::DomainLdapPath(platform::systemSignedInUser());
-        if (!server.empty()) path = common::fromUtf8(server + "/") + path.substr(path.find(u'/') + 1);
+        if (!server.empty())
+            path = common::fromUtf8(server + "/") + path.substr(path.find(u'/') + 1);
         std::vector<std::u16string> names;
         auto result = directory::OpenDirectoryQuery(
             *connection, directory::ServersQueryText(path),

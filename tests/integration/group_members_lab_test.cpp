@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "common/utf.h"
 #include "directory/group_members.h"
 #include "lab_fixture.h"
 #include "platform/directory.h"
 #include "platform/signed_in_user.h"
-#include "common/utf.h"
 
 namespace vellora {
 namespace {

@@ -22,7 +22,7 @@
 namespace lab {
 
 class Fixture {
-public:
+  public:
     // Text in the fixture's format: KEY=value lines, values unquoted, "double-quoted" (with
     // ${KEY} expanded and \$ \" \\ \` escaped) or 'single-quoted' (literal), # comments.
     // Throws std::runtime_error naming the line when it cannot be read as the shell would.
@@ -34,7 +34,8 @@ public:
             try {
                 f.parseLine(line);
             } catch (const std::exception& e) {
-                throw std::runtime_error("fixture line " + std::to_string(number) + ": " + e.what());
+                throw std::runtime_error("fixture line " + std::to_string(number) + ": " +
+                                         e.what());
             }
         }
         return f;
@@ -66,14 +67,15 @@ public:
         std::string::size_type start = 0;
         for (;;) {
             auto bar = v.find('|', start);
-            out.push_back(v.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+            out.push_back(
+                v.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
             if (bar == std::string::npos) break;
             start = bar + 1;
         }
         return out;
     }
 
-private:
+  private:
     void parseLine(const std::string& line) {
         std::string::size_type i = line.find_first_not_of(" \t\r");
         if (i == std::string::npos || line[i] == '#') return;
@@ -137,7 +139,8 @@ private:
     }
 
     static bool isKeyChar(char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '_';
     }
 
     std::map<std::string, std::string> values_;
@@ -176,8 +179,8 @@ inline std::string uncPath(const std::string& host, const std::string& share,
 }  // namespace lab
 
 // First statement of an integration test: skips it when not run inside the test domain.
-#define LAB_REQUIRED()                                                                    \
-    do {                                                                                  \
-        if (!::lab::inLab())                                                              \
+#define LAB_REQUIRED()                                                                         \
+    do {                                                                                       \
+        if (!::lab::inLab())                                                                   \
             GTEST_SKIP() << "needs the test domain: scripts/testlab run ctest -L integration"; \
     } while (0)

@@ -5,7 +5,6 @@ extern "C" {
 }
 #include <ldap.h>
 #include <sasl/sasl.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -66,8 +65,8 @@ Context makeContext(bool kerberos) {
 
 struct Entry {
     std::string name;
-    unsigned type = 0;     // smbc_dirent type (share listing)
-    unsigned attrs = 0;    // DOS attributes (folder listing)
+    unsigned type = 0;   // smbc_dirent type (share listing)
+    unsigned attrs = 0;  // DOS attributes (folder listing)
 };
 
 // Lists url; returns false with errno kept when the server refuses.
@@ -84,7 +83,8 @@ bool listDir(SMBCCTX* ctx, const std::string& url, std::vector<Entry>& out, bool
             if (name != "." && name != "..") out.push_back({name, 0, info->attrs});
         }
     } else {
-        while (smbc_dirent* d = smbc_getFunctionReaddir(ctx)(ctx, dir)) out.push_back({d->name, d->smbc_type, 0});
+        while (smbc_dirent* d = smbc_getFunctionReaddir(ctx)(ctx, dir))
+            out.push_back({d->name, d->smbc_type, 0});
     }
     smbc_getFunctionClosedir(ctx)(ctx, dir);
     err = 0;
@@ -109,7 +109,8 @@ bool readAcl(SMBCCTX* ctx, const std::string& url, std::vector<std::string>& ent
     std::string::size_type start = 0;
     while (start <= text.size()) {
         auto comma = text.find(',', start);
-        std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        std::string item =
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         if (item.rfind("ACL:", 0) == 0) entries.push_back(item.substr(4));
         if (comma == std::string::npos) break;
         start = comma + 1;
@@ -167,8 +168,8 @@ std::set<std::string> searchNames(LDAP* ld, const std::string& base, const std::
     char* attrs[] = {attr, nullptr};
     timeval timeout{10, 0};
     LDAPMessage* res = nullptr;
-    int rc = ldap_search_ext_s(ld, base.c_str(), LDAP_SCOPE_SUBTREE, filter.c_str(), attrs, 0, nullptr,
-                               nullptr, &timeout, 0, &res);
+    int rc = ldap_search_ext_s(ld, base.c_str(), LDAP_SCOPE_SUBTREE, filter.c_str(), attrs, 0,
+                               nullptr, nullptr, &timeout, 0, &res);
     EXPECT_EQ(rc, LDAP_SUCCESS) << filter << ": " << ldap_err2string(rc);
     // ldap_first_entry passes over the search references a domain root also returns.
     for (LDAPMessage* e = ldap_first_entry(ld, res); e; e = ldap_next_entry(ld, e)) {
@@ -180,7 +181,9 @@ std::set<std::string> searchNames(LDAP* ld, const std::string& base, const std::
     return names;
 }
 
-std::set<std::string> asSet(const std::vector<std::string>& v) { return {v.begin(), v.end()}; }
+std::set<std::string> asSet(const std::vector<std::string>& v) {
+    return {v.begin(), v.end()};
+}
 
 }  // namespace
 
@@ -215,8 +218,10 @@ TEST(LabFixture, RefusesWhatTheShellWouldReadDifferently) {
 }
 
 TEST(LabFixture, UncAndUrlForms) {
-    EXPECT_EQ(lab::uncPath("dc1.vlab.test", "tree", "Finance/Reports"), "\\\\dc1.vlab.test\\tree\\Finance\\Reports");
-    EXPECT_EQ(lab::smbUrl("dc1.vlab.test", "tree", "Smith, John"), "smb://dc1.vlab.test/tree/Smith, John");
+    EXPECT_EQ(lab::uncPath("dc1.vlab.test", "tree", "Finance/Reports"),
+              "\\\\dc1.vlab.test\\tree\\Finance\\Reports");
+    EXPECT_EQ(lab::smbUrl("dc1.vlab.test", "tree", "Smith, John"),
+              "smb://dc1.vlab.test/tree/Smith, John");
     EXPECT_EQ(lab::uncPath("files1", "data"), "\\\\files1\\data");
 }
 
@@ -234,7 +239,8 @@ TEST(LabSmoke, GssapiLdapQueryFindsTheServersInAnyLetterCase) {
     std::set<std::string> computers = asSet(f.list("LAB_COMPUTERS"));
     for (const auto& name : lab::bulkComputerNames()) computers.insert(name);
     for (const char* pattern : {"*server*", "*SERVER*", "*Server*"}) {
-        std::string filter = std::string("(&(objectCategory=computer)(operatingSystem=") + pattern + "))";
+        std::string filter =
+            std::string("(&(objectCategory=computer)(operatingSystem=") + pattern + "))";
         EXPECT_EQ(searchNames(ld.get(), f.get("LAB_BASE_DN"), filter), servers) << filter;
     }
     EXPECT_EQ(searchNames(ld.get(), f.get("LAB_BASE_DN"), "(objectCategory=computer)"), computers);
@@ -256,7 +262,8 @@ TEST(LabSmoke, DcShareListingIncludesHiddenAndPrinterShares) {
         ASSERT_TRUE(types.count(name)) << name << " missing from the listing";
         EXPECT_EQ(types[name], std::stoul(item.substr(colon + 1))) << name;
     }
-    for (const std::string& hidden : f.list("LAB_HIDDEN_SHARES")) EXPECT_TRUE(types.count(hidden)) << hidden;
+    for (const std::string& hidden : f.list("LAB_HIDDEN_SHARES"))
+        EXPECT_TRUE(types.count(hidden)) << hidden;
     EXPECT_EQ(types.size(), f.list("LAB_DC_SHARES").size());
 }
 
@@ -264,10 +271,11 @@ TEST(LabSmoke, DescriptorsReadBackAsTheFixtureSays) {
     LAB_REQUIRED();
     const lab::Fixture& f = lab::fixture();
     ASSERT_TRUE(kerberos());
-    for (const char* key : {"LAB_ACL_DENY_INHERITED", "LAB_ACL_ORPHANS", "LAB_ACL_UNORDERED", "LAB_ACL_MASKS",
-                            "LAB_ACL_ISOLATED"}) {
+    for (const char* key : {"LAB_ACL_DENY_INHERITED", "LAB_ACL_ORPHANS", "LAB_ACL_UNORDERED",
+                            "LAB_ACL_MASKS", "LAB_ACL_ISOLATED"}) {
         SCOPED_TRACE(key);
-        std::string url = lab::smbUrl(f.get("LAB_DC_HOST"), f.get("LAB_TREE_SHARE"), f.get(std::string(key) + "_PATH"));
+        std::string url = lab::smbUrl(f.get("LAB_DC_HOST"), f.get("LAB_TREE_SHARE"),
+                                      f.get(std::string(key) + "_PATH"));
         std::vector<std::string> entries;
         int err = 0;
         ASSERT_TRUE(readAcl(kerberos(), url, entries, err)) << url << ": " << std::strerror(err);
@@ -277,7 +285,8 @@ TEST(LabSmoke, DescriptorsReadBackAsTheFixtureSays) {
     std::vector<std::string> entries;
     int err = 0;
     ASSERT_TRUE(readAcl(kerberos(),
-                        lab::smbUrl(f.get("LAB_DC_HOST"), f.get("LAB_TREE_SHARE"), f.get("LAB_ACL_DENY_INHERITED_PATH")),
+                        lab::smbUrl(f.get("LAB_DC_HOST"), f.get("LAB_TREE_SHARE"),
+                                    f.get("LAB_ACL_DENY_INHERITED_PATH")),
                         entries, err));
     const std::string deny = f.get("LAB_DENIED_USER_SID") + ":1/19/0x00010116";
     EXPECT_NE(std::find(entries.begin(), entries.end(), deny), entries.end()) << deny;
@@ -290,7 +299,8 @@ TEST(LabSmoke, TreeHoldsTheAttributesNamesAndRefusalsOfTheFixture) {
     const std::string host = f.get("LAB_DC_HOST"), share = f.get("LAB_TREE_SHARE");
     std::vector<Entry> top;
     int err = 0;
-    ASSERT_TRUE(listDir(kerberos(), lab::smbUrl(host, share), top, true, err)) << std::strerror(err);
+    ASSERT_TRUE(listDir(kerberos(), lab::smbUrl(host, share), top, true, err))
+        << std::strerror(err);
     std::map<std::string, unsigned> attrs;
     for (const Entry& e : top) attrs[e.name] = e.attrs;
     std::set<std::string> expectedTop;
@@ -304,7 +314,8 @@ TEST(LabSmoke, TreeHoldsTheAttributesNamesAndRefusalsOfTheFixture) {
 
     // The deepest folder and the hidden folder's subfolders are there for the test user.
     std::vector<Entry> sub;
-    EXPECT_TRUE(listDir(kerberos(), lab::smbUrl(host, share, f.get("LAB_TREE_DEEPEST")), sub, true, err))
+    EXPECT_TRUE(
+        listDir(kerberos(), lab::smbUrl(host, share, f.get("LAB_TREE_DEEPEST")), sub, true, err))
         << std::strerror(err);
     for (const std::string& folder : f.list("LAB_TREE_HIDDEN_SUBFOLDERS")) {
         std::vector<std::string> entries;
@@ -346,7 +357,8 @@ TEST(LabSmoke, StandaloneServerAnswersKerberosAndNtlmAndTheGhostDoesNot) {
         for (const Entry& e : top) names.insert(e.name);
         EXPECT_EQ(names, expected);
         std::vector<std::string> entries;
-        EXPECT_TRUE(readAcl(ctx, url + "/" + *expected.begin(), entries, err)) << std::strerror(err);
+        EXPECT_TRUE(readAcl(ctx, url + "/" + *expected.begin(), entries, err))
+            << std::strerror(err);
         EXPECT_FALSE(entries.empty());
     }
 

@@ -3,9 +3,8 @@
 // failure and count, at several depths, with the hidden, system and unreadable folders and the
 // orphaned SID of the tree share. A server that drops every connection mid-walk loses no folder,
 // or the build says which it could not list.
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,15 +18,15 @@
 #include <thread>
 #include <vector>
 
+#include "common/event_loop_dispatcher.h"
+#include "common/utf.h"
 #include "directory/user_list.h"
 #include "lab_fixture.h"
 #include "platform/clock.h"
-#include "common/event_loop_dispatcher.h"
 #include "platform/file_system.h"
 #include "platform/folder_security.h"
 #include "platform/message_service.h"
 #include "platform/text_service.h"
-#include "common/utf.h"
 #include "scan/build_controller.h"
 #include "scan/subfolder_scan.h"
 #include "walker/case_tables.h"
@@ -167,7 +166,8 @@ TEST(ReadAheadSmb, ServerDroppingItsConnectionsMidWalkLosesNoFolder) {
     const char* labDir = std::getenv("VELLORA_LAB_DIR");
     std::string pidText;
     if (labDir) std::getline(std::ifstream(std::string(labDir) + "/slow/run/relay.pid"), pidText);
-    if (pidText.empty()) GTEST_SKIP() << "the latency relay does not run (scripts/testlab up --latency MS)";
+    if (pidText.empty())
+        GTEST_SKIP() << "the latency relay does not run (scripts/testlab up --latency MS)";
     const pid_t relay = static_cast<pid_t>(std::stol(pidText));
     const std::string root = lab::uncPath(f.get("LAB_SLOW_HOST"), f.get("LAB_BENCH_SHARE"));
 
@@ -216,7 +216,8 @@ TEST(ReadAheadSmb, ServerDroppingItsConnectionsOverAndOverNeverLosesAFolderSilen
     const char* labDir = std::getenv("VELLORA_LAB_DIR");
     std::string pidText;
     if (labDir) std::getline(std::ifstream(std::string(labDir) + "/slow/run/relay.pid"), pidText);
-    if (pidText.empty()) GTEST_SKIP() << "the latency relay does not run (scripts/testlab up --latency MS)";
+    if (pidText.empty())
+        GTEST_SKIP() << "the latency relay does not run (scripts/testlab up --latency MS)";
     const pid_t relay = static_cast<pid_t>(std::stol(pidText));
     const std::string root = lab::uncPath(f.get("LAB_SLOW_HOST"), f.get("LAB_BENCH_SHARE"));
     int rounds = 20;
@@ -280,8 +281,7 @@ TEST(ReadAheadSmb, ServerDroppingItsConnectionsOverAndOverNeverLosesAFolderSilen
     }
     std::cout << "[ figures ] " << rounds << " rounds, " << totalDrops << " drops, " << complete
               << " complete, one calm build "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(calmTime).count()
-              << " ms\n";
+              << std::chrono::duration_cast<std::chrono::milliseconds>(calmTime).count() << " ms\n";
 }
 
 }  // namespace

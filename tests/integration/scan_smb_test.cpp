@@ -8,18 +8,18 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/utf.h"
 #include "directory/user_list.h"
 #include "lab_fixture.h"
 #include "platform/folder_security.h"
 #include "platform/posix/smb_security.h"
 #include "platform/text_service.h"
-#include "common/utf.h"
 #include "scan/folder_access_reader.h"
 
 namespace vellora {
@@ -65,12 +65,10 @@ struct ScanSmb : ::testing::Test {
         return view.rows;
     }
     MatrixRow row(const std::string& relative, std::u16string who, const char16_t* type,
-                   const char16_t* level, const char16_t* inherited) {
+                  const char16_t* level, const char16_t* inherited) {
         return {folder(relative), std::move(who), type, level, inherited};
     }
-    common::Sid sid(const std::string& key) {
-        return *common::parseSid(lab::fixture().get(key));
-    }
+    common::Sid sid(const std::string& key) { return *common::parseSid(lab::fixture().get(key)); }
 
     std::string host, share;
     std::u16string domain;
@@ -99,7 +97,8 @@ TEST_F(ScanSmb, OrphanedAndNeverUsedSidsAreNotDetermined) {
 TEST_F(ScanSmb, InheritedDenyEntry) {
     const std::string path = lab::fixture().get("LAB_ACL_DENY_INHERITED_PATH");
     auto rows = rowsOf(path);
-    const std::u16string bob = domain + u"\\" + common::fromUtf8(lab::fixture().get("LAB_DENIED_USER"));
+    const std::u16string bob =
+        domain + u"\\" + common::fromUtf8(lab::fixture().get("LAB_DENIED_USER"));
     const std::u16string finance =
         domain + u"\\" + common::fromUtf8(lab::fixture().get("LAB_GROUP_FINANCE"));
     ASSERT_GE(rows.size(), 2u);
@@ -110,7 +109,8 @@ TEST_F(ScanSmb, InheritedDenyEntry) {
 
 TEST_F(ScanSmb, EntriesKeepTheirStoredOrder) {
     const std::string path = lab::fixture().get("LAB_ACL_UNORDERED_PATH");
-    const std::u16string bob = domain + u"\\" + common::fromUtf8(lab::fixture().get("LAB_DENIED_USER"));
+    const std::u16string bob =
+        domain + u"\\" + common::fromUtf8(lab::fixture().get("LAB_DENIED_USER"));
     EXPECT_EQ(rowsOf(path),
               (std::vector<MatrixRow>{
                   row(path, u"NT AUTHORITY\\SYSTEM", u"Разрешено", u"полный", u"Да"),
@@ -125,12 +125,14 @@ TEST_F(ScanSmb, MaskRuleOnTheServer) {
     auto rows = rowsOf(path);
     const std::u16string nodisplay =
         domain + u"\\" + common::fromUtf8(lab::fixture().get("LAB_NODISPLAY_USER"));
-    const std::u16string ivanov = domain + u"\\" + common::fromUtf8(lab::fixture().get("LAB_CYR_USER"));
+    const std::u16string ivanov =
+        domain + u"\\" + common::fromUtf8(lab::fixture().get("LAB_CYR_USER"));
     ASSERT_GE(rows.size(), 2u);
     // The generic-only entry of the whole staff gives no row.
     EXPECT_EQ(rows[0], row(path, nodisplay, u"Разрешено", u"особые разрешения", u"Нет"));
     EXPECT_EQ(rows[1], row(path, ivanov, u"Разрешено", u"полный", u"Нет"));
-    const std::u16string all = domain + u"\\" + common::fromUtf8(lab::fixture().get("LAB_GROUP_ALL"));
+    const std::u16string all =
+        domain + u"\\" + common::fromUtf8(lab::fixture().get("LAB_GROUP_ALL"));
     for (const auto& r : rows) EXPECT_NE(r[1], all);
 }
 
@@ -290,7 +292,8 @@ TEST_F(ScanSmb, CommandLineOnAShareWithAFolderThatMayNotBeListed) {
     EXPECT_NE(err.find("vellora-scan: " + sealed + ": cannot list the folder"), std::string::npos)
         << err;
     EXPECT_NE(err.find("Статус: завершено не полностью! Не удалось получить список вложенных "
-                       "папок: " + sealed),
+                       "папок: " +
+                       sealed),
               std::string::npos)
         << err;
 }

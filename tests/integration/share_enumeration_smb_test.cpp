@@ -13,18 +13,18 @@
 #include <sstream>
 #include <thread>
 
+#include "common/utf.h"
 #include "lab_fixture.h"
 #include "network/server_list_document.h"
 #include "network/share_listing.h"
 #include "platform/share_enumerator.h"
-#include "common/utf.h"
 
 namespace vellora {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::ShareListing;
 using common::toUtf8;
+using platform::ShareListing;
 
 std::string fx(const char* key) {
     return lab::fixture().get(key);
@@ -56,9 +56,8 @@ std::string dcEntries(const std::string& server, bool hidden) {
 ShareListing ask(const std::string& server, double* ms = nullptr) {
     ShareListing listing;
     const auto start = std::chrono::steady_clock::now();
-    std::thread worker([&] {
-        listing = platform::systemShareEnumerator()->enumerate(common::fromUtf8(server));
-    });
+    std::thread worker(
+        [&] { listing = platform::systemShareEnumerator()->enumerate(common::fromUtf8(server)); });
     worker.join();
     if (ms)
         *ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
@@ -97,9 +96,8 @@ TEST_F(ShareEnumerationSmb, FailuresCarryTheSystemsReason) {
 // then does not resolve: never a listing of files1 as user x, never another port.
 TEST_F(ShareEnumerationSmb, UrlSyntaxInANameIsNoUserOrPortAndAnUnknownNameSaysSo) {
     const std::string files1 = fx("LAB_FS_HOST");
-    for (const std::string& server :
-         {"no-such-host." + fx("LAB_DNS_DOMAIN"), "x@" + files1, files1 + ":4455",
-          "dom;u@" + files1}) {
+    for (const std::string& server : {"no-such-host." + fx("LAB_DNS_DOMAIN"), "x@" + files1,
+                                      files1 + ":4455", "dom;u@" + files1}) {
         SCOPED_TRACE(server);
         const ShareListing l = ask(server);
         EXPECT_EQ(l.status, ShareListing::Status::Failed);
@@ -246,7 +244,8 @@ TEST_F(ScanShares, ServerLinesAreNames) {
     // A folder typed with a user in its server part is not read as that user.
     Outcome root = run({"\\\\x@" + files1 + "\\" + share});
     EXPECT_EQ(root.status, 1) << root.err;
-    EXPECT_EQ(root.out, "\\\\x@" + files1 + "\\" + share + "\\\tошибка\tошибка\tошибка\tошибка\r\n");
+    EXPECT_EQ(root.out,
+              "\\\\x@" + files1 + "\\" + share + "\\\tошибка\tошибка\tошибка\tошибка\r\n");
 }
 
 TEST_F(ScanShares, ServersFileBuildsOverTheSharesOfTheServersThatAnswer) {

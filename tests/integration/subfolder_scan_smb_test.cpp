@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "common/event_loop_dispatcher.h"
+#include "common/utf.h"
 #include "directory/user_list.h"
 #include "lab_fixture.h"
 #include "platform/clock.h"
-#include "common/event_loop_dispatcher.h"
 #include "platform/file_system.h"
 #include "platform/message_service.h"
 #include "platform/posix/smb_security.h"
 #include "platform/text_service.h"
-#include "common/utf.h"
 #include "scan/build_controller.h"
 #include "scan/subfolder_scan.h"
 #include "walker/case_tables.h"
@@ -142,17 +142,20 @@ TEST(SubfolderScanSmb, DepthTableOverTheTreeShare) {
         if (depth == 1)
             EXPECT_EQ(view.status[0], u"Статус: завершено!");
         else
-            EXPECT_EQ(view.status[0], u"Статус: завершено не полностью! Не удалось получить "
-                                      u"список вложенных папок: " +
-                                          common::fromUtf8(root + "\\" + unlistable + "\\"));
+            EXPECT_EQ(view.status[0],
+                      u"Статус: завершено не полностью! Не удалось получить "
+                      u"список вложенных папок: " +
+                          common::fromUtf8(root + "\\" + unlistable + "\\"));
         EXPECT_EQ(controller.lastBuildIncomplete(), depth != 1);
         EXPECT_EQ(controller.state().SubfolderCount,
                   static_cast<std::int64_t>(expected.size()) - 1);
-        EXPECT_EQ(view.status[2], u"Папок обработано: " + common::fromUtf8(std::to_string(expected.size())));
+        EXPECT_EQ(view.status[2],
+                  u"Папок обработано: " + common::fromUtf8(std::to_string(expected.size())));
         // The walk says which folder it could not list (only where it would have descended).
         if (depth != 1) {
-            EXPECT_EQ(view.unlisted, (std::vector<std::u16string>{common::fromUtf8(root + "\\" +
-                                                                            unlistable + "\\")}));
+            EXPECT_EQ(
+                view.unlisted,
+                (std::vector<std::u16string>{common::fromUtf8(root + "\\" + unlistable + "\\")}));
         }
 
         // One numeric descriptor read per folder; the names, cached for the build, are read

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "common/event_loop_dispatcher.h"
+#include "common/utf.h"
 #include "lab_fixture.h"
 #include "platform/clock.h"
-#include "common/event_loop_dispatcher.h"
 #include "platform/file_system.h"
 #include "platform/text_service.h"
-#include "common/utf.h"
 #include "walker/case_tables.h"
 #include "walker/find_file.h"
 

@@ -175,9 +175,9 @@ TEST(RtfServerList, MalformedInput) {
     EXPECT_DOC(ReadServerList("{\\rtf1 a\\par}} b\\par"), black(u"a"));
     // A parameter too long for any number, an overlong word, \bin beyond the end (which takes
     // the closing brace with it).
-    cutAfter("{\\rtf1 \\cf99999999999999999999 a\\par\\" + std::string(100, 'x') +
-                 " b\\bin999999 }",
-             {black(u"a"), black(u"b")});
+    cutAfter(
+        "{\\rtf1 \\cf99999999999999999999 a\\par\\" + std::string(100, 'x') + " b\\bin999999 }",
+        {black(u"a"), black(u"b")});
     // A colour index into an empty table, unknown code pages (double-byte: unreadable).
     EXPECT_DOC(ReadServerList("{\\rtf1\\ansicpg932\\cf3 \\'82\\'a0k}"), black(u"\uFFFD\uFFFDk"));
 }
@@ -274,7 +274,8 @@ TEST(ServerListLimits, CutOnlyWhenSomethingIsLeftOut) {
     const Case cases[] = {
         {"plain, as many lines as kept", lines(kMaxServerLines, "s", "\n"), ListCut::None},
         {"plain, one line more", lines(kMaxServerLines + 1, "s", "\n"), ListCut::TooManyLines},
-        {"plain, an empty line more", lines(kMaxServerLines, "s", "\n") + "\n", ListCut::TooManyLines},
+        {"plain, an empty line more", lines(kMaxServerLines, "s", "\n") + "\n",
+         ListCut::TooManyLines},
         {"plain, the longest line", longest + "\nb", ListCut::None},
         {"plain, a character more", longest + "a\nb", ListCut::LineTooLong},
         {"rtf, as many lines as kept", "{\\rtf1 " + lines(kMaxServerLines, "s", "\\par ") + "}",

@@ -190,9 +190,8 @@ TEST(ShareEnumeration, LinesAreNamesWithoutTheBlanksAroundThem) {
     h.fake->add(u"dc1", {u"tree"});
     ASSERT_TRUE(h.runToEnd());
     EXPECT_EQ(h.fake->calls(), (std::vector<std::u16string>{u"", u"\\\\dc1", u"dc1", u"dc1"}));
-    EXPECT_EQ(h.view.entries,
-              (std::vector<std::u16string>{u"\\\\\\local", u"\\\\\\\\dc1\\tree",
-                                           u"\\\\dc1\\tree", u"\\\\dc1\\tree"}));
+    EXPECT_EQ(h.view.entries, (std::vector<std::u16string>{u"\\\\\\local", u"\\\\\\\\dc1\\tree",
+                                                           u"\\\\dc1\\tree", u"\\\\dc1\\tree"}));
     EXPECT_EQ(std::count_if(h.view.events.begin(), h.view.events.end(),
                             [](const std::u16string& e) { return e.rfind(u"red", 0) == 0; }),
               0);

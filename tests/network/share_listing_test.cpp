@@ -59,7 +59,7 @@ TEST(ServerLine, OnlyNamesAreServerNames) {
              {u"dc1.vlab.test", u""},
              {u"127.0.0.2", u""},
              {u"\\\\files1", u""},  // the UNC spelling of a server
-             {u"", u""},              // this computer
+             {u"", u""},            // this computer
              {u"сервер-1", u""},
              {u"x@files1", u"Not a server name (it holds \"@\")"},
              {u"files1:4455", u"Not a server name (it holds \":\")"},

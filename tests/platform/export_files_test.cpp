@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
+#include "common/utf.h"
 #include "platform/output_file.h"
 #include "platform/posix/replacing_file.h"
 #include "platform/posix/workbook_check.h"
-#include "common/utf.h"
 #include "platform/workbook_writer.h"
 #include "results/csv_export.h"
 #include "results/workbook_export.h"
@@ -401,8 +401,7 @@ TEST_F(ExportFiles, SameOutputFileSeesThroughSpellingsLinksAndHardLinks) {
                  {(root_ / "sub/a.out").string(), false},
                  {(root_ / "b.out").string(), false}};
     for (const Case& c : cases)
-        EXPECT_EQ(platform::sameOutputFile(common::fromUtf8(a), common::fromUtf8(c.other)),
-                  c.same)
+        EXPECT_EQ(platform::sameOutputFile(common::fromUtf8(a), common::fromUtf8(c.other)), c.same)
             << c.other;
     // Neither exists yet: the spelling decides.
     EXPECT_TRUE(platform::sameOutputFile(path("new.csv"), path("sub/../new.csv")));
@@ -514,8 +513,7 @@ TEST_F(ExportFiles, WorkbookCheckRefusesPartsThatAreNotWhole) {
         std::u16string error;
         EXPECT_EQ(check(error), c.error.empty()) << c.what;
         if (!c.error.empty()) {
-            EXPECT_EQ(common::toUtf8(error),
-                      "the workbook was not written whole (" + c.error + ")")
+            EXPECT_EQ(common::toUtf8(error), "the workbook was not written whole (" + c.error + ")")
                 << c.what;
             continue;
         }
@@ -562,8 +560,7 @@ TEST_F(ExportFiles, WithoutUnnamedFilesAHiddenNameStandsIn) {
     table.rows = kTable;
     ASSERT_TRUE(writeWorkbook("m.xlsx", table, &error)) << common::toUtf8(error);
     EXPECT_EQ(names(), (std::vector<std::string>{"m.csv", "m.xlsx"}));
-    EXPECT_NE(readBack("xlsx", root_ / "m.xlsx").find(pythonJson(kTable[0][0])),
-              std::string::npos);
+    EXPECT_NE(readBack("xlsx", root_ / "m.xlsx").find(pythonJson(kTable[0][0])), std::string::npos);
 }
 
 }  // namespace

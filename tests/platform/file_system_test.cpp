@@ -11,8 +11,8 @@
 #include <map>
 #include <string>
 
-#include "platform/posix/file_system_parts.h"
 #include "common/utf.h"
+#include "platform/posix/file_system_parts.h"
 
 namespace {
 
@@ -187,8 +187,9 @@ TEST(CifsMounts, SourcesThatNameNoServerAreNoShare) {
         EXPECT_FALSE(cifsShareForm("/mnt/odd/dir", table));
     }
     // A backslash source is a share like its slash spelling.
-    EXPECT_EQ(cifsShareForm("/mnt/odd/dir", "40 22 0:50 / /mnt/odd rw - cifs \\134\\134srv\\134s rw\n"),
-              "//srv/s/dir");
+    EXPECT_EQ(
+        cifsShareForm("/mnt/odd/dir", "40 22 0:50 / /mnt/odd rw - cifs \\134\\134srv\\134s rw\n"),
+        "//srv/s/dir");
 }
 
 }  // namespace

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string>
 
+#include "common/utf.h"
 #include "platform/file_system.h"
 #include "platform/folder_security.h"
 #include "platform/posix/local_acl_security.h"
-#include "common/utf.h"
 
 namespace vellora::platform {
 namespace {
@@ -143,7 +143,8 @@ TEST_F(LocalAcl, FolderWhoseNameIsNoUtf8) {
 
 TEST_F(LocalAcl, FactoryKeepsLocalPathsLocal) {
     auto security = makeFolderSecurity();
-    EXPECT_EQ(security->readDacl(common::fromUtf8(folder_.string() + "/")).status, DaclStatus::Entries);
+    EXPECT_EQ(security->readDacl(common::fromUtf8(folder_.string() + "/")).status,
+              DaclStatus::Entries);
     // The root with its separator appended names no server.
     EXPECT_EQ(security->readDacl(u"//").status, DaclStatus::Entries);
     auto n = security->lookupAccount(u"", sid("S-1-1-0"));

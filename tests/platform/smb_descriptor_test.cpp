@@ -1,8 +1,8 @@
 // The descriptor texts libsmbclient returns, parsed without a server.
 #include <gtest/gtest.h>
 
-#include "platform/posix/smb_security.h"
 #include "common/utf.h"
+#include "platform/posix/smb_security.h"
 
 namespace vellora::platform::posix {
 namespace {

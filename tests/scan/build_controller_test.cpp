@@ -75,7 +75,7 @@ TEST(BuildRules, TargetsFromTheFolderFieldOrTheShareList) {
 // A file system whose /mnt/team lies on the share \\files\team, as the mount table would say.
 struct MountedShare final : platform::FileSystem {
     std::unique_ptr<platform::DirectoryListing> openListing(std::u16string_view,
-                                                           std::u16string*) const override {
+                                                            std::u16string*) const override {
         return nullptr;
     }
     std::optional<std::u16string> fullPath(std::u16string_view path) const override {
@@ -106,8 +106,8 @@ TEST_F(BuildFixture, AFolderRootOnAMountedShareIsReadFromTheShare) {
     EXPECT_EQ(security.lookups[0].first, u"files");  // the share's server names the accounts
     // The row shows the folder as typed.
     ASSERT_EQ(view.rows.size(), 1u);
-    EXPECT_EQ(view.rows[0], (MatrixRow{u"/mnt/team/docs/", u"TEAM\\bob", u"Разрешено",
-                                        u"изменение", u"Нет"}));
+    EXPECT_EQ(view.rows[0],
+              (MatrixRow{u"/mnt/team/docs/", u"TEAM\\bob", u"Разрешено", u"изменение", u"Нет"}));
 
     // A local folder elsewhere is read where it is.
     security.reads.clear();
@@ -124,9 +124,8 @@ TEST_F(BuildFixture, FolderFieldBuildReadsOneRootAndFinishes) {
     controller.Button2Click();
 
     EXPECT_EQ(security.reads, std::vector<std::u16string>{u"/data/"});
-    EXPECT_EQ(
-        view.rows,
-        (std::vector<MatrixRow>{{u"/data/", u"VLAB\\bob", u"Разрешено", u"чтение", u"Нет"}}));
+    EXPECT_EQ(view.rows,
+              (std::vector<MatrixRow>{{u"/data/", u"VLAB\\bob", u"Разрешено", u"чтение", u"Нет"}}));
     EXPECT_EQ(controller.state().RootCount, 1);
     EXPECT_EQ(view.status[2], u"Папок обработано: 1");
     // A local folder names its accounts on this computer.
@@ -225,7 +224,7 @@ TEST_F(BuildFixture, BuildAfterCancelWaitsForTheCancelledWalkThenReadsItsRoots) 
     EXPECT_TRUE(view.cancelEnabled);
     EXPECT_TRUE(view.busy);
 
-    view.folder = u"/later";  // what the click saw is built
+    view.folder = u"/later";   // what the click saw is built
     controller.FinishBuild();  // the cancelled walk ends
     EXPECT_EQ(security.reads, std::vector<std::u16string>{u"/data/"});
     EXPECT_EQ(scan.starts, 2);
@@ -266,8 +265,7 @@ TEST_F(BuildFixture, BuildClickedWhileACancelledRootStillWaitsRunsAfterIt) {
         controller.Button2Click();
     };
     controller.Button2Click();
-    EXPECT_EQ(security.reads,
-              (std::vector<std::u16string>{u"\\\\stalled\\data\\", u"/tree/"}));
+    EXPECT_EQ(security.reads, (std::vector<std::u16string>{u"\\\\stalled\\data\\", u"/tree/"}));
     ASSERT_EQ(view.rows.size(), 1u);
     EXPECT_EQ(view.rows[0][0], u"/tree/");
     EXPECT_EQ(view.status[0], u"Статус: завершено!");
@@ -283,16 +281,18 @@ TEST_F(BuildFixture, UnlistedFoldersEndTheBuildIncompleteNamingTheFirst) {
     controller.Button2Click();
     controller.subfolderUnlisted(u"/data/locked/", u"Permission denied");
     controller.FinishBuild();
-    EXPECT_EQ(view.status[0], u"Статус: завершено не полностью! Не удалось получить список "
-                              u"вложенных папок: /data/locked/");
+    EXPECT_EQ(view.status[0],
+              u"Статус: завершено не полностью! Не удалось получить список "
+              u"вложенных папок: /data/locked/");
     EXPECT_TRUE(controller.lastBuildIncomplete());
 
     controller.Button2Click();
     for (const auto* p : {u"/data/a/", u"/data/b/", u"/data/c/"})
         controller.subfolderUnlisted(p, u"Input/output error");
     controller.FinishBuild();
-    EXPECT_EQ(view.status[0], u"Статус: завершено не полностью! Не удалось получить список "
-                              u"вложенных папок: /data/a/ и другие (всего 3)");
+    EXPECT_EQ(view.status[0],
+              u"Статус: завершено не полностью! Не удалось получить список "
+              u"вложенных папок: /data/a/ и другие (всего 3)");
 
     // A cancel wins over the missing folders; the next clean build is complete again.
     controller.Button2Click();

@@ -17,14 +17,14 @@
 #include <thread>
 #include <vector>
 
+#include "common/event_loop_dispatcher.h"
+#include "common/utf.h"
 #include "directory/user_list.h"
 #include "platform/clock.h"
-#include "common/event_loop_dispatcher.h"
 #include "platform/file_system.h"
 #include "platform/folder_security.h"
 #include "platform/message_service.h"
 #include "platform/text_service.h"
-#include "common/utf.h"
 #include "scan/subfolder_scan.h"
 #include "support/watchdog.h"
 #include "walker/case_tables.h"
@@ -69,14 +69,14 @@ class TroubledSecurity final : public platform::FolderSecurity {
             return r;
         }
         if (has("nodacl") || has("nosize")) {
-            r.status = has("nodacl") ? platform::DaclStatus::NoDacl
-                                     : platform::DaclStatus::SizeInfoFailed;
+            r.status =
+                has("nodacl") ? platform::DaclStatus::NoDacl : platform::DaclStatus::SizeInfoFailed;
             return r;
         }
         r = inner_->readAhead(path).dacl;
         if (has("orphan"))
-            r.entries.emplace_back(platform::AccessEntry{
-                0, 0, 0x1200A9, *common::parseSid("S-1-5-21-1-2-3-4242")});
+            r.entries.emplace_back(
+                platform::AccessEntry{0, 0, 0x1200A9, *common::parseSid("S-1-5-21-1-2-3-4242")});
         return r;
     }
 
@@ -153,9 +153,9 @@ class ReadAheadBuild : public ::testing::Test {
                 for (int c = 0; c < 5; ++c)
                     fs::create_directories(dir_ / "tree" / ("a" + std::to_string(a)) /
                                            ("b" + std::to_string(b)) / ("c" + std::to_string(c)));
-        for (const char* troubled : {"tree/a0/fail", "tree/a1/b2/nodacl", "tree/a2/nosize",
-                                     "tree/a3/b1/throw", "tree/a1/orphan/x", "tree/.hidden/a",
-                                     "tree/a2/b3/c4/fail2/deep"})
+        for (const char* troubled :
+             {"tree/a0/fail", "tree/a1/b2/nodacl", "tree/a2/nosize", "tree/a3/b1/throw",
+              "tree/a1/orphan/x", "tree/.hidden/a", "tree/a2/b3/c4/fail2/deep"})
             fs::create_directories(dir_ / troubled);
     }
     void TearDown() override {
@@ -359,7 +359,8 @@ TEST(ReadAhead, ReportsTakenBeforeTheReadersComeToThemAreLeftBehind) {
         for (int i = 0; i < round; ++i) {
             WalkReport unlisted;
             unlisted.kind = WalkReport::Kind::Unlisted;
-            unlisted.path = u"/u" + common::fromUtf8(std::to_string(round) + "." + std::to_string(i)) + u"/";
+            unlisted.path =
+                u"/u" + common::fromUtf8(std::to_string(round) + "." + std::to_string(i)) + u"/";
             expected.push_back(unlisted.path);
             ASSERT_TRUE(ahead.push(std::move(unlisted)));
         }

@@ -3,7 +3,6 @@
 // and the folder is read here with the local ACL backend. Each test runs twice: with the walker
 // waiting for each folder, and with the walk running ahead of the folders' reading (which takes
 // them in batches).
-#include "support/watchdog.h"
 #include "scan/subfolder_scan.h"
 
 #include <gtest/gtest.h>
@@ -21,13 +20,14 @@
 #include <thread>
 #include <vector>
 
-#include "platform/clock.h"
 #include "common/event_loop_dispatcher.h"
+#include "common/utf.h"
+#include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/folder_security.h"
 #include "platform/message_service.h"
 #include "platform/text_service.h"
-#include "common/utf.h"
+#include "support/watchdog.h"
 #include "walker/case_tables.h"
 
 namespace vellora::scan {
@@ -192,7 +192,6 @@ class WalkView final : public BuildView {
     std::thread::id owner_ = std::this_thread::get_id();
 };
 
-
 // Read-ahead workers of the walk (0: the walker hands each folder over and waits for it).
 class SubfolderScanTest : public ::testing::TestWithParam<unsigned> {
   protected:
@@ -226,7 +225,8 @@ class SubfolderScanTest : public ::testing::TestWithParam<unsigned> {
     void TearDown() override {
         gated_.open();
         {
-            vellora::testing::Watchdog guard(std::chrono::seconds(60), "ending the walk at tear-down");
+            vellora::testing::Watchdog guard(std::chrono::seconds(60),
+                                             "ending the walk at tear-down");
             loop_.shutdown();
             scan_.reset();
         }
@@ -541,8 +541,10 @@ TEST_P(SubfolderScanTest, AFolderThatCannotBeListedLeavesTheBuildIncomplete) {
     // B's own rows are there; nothing below it is, and the build says so, naming B.
     EXPECT_EQ(sorted(foldersWithRows()),
               (std::vector<std::string>{"tree", "tree/A", "tree/A/A1", "tree/B", "tree/C"}));
-    EXPECT_EQ(view_.status[0], u"Статус: завершено не полностью! Не удалось получить список "
-                               u"вложенных папок: " + path("tree/B") + u"/");
+    EXPECT_EQ(view_.status[0],
+              u"Статус: завершено не полностью! Не удалось получить список "
+              u"вложенных папок: " +
+                  path("tree/B") + u"/");
     EXPECT_TRUE(controller_.lastBuildIncomplete());
     EXPECT_FALSE(controller_.lastBuildCancelled());
 

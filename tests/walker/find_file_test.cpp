@@ -166,9 +166,7 @@ TEST_F(FindFileTest, EmptyTargetListAndMissingTarget) {
 TEST_F(FindFileTest, ListingsAreOpenedOnlyWhereTheLevelRulesUseThem) {
     // Level 2 and deeper only, no deeper than 1: nothing can be reported, nothing is listed (a
     // listing of a silent server costs a time-out).
-    const struct {
-        int maxLevel, listings;
-    } cases[] = {{1, 0}, {2, 5}, {3, 9}};
+    const struct { int maxLevel, listings; } cases[] = {{1, 0}, {2, 5}, {3, 9}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.maxLevel);
         sorted_.opened = 0;
@@ -379,10 +377,9 @@ TEST_F(FindFileTest, LocalLinksAreNeitherReportedNorEntered) {
     f.Criteria().Files().Paths().Add(u16(rec_.root + "loop/"));
     f.Criteria().Attributes().SetDirectory(fsAnySet);
     f.Execute();  // no depth limit
-    EXPECT_EQ(rec_.events,
-              (std::vector<std::string>{"SearchBegin", "FolderChange loop/ [1]",
-                                        "FileMatch loop/ sub [1]", "FolderChange loop/sub/ [2]",
-                                        "SearchFinish"}));
+    EXPECT_EQ(rec_.events, (std::vector<std::string>{
+                               "SearchBegin", "FolderChange loop/ [1]", "FileMatch loop/ sub [1]",
+                               "FolderChange loop/sub/ [2]", "SearchFinish"}));
 }
 
 // Opens one folder's listing in place of another, as a junction or a bind mount shows it.
@@ -391,7 +388,7 @@ class Junction final : public platform::FileSystem {
     Junction(const platform::FileSystem& inner, std::u16string from, std::u16string to)
         : inner_(inner), from_(std::move(from)), to_(std::move(to)) {}
     std::unique_ptr<platform::DirectoryListing> openListing(std::u16string_view folder,
-                                                           std::u16string* error) const override {
+                                                            std::u16string* error) const override {
         return inner_.openListing(folder == from_ ? std::u16string_view(to_) : folder, error);
     }
     std::optional<std::u16string> fullPath(std::u16string_view path) const override {
@@ -417,12 +414,11 @@ TEST_F(FindFileTest, AFolderThatIsAnAncestorAgainIsNotEnteredAgain) {
     f.Criteria().Files().Paths().Add(u16(rec_.root + "loop/"));
     f.Criteria().Attributes().SetDirectory(fsAnySet);
     f.Execute();  // no depth limit: it must end
-    EXPECT_EQ(rec_.events,
-              (std::vector<std::string>{
-                  "SearchBegin", "FolderChange loop/ [1]", "FileMatch loop/ sub [1]",
-                  "FolderChange loop/sub/ [2]", "FileMatch loop/sub/ other [2]",
-                  "FileMatch loop/sub/ up [2]", "FolderChange loop/sub/other/ [3]",
-                  "SearchFinish"}));
+    EXPECT_EQ(rec_.events, (std::vector<std::string>{
+                               "SearchBegin", "FolderChange loop/ [1]", "FileMatch loop/ sub [1]",
+                               "FolderChange loop/sub/ [2]", "FileMatch loop/sub/ other [2]",
+                               "FileMatch loop/sub/ up [2]", "FolderChange loop/sub/other/ [3]",
+                               "SearchFinish"}));
 }
 
 TEST_F(FindFileTest, HandlerErrorEndsTheWalk) {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "common/utf.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/text_service.h"
-#include "common/utf.h"
 #include "walker/case_tables.h"
 
 namespace vellora::walker::testing {
@@ -71,8 +71,8 @@ class SortingFileSystem final : public platform::FileSystem {
   public:
     explicit SortingFileSystem(const platform::FileSystem& inner) : inner_(inner) {}
 
-    std::unique_ptr<platform::DirectoryListing> openListing(
-        std::u16string_view folder, std::u16string* error) const override {
+    std::unique_ptr<platform::DirectoryListing> openListing(std::u16string_view folder,
+                                                            std::u16string* error) const override {
         ++opened;
         auto listing = inner_.openListing(folder, error);
         if (!listing) return nullptr;

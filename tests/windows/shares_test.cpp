@@ -9,8 +9,8 @@
 
 #include <cstring>
 
-#include "network/share_enumeration.h"
 #include "common/event_loop_dispatcher.h"
+#include "network/share_enumeration.h"
 #include "platform/windows/netapi_shares.h"
 #include "windows/windows_test_support.h"
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <mutex>
 
-#include "platform/clock.h"
 #include "common/event_loop_dispatcher.h"
+#include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/text_service.h"
 #include "walker/case_tables.h"
@@ -89,7 +89,9 @@ struct DepthCase {
 };
 
 // Test names show the level, not the bytes of the case.
-void PrintTo(const DepthCase& c, std::ostream* os) { *os << "max level " << c.maxLevel; }
+void PrintTo(const DepthCase& c, std::ostream* os) {
+    *os << "max level " << c.maxLevel;
+}
 
 class WalkerDepth : public ::testing::TestWithParam<DepthCase> {
   protected:

@@ -19,7 +19,6 @@ inline std::uint64_t fileTimeFromUnix(std::int64_t seconds, std::int64_t nanosec
     return t < 0 ? 0 : static_cast<std::uint64_t>(t);
 }
 
-
 // open(2) for a path of any length: one longer than the system takes at once is opened a piece at a
 // time. -1 with errno on failure.
 int openDeep(const std::string& path, int flags);

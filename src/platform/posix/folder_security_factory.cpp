@@ -13,7 +13,8 @@ class SystemFolderSecurity final : public FolderSecurity {
         if (!posix::smbServerOf(path).empty()) return smb_.readDacl(path);
         return local_.readDacl(path);
     }
-    std::optional<AccountName> lookupAccount(std::u16string_view server, const common::Sid& sid) override {
+    std::optional<AccountName> lookupAccount(std::u16string_view server,
+                                             const common::Sid& sid) override {
         if (server.empty()) return local_.lookupAccount(server, sid);
         return smb_.lookupAccount(server, sid);
     }

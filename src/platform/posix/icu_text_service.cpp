@@ -1,6 +1,6 @@
 #include <unicode/uchar.h>
-#include <unicode/ucol.h>
 #include <unicode/ucnv.h>
+#include <unicode/ucol.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
@@ -15,7 +15,7 @@ namespace {
 
 // ICU underneath; the code page tables are built once, so every call is thread-safe.
 class IcuTextService final : public TextService {
-public:
+  public:
     IcuTextService() {
         UErrorCode status = U_ZERO_ERROR;
         UConverter* cnv = ucnv_open("windows-1251", &status);
@@ -92,13 +92,16 @@ public:
         if (!collator) return TextService::compareIgnoringCase(a, b);
         switch (ucol_strcoll(collator, a.data(), static_cast<int32_t>(a.size()), b.data(),
                              static_cast<int32_t>(b.size()))) {
-            case UCOL_LESS: return -1;
-            case UCOL_GREATER: return 1;
-            default: return 0;
+            case UCOL_LESS:
+                return -1;
+            case UCOL_GREATER:
+                return 1;
+            default:
+                return 0;
         }
     }
 
-private:
+  private:
     // A collator is not to be shared between threads: one per thread, made on first use.
     static UCollator* russianCollator() {
         struct Owned {

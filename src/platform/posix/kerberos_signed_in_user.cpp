@@ -1,8 +1,8 @@
 // The signed-in user on Linux: the default principal of the Kerberos credential cache.
 #include <krb5.h>
 
-#include "platform/signed_in_user.h"
 #include "common/utf.h"
+#include "platform/signed_in_user.h"
 
 namespace vellora::platform {
 namespace {

@@ -1,14 +1,13 @@
 #include "platform/posix/local_acl_security.h"
 
 #include <acl/libacl.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/utf.h"
 #include "platform/posix/error_text.h"
 #include "platform/posix/file_system_parts.h"
-#include "common/utf.h"
 
 namespace vellora::platform::posix {
 namespace {
@@ -285,7 +284,8 @@ DaclRead LocalAclSecurity::readDacl(std::u16string_view path) {
     return out;
 }
 
-std::optional<AccountName> LocalAclSecurity::lookupAccount(std::u16string_view, const common::Sid& sid) {
+std::optional<AccountName> LocalAclSecurity::lookupAccount(std::u16string_view,
+                                                           const common::Sid& sid) {
     if (!sid.valid()) return std::nullopt;
     const auto& sub = sid.subAuthorities;
     std::optional<AccountName> name;
@@ -297,8 +297,8 @@ std::optional<AccountName> LocalAclSecurity::lookupAccount(std::u16string_view, 
         } else {
             if (auto n = groupName(sub[1])) name = AccountName{*n, u"Unix Group"};
         }
-        if (name && (name->name.size() > kAccountNameLimit ||
-                     name->domain.size() > kAccountNameLimit))
+        if (name &&
+            (name->name.size() > kAccountNameLimit || name->domain.size() > kAccountNameLimit))
             name.reset();
         idNames_.emplace(sid, name);
         return name;

@@ -21,7 +21,8 @@ class LocalAclSecurity final : public FolderSecurity {
     // than the read.
     bool readsAhead(std::u16string_view) const override { return false; }
     // `server` is ignored: local ids are named by this computer's user and group databases.
-    std::optional<AccountName> lookupAccount(std::u16string_view server, const common::Sid& sid) override;
+    std::optional<AccountName> lookupAccount(std::u16string_view server,
+                                             const common::Sid& sid) override;
     void beginBuild() override { idNames_.clear(); }
 
     // The rights a set of rwx bits (4 read, 2 write, 1 execute) stands for.

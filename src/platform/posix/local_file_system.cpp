@@ -11,10 +11,10 @@
 #include <sstream>
 #include <vector>
 
+#include "common/utf.h"
 #include "platform/posix/error_text.h"
 #include "platform/posix/file_system_parts.h"
 #include "platform/posix/smb_context.h"
-#include "common/utf.h"
 
 namespace vellora::platform::posix {
 

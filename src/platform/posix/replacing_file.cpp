@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/utf.h"
 #include "platform/output_file.h"
 #include "platform/posix/error_text.h"
-#include "common/utf.h"
 
 namespace vellora::platform {
 namespace posix {
@@ -93,7 +93,6 @@ int followLinks(std::string& path) {
     }
     return ELOOP;
 }
-
 
 }  // namespace
 

@@ -258,7 +258,9 @@ const bool threadsRegistered = registerThreadFunctions();
 
 }  // namespace
 
-bool smbThreadsSupported() { return threadsRegistered; }
+bool smbThreadsSupported() {
+    return threadsRegistered;
+}
 
 SmbCall::SmbCall() {
     // Made before the call counts as under way: making it waits for the calls under way.
@@ -307,7 +309,8 @@ bool lostConnection(int error) {
 std::string smbUrl(std::u16string_view path) {
     // Doubled separators fold away: some servers refuse an empty path component.
     const std::u16string unc = common::toUncForm(path);
-    std::u16string_view rest = std::u16string_view(unc).substr(std::min<std::size_t>(2, unc.size()));
+    std::u16string_view rest =
+        std::u16string_view(unc).substr(std::min<std::size_t>(2, unc.size()));
     std::string out = "smb://";
     std::string utf8 = common::toUtf8(rest);
     static const char hex[] = "0123456789ABCDEF";

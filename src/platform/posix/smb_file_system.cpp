@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#include "common/utf.h"
 #include "platform/posix/error_text.h"
 #include "platform/posix/file_system_parts.h"
 #include "platform/posix/smb_context.h"
-#include "common/utf.h"
 
 namespace vellora::platform::posix {
 namespace {
@@ -119,7 +119,8 @@ bool listingWorthRetry(int error) {
 
 }  // namespace
 
-std::unique_ptr<DirectoryListing> openSmbListing(std::u16string_view folder, std::u16string* error) {
+std::unique_ptr<DirectoryListing> openSmbListing(std::u16string_view folder,
+                                                 std::u16string* error) {
     SmbCall call;
     SMBCCTX* ctx = call.context();
     if (!ctx) {

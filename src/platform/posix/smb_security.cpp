@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/utf.h"
 #include "platform/posix/error_text.h"
 #include "platform/posix/smb_context.h"
-#include "common/utf.h"
 
 namespace vellora::platform::posix {
 namespace {
@@ -218,9 +218,13 @@ bool SmbSecurity::named(const Key& key) const {
     return names_.count(key) != 0;
 }
 
-DaclRead SmbSecurity::readDacl(std::u16string_view path) { return accept(readAhead(path)); }
+DaclRead SmbSecurity::readDacl(std::u16string_view path) {
+    return accept(readAhead(path));
+}
 
-bool SmbSecurity::readsAhead(std::u16string_view) const { return smbThreadsSupported(); }
+bool SmbSecurity::readsAhead(std::u16string_view) const {
+    return smbThreadsSupported();
+}
 
 FolderRead SmbSecurity::readAhead(std::u16string_view path) {
     FolderRead out;
@@ -292,7 +296,8 @@ DaclRead SmbSecurity::accept(FolderRead read) {
     return std::move(read.dacl);
 }
 
-std::optional<AccountName> SmbSecurity::lookupAccount(std::u16string_view server, const common::Sid& sid) {
+std::optional<AccountName> SmbSecurity::lookupAccount(std::u16string_view server,
+                                                      const common::Sid& sid) {
     if (!sid.valid()) return std::nullopt;
     std::string host =
         server.substr(0, 2) == u"\\\\" ? smbServerOf(server) : lowerAscii(common::toUtf8(server));

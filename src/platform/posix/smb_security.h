@@ -46,7 +46,8 @@ std::string smbServerOf(std::u16string_view path);
 class SmbSecurity final : public FolderSecurity {
   public:
     DaclRead readDacl(std::u16string_view path) override;
-    std::optional<AccountName> lookupAccount(std::u16string_view server, const common::Sid& sid) override;
+    std::optional<AccountName> lookupAccount(std::u16string_view server,
+                                             const common::Sid& sid) override;
     void beginBuild() override;
     // Where the library lets several threads use it at once.
     bool readsAhead(std::u16string_view path) const override;

@@ -6,10 +6,10 @@
 #include <climits>
 #include <string>
 
+#include "common/utf.h"
 #include "platform/posix/error_text.h"
 #include "platform/posix/smb_context.h"
 #include "platform/share_enumerator.h"
-#include "common/utf.h"
 
 namespace vellora::platform {
 namespace {

@@ -6,7 +6,7 @@ namespace vellora::platform {
 namespace {
 
 class PosixClock final : public Clock {
-public:
+  public:
     std::int64_t utcOffsetSecondsNow() const override {
         std::time_t now = std::time(nullptr);
         std::tm local{};

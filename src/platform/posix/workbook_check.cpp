@@ -11,8 +11,8 @@
 #include <map>
 #include <string_view>
 
-#include "platform/posix/error_text.h"
 #include "common/utf.h"
+#include "platform/posix/error_text.h"
 
 namespace vellora::platform::posix {
 namespace {

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/utf.h"
 #include "platform/posix/replacing_file.h"
 #include "platform/posix/workbook_check.h"
-#include "common/utf.h"
 #include "platform/workbook_writer.h"
 
 namespace vellora::platform {

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string_view>
 
+#include "common/utf.h"
 #include "directory/attribute_ranges.h"
 #include "platform/directory.h"
-#include "common/utf.h"
 #include "platform/windows/win_text.h"
 
 namespace vellora::platform {

@@ -15,7 +15,8 @@ class WindowsSecurity final : public FolderSecurity {
     DaclRead readDacl(std::u16string_view path) override;
     bool readsAhead(std::u16string_view) const override { return true; }
     FolderRead readAhead(std::u16string_view path) override { return {readDacl(path), {}}; }
-    std::optional<AccountName> lookupAccount(std::u16string_view server, const common::Sid& sid) override;
+    std::optional<AccountName> lookupAccount(std::u16string_view server,
+                                             const common::Sid& sid) override;
 };
 
 // The entries of a DACL the system handed over, as the size information and GetAce give them (a
