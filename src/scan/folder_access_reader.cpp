@@ -23,6 +23,8 @@ void FolderAccessReader::ReadFolderAccess(ReaderView& view, const TScanState& st
     view.processPendingEvents();
 
     std::vector<MatrixRow> rows;
+    std::vector<RowFacts> facts;
+    const bool withFacts = view.wantsRowFacts();
     bool failed = false;       // an unexpected failure: the rows so far stay, one more marks it
     bool queryFailed = false;  // the descriptor could not be read: the error row
     std::u16string reason;
@@ -43,7 +45,8 @@ void FolderAccessReader::ReadFolderAccess(ReaderView& view, const TScanState& st
                 view.showMessage(kAclInfoMessage);
                 return;
             case platform::DaclStatus::Entries:
-                readEntries(view, dacl.entries, path, mode, lookupServer, rows);
+                readEntries(view, dacl.entries, path, mode, lookupServer, rows,
+                            withFacts ? &facts : nullptr);
                 break;
         }
     } catch (const std::exception& e) {
@@ -58,6 +61,10 @@ void FolderAccessReader::ReadFolderAccess(ReaderView& view, const TScanState& st
     const bool anyRow = !rows.empty();
     if (failed) rows.push_back({path, std::u16string(kFolderAccessErrorText)});
     if (rows.empty()) return;
+    if (withFacts) {
+        facts.resize(rows.size());  // error rows carry no entry
+        view.rowFacts(std::move(facts));
+    }
     view.appendRows(std::move(rows));
     if (failed || queryFailed) view.folderFailed(path, reason);
     if (anyRow) {
@@ -71,7 +78,7 @@ void FolderAccessReader::ReadFolderAccess(ReaderView& view, const TScanState& st
 void FolderAccessReader::readEntries(
     ReaderView& view, const std::vector<std::optional<platform::AccessEntry>>& entries,
     const std::u16string& path, TReaderMode mode, std::u16string_view lookupServer,
-    std::vector<MatrixRow>& rows) {
+    std::vector<MatrixRow>& rows, std::vector<RowFacts>* facts) {
     // Read once per folder: the options cannot change while one folder is read.
     const bool displayNames = mode != TReaderMode::rmUserFilter && view.displayNames();
     std::u16string filterText;
@@ -134,6 +141,7 @@ void FolderAccessReader::readEntries(
             }
         }
         rows.push_back(std::move(row));
+        if (facts) facts->push_back(RowFacts{true, e.type, e.flags, e.mask, e.sid});
     }
 }
 

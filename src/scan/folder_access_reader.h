@@ -23,6 +23,10 @@ class ReaderView {
     virtual void processPendingEvents() = 0;
     // Appends rows to the full table, in order. One call per folder at most.
     virtual void appendRows(std::vector<MatrixRow> rows) = 0;
+    // The facts behind the rows of the next appendRows, one per row, in the same order; only
+    // while wantsRowFacts() holds.
+    virtual bool wantsRowFacts() { return false; }
+    virtual void rowFacts(std::vector<RowFacts> /*facts*/) {}
     // Status bar: panel 0 status, 1 current folder, 2 folders processed.
     virtual void setStatus(int panel, std::u16string_view text) = 0;
     // A modal message with an OK button; returns once it is closed.
@@ -59,7 +63,7 @@ class FolderAccessReader {
     void readEntries(ReaderView& view,
                      const std::vector<std::optional<platform::AccessEntry>>& entries,
                      const std::u16string& path, TReaderMode mode, std::u16string_view lookupServer,
-                     std::vector<MatrixRow>& rows);
+                     std::vector<MatrixRow>& rows, std::vector<RowFacts>* facts);
 
     platform::FolderSecurity& security_;
     const platform::TextService& text_;

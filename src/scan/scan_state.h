@@ -4,11 +4,24 @@
 #include <string_view>
 #include <vector>
 
+#include "common/sid.h"
+
 namespace vellora::scan {
 
 // One row of the access matrix: folder, access object, access type, access level, inheritance.
 // Rows may be shorter (an error row, an entry of another type); missing texts read as empty.
 using MatrixRow = std::vector<std::u16string>;
+
+// What a row's texts were made from: the access entry behind it (none for an error row).
+struct RowFacts {
+    bool entry = false;
+    std::uint8_t type = 0;   // 0 allowed, 1 denied, ...
+    std::uint8_t flags = 0;  // 0x10 inherited
+    std::uint32_t mask = 0;
+    common::Sid sid;
+
+    friend bool operator==(const RowFacts&, const RowFacts&) = default;
+};
 
 // The state of the running build; main thread only.
 struct TScanState {

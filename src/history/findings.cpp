@@ -1,0 +1,135 @@
+#include "history/findings.h"
+
+#include "scan/access_text.h"
+
+namespace vellora::history {
+namespace {
+
+constexpr std::uint32_t kDelete = 0x10000;
+constexpr std::uint32_t kWriteDac = 0x40000;
+constexpr std::uint32_t kWriteOwner = 0x80000;
+constexpr std::uint32_t kGenericAll = 0x10000000;
+constexpr std::uint32_t kGenericWrite = 0x40000000;
+constexpr std::uint32_t kWriteData = 0x2;   // also "add file"
+constexpr std::uint32_t kAppendData = 0x4;  // also "add subfolder"
+constexpr std::uint32_t kFileAllAccess = 0x1F01FF;
+constexpr std::uint8_t kInherited = 0x10;
+
+bool isSid(const common::Sid& sid, std::uint64_t authority,
+           std::initializer_list<std::uint32_t> subs) {
+    return sid.authority == authority && sid.subAuthorities.size() == subs.size() &&
+           std::equal(subs.begin(), subs.end(), sid.subAuthorities.begin());
+}
+
+// A domain account with this relative identifier (S-1-5-21-x-y-z-rid).
+bool isDomainRid(const common::Sid& sid, std::uint32_t rid) {
+    return sid.authority == 5 && sid.subAuthorities.size() == 5 && sid.subAuthorities[0] == 21 &&
+           sid.subAuthorities[4] == rid;
+}
+
+// Everyone, Authenticated Users, Users, Guests, Domain Users, Domain Guests, Guest.
+bool isBroadGroup(const common::Sid& sid) {
+    return isSid(sid, 1, {0}) || isSid(sid, 5, {11}) || isSid(sid, 5, {32, 545}) ||
+           isSid(sid, 5, {32, 546}) || isDomainRid(sid, 513) || isDomainRid(sid, 514) ||
+           isDomainRid(sid, 501);
+}
+
+// Accounts that hold full control by design: the system, administrators, the creator owner.
+bool isAdministrative(const common::Sid& sid) {
+    return isSid(sid, 5, {18}) || isSid(sid, 5, {32, 544}) || isSid(sid, 3, {0}) ||
+           isDomainRid(sid, 500) || isDomainRid(sid, 512) || isDomainRid(sid, 518) ||
+           isDomainRid(sid, 519);
+}
+
+bool writesOrMore(std::uint32_t mask) {
+    return (mask & (kWriteData | kAppendData | kDelete | kWriteDac | kWriteOwner | kGenericAll |
+                    kGenericWrite)) != 0;
+}
+
+bool fullControl(std::uint32_t mask) {
+    return (mask & kFileAllAccess) == kFileAllAccess || (mask & kGenericAll) != 0;
+}
+
+// The folder above `path` ("\\s\sh\a\b\" -> "\\s\sh\a\"), or empty at the top.
+std::u16string parentOf(const std::u16string& path) {
+    std::size_t end = path.size();
+    while (end > 0 && (path[end - 1] == u'\\' || path[end - 1] == u'/')) --end;
+    const std::size_t cut = path.find_last_of(u"\\/", end == 0 ? 0 : end - 1);
+    if (end == 0 || cut == std::u16string::npos) return {};
+    return path.substr(0, cut + 1);
+}
+
+std::u16string textAt(const scan::MatrixRow& row, std::size_t i) {
+    return i < row.size() ? row[i] : std::u16string();
+}
+
+}  // namespace
+
+const std::vector<std::u16string_view>& AllFindingCodes() {
+    static const std::vector<std::u16string_view> codes{kOpenWrite, kFullControl, kPerson,
+                                                        kDeny,      kUnknownSid,  kInheritanceCut};
+    return codes;
+}
+
+FindingRules::FindingRules(std::set<std::u16string> codes,
+                           std::function<bool(const StoredRow&)> isPerson)
+    : codes_(std::move(codes)), isPerson_(std::move(isPerson)) {}
+
+bool FindingRules::ParseCodes(std::u16string_view list, std::set<std::u16string>& codes,
+                              std::u16string& bad) {
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t comma = list.find(u',', start);
+        if (comma == std::u16string_view::npos) comma = list.size();
+        std::u16string code(list.substr(start, comma - start));
+        for (auto& c : code)
+            if (c >= u'a' && c <= u'z') c = char16_t(c - u'a' + u'A');
+        bool known = false;
+        for (auto k : AllFindingCodes()) known = known || k == code;
+        if (!known) {
+            bad = code;
+            return false;
+        }
+        codes.insert(std::move(code));
+        start = comma + 1;
+    }
+    return true;
+}
+
+void FindingRules::addFolder(const FolderRecord& folder,
+                             const std::function<void(const Finding&)>& found) {
+    bool anyEntry = false;
+    bool anyInherited = false;
+    for (const StoredRow& row : folder.rows) {
+        const std::u16string account = textAt(row.texts, 1);
+        auto report = [&](std::u16string_view code, std::u16string text) {
+            if (runs(code))
+                found(Finding{std::u16string(code), folder.path, account, std::move(text)});
+        };
+        if (account == scan::kSidUnknownText)
+            report(kUnknownSid, u"учетная запись не определяется (SID не определен)");
+        if (!row.facts.entry) continue;
+        anyEntry = true;
+        const scan::RowFacts& f = row.facts;
+        anyInherited = anyInherited || (f.flags & kInherited) != 0;
+        if (f.type == 1) report(kDeny, u"запрещающая запись");
+        if (f.type != 0) continue;
+        if (isBroadGroup(f.sid) && writesOrMore(f.mask))
+            report(kOpenWrite, u"запись или больше для широкой группы: " + textAt(row.texts, 3));
+        if (fullControl(f.mask) && !isAdministrative(f.sid))
+            report(kFullControl, u"полный доступ не у администратора");
+        if (isPerson_ && !isBroadGroup(f.sid) && isPerson_(row))
+            report(kPerson, u"доступ выдан человеку, а не группе");
+    }
+    if (folder.state == FolderState::Read && anyEntry && !anyInherited && runs(kInheritanceCut)) {
+        auto parent = hadEntries_.find(parentOf(folder.path));
+        if (parent != hadEntries_.end() && parent->second)
+            found(Finding{std::u16string(kInheritanceCut),
+                          folder.path,
+                          {},
+                          u"наследование прервано: нет унаследованных записей"});
+    }
+    hadEntries_[folder.path] = folder.state == FolderState::Read && anyEntry;
+}
+
+}  // namespace vellora::history

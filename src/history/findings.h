@@ -1,0 +1,59 @@
+#pragma once
+// Risky access in a build, found row by row from the facts behind the rows.
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "history/history_store.h"
+
+namespace vellora::history {
+
+// The rules, by code.
+inline constexpr std::u16string_view kOpenWrite = u"OPEN_WRITE";  // write for a broad group
+inline constexpr std::u16string_view kPerson = u"PERSON";  // an entry for a person, not a group
+inline constexpr std::u16string_view kInheritanceCut = u"INHERITANCE_CUT";
+inline constexpr std::u16string_view kUnknownSid = u"UNKNOWN_SID";  // resolves to no account
+inline constexpr std::u16string_view kDeny = u"DENY";
+inline constexpr std::u16string_view kFullControl = u"FULL_CONTROL";  // for a non-administrator
+
+// Every code, in the order findings of one folder are listed.
+const std::vector<std::u16string_view>& AllFindingCodes();
+
+struct Finding {
+    std::u16string code;
+    std::u16string folder;
+    std::u16string account;  // empty for a finding about the folder itself
+    std::u16string text;
+
+    friend bool operator==(const Finding&, const Finding&) = default;
+};
+
+// Runs the chosen rules over the folders of one build, given in matrix order.
+class FindingRules {
+  public:
+    // `codes` empty: every rule. `isPerson` tells whether a row's account is a person (from the
+    // directory); without it the person rule finds nothing.
+    explicit FindingRules(std::set<std::u16string> codes = {},
+                          std::function<bool(const StoredRow&)> isPerson = {});
+
+    // The codes of `list` ("OPEN_WRITE,DENY"), or the first unknown one in `bad`.
+    static bool ParseCodes(std::u16string_view list, std::set<std::u16string>& codes,
+                           std::u16string& bad);
+
+    void addFolder(const FolderRecord& folder, const std::function<void(const Finding&)>& found);
+
+  private:
+    bool runs(std::u16string_view code) const {
+        return codes_.empty() || codes_.count(std::u16string(code)) != 0;
+    }
+
+    std::set<std::u16string> codes_;
+    std::function<bool(const StoredRow&)> isPerson_;
+    // Folders read so far and whether they had entries: a folder's parent is met before it.
+    std::unordered_map<std::u16string, bool> hadEntries_;
+};
+
+}  // namespace vellora::history

@@ -1,0 +1,51 @@
+#include "history/history_store.h"
+
+namespace vellora::history {
+
+bool DefaultDiffPair(const std::vector<BuildInfo>& builds, std::int64_t& oldId,
+                     std::int64_t& newId) {
+    const BuildInfo* newest = nullptr;
+    for (auto it = builds.rbegin(); it != builds.rend(); ++it) {
+        if (it->state != BuildState::Finished) continue;
+        if (!newest) {
+            newest = &*it;
+        } else if (it->roots == newest->roots) {
+            oldId = it->id;
+            newId = newest->id;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::u16string BuildStateText(BuildState state) {
+    switch (state) {
+        case BuildState::Running:
+            return u"не завершена";
+        case BuildState::Finished:
+            return u"завершена";
+        case BuildState::Cancelled:
+            return u"отменена";
+        case BuildState::Incomplete:
+            return u"завершена с пропусками";
+    }
+    return {};
+}
+
+std::u16string ChangeKindText(ChangeKind kind) {
+    switch (kind) {
+        case ChangeKind::FolderAppeared:
+            return u"папка появилась";
+        case ChangeKind::FolderVanished:
+            return u"папка исчезла";
+        case ChangeKind::Added:
+            return u"добавлено";
+        case ChangeKind::Removed:
+            return u"удалено";
+        case ChangeKind::Changed:
+            return u"изменено";
+    }
+    return {};
+}
+
+}  // namespace vellora::history
