@@ -26,7 +26,8 @@ Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$workdir/display" >/dev
 pids+=($!)
 for _ in $(seq 100); do [ -s "$workdir/display" ] && break; sleep 0.1; done
 [ -s "$workdir/display" ] || { echo "FAIL: the virtual X server did not start"; exit 1; }
-export DISPLAY=:$(head -n1 "$workdir/display")
+DISPLAY=:$(head -n1 "$workdir/display")
+export DISPLAY
 openbox >/dev/null 2>&1 &
 pids+=($!)
 wm=0
@@ -38,7 +39,7 @@ done
 
 (cd "$workdir" && exec "$bin") &
 app=$!
-pids+=($app)
+pids+=("$app")
 
 win=""
 for _ in $(seq 200); do
