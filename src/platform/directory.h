@@ -27,6 +27,9 @@ struct DirectorySearch {
     std::string base;                     // distinguished name the search starts at
     std::string filter;                   // RFC 4515 filter, values escaped
     std::vector<std::string> attributes;  // as the query names them (matched case-insensitively)
+    // Only the entry `base` names, not its subtree: constructed attributes such as tokenGroups
+    // are given for such a search only.
+    bool baseOnly = false;
 };
 
 // The values of one entry, one list per requested attribute in the order of `attributes` (an

@@ -35,6 +35,9 @@ struct DaclRead {
     std::u16string error;
     // In stored order. An entry that the platform could not fetch is std::nullopt.
     std::vector<std::optional<AccessEntry>> entries;
+    // The folder's owner where the backend reads it (the access check gives the owner rights of
+    // its own); nothing otherwise.
+    std::optional<common::Sid> owner;
 };
 
 struct AccountName {

@@ -273,9 +273,10 @@ class LdapDirectory final : public DirectoryConnection {
             if (rc != LDAP_SUCCESS) break;
             LDAPControl* controls[] = {page, nullptr};
             int msgid = 0;
-            rc =
-                ldap_search_ext(ld_, search.base.c_str(), LDAP_SCOPE_SUBTREE, search.filter.c_str(),
-                                attrs.data(), 0, controls, nullptr, nullptr, timeLimit, &msgid);
+            rc = ldap_search_ext(ld_, search.base.c_str(),
+                                 search.baseOnly ? LDAP_SCOPE_BASE : LDAP_SCOPE_SUBTREE,
+                                 search.filter.c_str(), attrs.data(), 0, controls, nullptr, nullptr,
+                                 timeLimit, &msgid);
             ldap_control_free(page);
             if (rc != LDAP_SUCCESS) break;
 

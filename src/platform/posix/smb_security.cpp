@@ -143,6 +143,14 @@ std::optional<std::string> readAttribute(const std::string& url, const char* nam
 
 }  // namespace
 
+std::optional<common::Sid> ownerOfNumericDescriptor(std::string_view text) {
+    auto parts = split(text);
+    if (!parts) return std::nullopt;
+    for (std::string_view h : parts->header)
+        if (h.substr(0, 6) == "OWNER:") return common::parseSid(h.substr(6));
+    return std::nullopt;
+}
+
 std::optional<std::vector<AccessEntry>> parseNumericDescriptor(std::string_view text) {
     auto parts = split(text);
     if (!parts || !headerIsSound(parts->header, true)) return std::nullopt;
@@ -282,6 +290,7 @@ FolderRead SmbSecurity::readAhead(std::u16string_view path) {
     }
 
     out.dacl.status = DaclStatus::Entries;
+    out.dacl.owner = ownerOfNumericDescriptor(*text);
     out.dacl.entries.reserve(entries->size());
     for (auto& e : *entries) out.dacl.entries.emplace_back(std::move(e));
     return out;

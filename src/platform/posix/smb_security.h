@@ -17,6 +17,8 @@ namespace vellora::platform::posix {
 //   REVISION:1,OWNER:S-1-...,GROUP:S-1-...,ACL:S-1-...:type/flags/0xmask,...
 // Parsed strictly: anything else gives nothing, which the reader reports as a failed query.
 std::optional<std::vector<AccessEntry>> parseNumericDescriptor(std::string_view text);
+// The OWNER of the same text, when it names one.
+std::optional<common::Sid> ownerOfNumericDescriptor(std::string_view text);
 
 // One entry of the named form ("system.nt_sec_desc.*+"): the account as the server names it
 // ("DOMAIN\name", "\name", or the SID text when the server could not name it).

@@ -120,9 +120,9 @@ class WldapDirectory final : public DirectoryConnection {
         attrs.push_back(nullptr);
         const ULONG limit = static_cast<ULONG>(
             std::max<std::chrono::milliseconds::rep>(1, timeouts_.request.count() / 1000));
-        PLDAPSearch paged =
-            ldap_search_init_pageW(ld_, base.data(), LDAP_SCOPE_SUBTREE, filter.data(),
-                                   attrs.data(), 0, nullptr, nullptr, limit, 0, nullptr);
+        PLDAPSearch paged = ldap_search_init_pageW(
+            ld_, base.data(), search.baseOnly ? LDAP_SCOPE_BASE : LDAP_SCOPE_SUBTREE, filter.data(),
+            attrs.data(), 0, nullptr, nullptr, limit, 0, nullptr);
         if (!paged) return LdapGetLastError();
         ULONG rc = LDAP_SUCCESS;
         for (;;) {
