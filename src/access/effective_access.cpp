@@ -1,5 +1,6 @@
 #include "access/effective_access.h"
 
+#include "access/access_words.h"
 #include "access/well_known_sids.h"
 #include "common/utf.h"
 
