@@ -38,6 +38,7 @@
 #include "app/window_results.h"
 #include "app/window_shares.h"
 #include "platform/text_service.h"
+#include "vellora_version.h"
 
 // The pictures are compiled into the static GUI library; a static library needs its resources
 // registered by hand, from the global namespace.
@@ -537,7 +538,7 @@ void TForm1::FormCreate() {
 void TForm1::FormShow() {
     states_.formShown();
     CBServerName->setFocus(Qt::OtherFocusReason);
-    setWindowTitle(QStringLiteral("Vellora (v.%1)").arg(QStringLiteral("1.3")));
+    setWindowTitle(QStringLiteral("Vellora (v.%1)").arg(QStringLiteral(VELLORA_VERSION)));
     runStep(hooks_.loadServerList);
 }
 

@@ -32,6 +32,7 @@
 #include "app/status_bar.h"
 #include "app/window_build.h"
 #include "test_support.h"
+#include "vellora_version.h"
 
 using vellora::app::BusyIndicator;
 using vellora::app::Messages;
@@ -226,7 +227,7 @@ class MainWindowTest : public QObject {
     }
 
     void windowSettings() {
-        QCOMPARE(form().windowTitle(), QStringLiteral("Vellora (v.1.3)"));
+        QCOMPARE(form().windowTitle(), QStringLiteral("Vellora (v." VELLORA_VERSION ")"));
         QCOMPARE(QApplication::applicationName(), QStringLiteral("Vellora"));
         // The minimum is an outer size: whatever frame the platform draws is taken off the client
         // minimum. At start the window is as narrow as that allows (the design client width of
@@ -383,7 +384,7 @@ class MainWindowTest : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(form_.get()));
         QCOMPARE(form().focusWidget(), static_cast<QWidget*>(form().CBServerName));
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form().CBServerName));
-        QCOMPARE(form().windowTitle(), QStringLiteral("Vellora (v.1.3)"));
+        QCOMPARE(form().windowTitle(), QStringLiteral("Vellora (v." VELLORA_VERSION ")"));
         // At show the full table is in view and there is nothing to cancel.
         QVERIFY(form().ListView1->isVisible());
         QVERIFY(!form().ListView2->isVisible());

@@ -43,7 +43,7 @@ pids+=("$app")
 
 win=""
 for _ in $(seq 200); do
-  win=$(xdotool search --name '^Vellora \(v\.1\.3\)$' 2>/dev/null | head -n1 || true)
+  win=$(xdotool search --name '^Vellora \(v\.[0-9.]+\)$' 2>/dev/null | head -n1 || true)
   [ -n "$win" ] && break
   sleep 0.1
 done
