@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "cli/cli_view.h"
+#include "cli/access_modes.h"
 #include "cli/directory_modes.h"
 #include "cli/matrix_files.h"
 #include "cli/options.h"
@@ -139,6 +140,8 @@ int main(int argc, char** argv) {
     rowChannel = &rows;
     catchInterrupts();
     if (opt.listServers) return cli::runServerList(rows, status);
+    if (!opt.effective.empty()) return cli::runEffective(opt, rows, status, interrupted);
+    if (opt.who) return cli::runWho(opt, rows, status, interrupted);
 
     common::EventLoopDispatcher loop;
     const platform::TextService& text = platform::systemTextService();

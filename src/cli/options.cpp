@@ -17,7 +17,9 @@ constexpr const char* kUsage =
 
 constexpr const char* kHelp =
     "   or: vellora-scan --servers FILE [--hidden-shares] [--depth N] [--user TEXT] ...\n"
-    "   or: vellora-scan --shares [--hidden-shares] SERVER...\n"
+    "   or: vellora-scan --shares [--hidden-shares] [--share-permissions] SERVER...\n"
+    "   or: vellora-scan --effective ACCOUNT [--depth N] [--json] PATH...\n"
+    "   or: vellora-scan --who [--json] PATH\n"
     "Prints one row per access entry of each PATH: folder, account, access type, access level,\n"
     "inheritance; texts separated by tabs, CR LF after each row, UTF-8. Status texts go to "
     "stderr.\n"
@@ -67,6 +69,19 @@ constexpr const char* kHelp =
     "                   leaves the files of --csv and --xlsx as they were. A line is a name: the\n"
     "                   blanks around it are dropped, and one holding a blank or any of\n"
     "                   @ : ; / \\ ? # % \" * < > | is no server name and fails\n"
+    "  --share-permissions  with --shares: each share with the entries of its own permissions\n"
+    "                   (share, account, type, \"Полный доступ\", \"Изменение\", \"Чтение\" or\n"
+    "                   \"особые разрешения\"); reading them needs administrative rights on the\n"
+    "                   server: a share that refuses gets a row and a line on stderr saying so\n"
+    "  --effective ACCOUNT  for each folder of the PATHs down to --depth: folder, account,\n"
+    "                   effective level over the network, level from the share, level from the\n"
+    "                   folder; ACCOUNT is a person's logon or display name (the token is the\n"
+    "                   account's groups from the directory, the well-known groups of a network\n"
+    "                   logon and the server's local groups it is in)\n"
+    "  --who            the people with any access to PATH: folder, person, the three levels,\n"
+    "                   and the entries that gave or took it; groups are expanded through every\n"
+    "                   nesting level, Everyone, Authenticated Users, Domain Users and the like\n"
+    "                   are named as a whole\n"
     "  --hidden-shares  also list hidden shares (names with \"$\") but the drive shares (C$, D$,\n"
     "                   ...), ADMIN$, IPC$ and print$; without it no name with \"$\" is listed\n"
     "Files of the matrix (with a build; both may be given):\n"
@@ -143,6 +158,13 @@ int parseOptions(int argc, char** argv, Options& opt) {
             opt.json = true;
         } else if (arg == "--verbose") {
             opt.verbose = true;
+        } else if (arg == "--share-permissions") {
+            opt.sharePermissions = true;
+        } else if (arg == "--who") {
+            opt.who = true;
+        } else if ((r = valueOf("--effective", value)) != 0) {
+            if (r < 0 || value.empty()) return usageError("--effective needs an account");
+            opt.effective = common::fromUtf8(value);
         } else if (arg == "--shares") {
             opt.shares = true;
         } else if (arg == "--hidden-shares") {
@@ -187,6 +209,19 @@ int parseOptions(int argc, char** argv, Options& opt) {
         return -1;
     }
 
+    if (opt.sharePermissions && !opt.shares)
+        return usageError("--share-permissions needs --shares");
+    if (!opt.effective.empty() || opt.who) {
+        if (!opt.effective.empty() && opt.who)
+            return usageError("--effective and --who exclude each other");
+        if (opt.shares || !opt.serversFile.empty() || !opt.csvFile.empty() ||
+            !opt.xlsxFile.empty() || opt.noRows || !opt.user.empty())
+            return usageError("--effective and --who take folders and --depth, --json only");
+        if (emptyOperand) return usageError("an empty folder was given");
+        if (opt.paths.empty()) return usageError("no folder given");
+        if (opt.who && opt.paths.size() != 1) return usageError("--who takes one folder");
+        return -1;
+    }
     if (opt.shares) {
         // An empty server asks this computer, as an empty line of the server list does.
         if (!opt.serversFile.empty())

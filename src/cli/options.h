@@ -18,6 +18,11 @@ struct Options {
     // Servers and shares: --shares lists the shares of the servers given instead of building;
     // --servers FILE builds over every share of the servers the file names.
     bool shares = false;
+    bool sharePermissions = false;  // --share-permissions: with --shares, each share's descriptor
+    // Effective access: --effective ACCOUNT (that person's level on every folder of the PATHs),
+    // --who (the people with any access to the one PATH).
+    std::u16string effective;
+    bool who = false;
     bool hiddenShares = false;
     std::u16string serversFile;
     // Exports: the built matrix also goes to these files, as the window exports it (--no-rows:

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 
+#include "cli/access_modes.h"
 #include "cli/row_format.h"
 #include "common/utf.h"
 #include "network/server_list_document.h"
@@ -93,8 +94,13 @@ bool enumerate(CliShareView& view, common::EventLoopDispatcher& loop,
 int runShareList(const Options& options, common::EventLoopDispatcher& loop, OutputChannel& rows,
                  OutputChannel& status, const volatile sig_atomic_t& interrupted) {
     std::string line;
+    std::vector<std::u16string> listed;
     CliShareView view(options.paths, options.hiddenShares, status,
                       [&](const std::u16string& entry) {
+                          if (options.sharePermissions) {
+                              listed.push_back(entry);  // read once the listing is done
+                              return;
+                          }
                           line.clear();
                           appendTsvRow(line, {entry});
                           rows.append(line);
@@ -103,7 +109,9 @@ int runShareList(const Options& options, common::EventLoopDispatcher& loop, Outp
     const bool finished = enumerate(view, loop, interrupted);
     rows.flush();
     if (!finished) return kExitCancelled;
-    return view.anyFailed() ? kExitServersFailed : kExitFinished;
+    const bool permissionsRead = writeSharePermissions(listed, rows, status);
+    if (view.anyFailed()) return kExitServersFailed;
+    return permissionsRead ? kExitFinished : kExitFinishedWithErrors;
 }
 
 ServerFileShares sharesOfServerFile(const Options& options, common::EventLoopDispatcher& loop,

@@ -1,0 +1,326 @@
+#include "cli/access_modes.h"
+
+#include <functional>
+#include <memory>
+
+#include "access/access_words.h"
+#include "access/effective_access.h"
+#include "access/well_known_sids.h"
+#include "cli/row_format.h"
+#include "common/path_text.h"
+#include "common/utf.h"
+#include "directory/domain_path.h"
+#include "platform/directory.h"
+#include "platform/file_system.h"
+#include "platform/folder_security.h"
+#include "platform/server_security.h"
+#include "platform/signed_in_user.h"
+#include "scan/access_text.h"
+
+namespace vellora::cli {
+namespace {
+
+constexpr std::u16string_view kUnknownText = u"неизвестно";
+
+void statusLine(OutputChannel& status, std::u16string_view text) {
+    std::string line;
+    appendTsvLine(line, u"vellora-scan: " + std::u16string(text));
+    status.append(line);
+    status.flush();
+}
+
+void writeRow(const Options& options, OutputChannel& rows,
+              const std::vector<std::u16string>& fields,
+              const std::vector<std::u16string_view>& names) {
+    std::string line;
+    if (!options.json) {
+        appendTsvRow(line, fields);
+    } else {
+        // Field names of our own: the matrix's JSON row knows other columns.
+        line = "{";
+        for (std::size_t i = 0; i < fields.size() && i < names.size(); ++i) {
+            if (i) line += ",";
+            std::string value;
+            appendJsonRow(value, {fields[i]});  // {"folder":"..."}\n
+            const auto colon = value.find(':');
+            line += "\"" + common::toUtf8(names[i]) + "\"" +
+                    value.substr(colon, value.rfind('}') - colon);
+        }
+        line += "}\n";
+    }
+    rows.append(line);
+}
+
+// The folders of a root down to `depth` levels below it, the root first, in listing order.
+void collectFolders(const std::u16string& folder, int depth, std::vector<std::u16string>& out,
+                    OutputChannel& status, bool& failed) {
+    out.push_back(folder);
+    if (depth <= 0) return;
+    std::u16string error;
+    auto listing = platform::systemFileSystem().openListing(folder, &error);
+    if (!listing) {
+        statusLine(status, folder + u": " + error);
+        failed = true;
+        return;
+    }
+    const char16_t sep = common::isSmbPath(folder) ? u'\\' : u'/';
+    platform::FindData entry;
+    std::vector<std::u16string> children;
+    while (listing->next(entry)) {
+        if (!(entry.attributes & platform::attr::kDirectory)) continue;
+        if (entry.name == u"." || entry.name == u"..") continue;
+        children.push_back(folder + entry.name + sep);
+    }
+    for (const auto& c : children) collectFolders(c, depth - 1, out, status, failed);
+}
+
+std::u16string rootForm(const std::u16string& path) {
+    std::u16string p = common::isSmbPath(path) ? common::toUncForm(path) : path;
+    const char16_t sep = common::isSmbPath(path) ? u'\\' : u'/';
+    if (p.empty() || p.back() != sep) p.push_back(sep);
+    return p;
+}
+
+std::u16string levelOr(const std::optional<std::uint32_t>& granted, std::u16string_view absent) {
+    return granted ? access::EffectiveLevelText(*granted) : std::u16string(absent);
+}
+
+// What the effective-access modes share: the directory, the servers, the folders.
+struct Services {
+    std::unique_ptr<platform::DirectoryConnection> connection = platform::makeDirectoryConnection();
+    std::unique_ptr<platform::ServerSecurity> servers = platform::makeServerSecurity();
+    std::unique_ptr<platform::FolderSecurity> folders = platform::makeFolderSecurity();
+    access::AccessDirectory directory{
+        *connection,
+        access::BaseDnOfDomain(directory::SignedInDomain(platform::systemSignedInUser()))};
+    access::EffectiveAccess effective{directory, *servers, *folders};
+};
+
+// The share of a folder, read once; a refusal is said once per share on stderr.
+const platform::ShareSecurity* shareOf(Services& s, const std::u16string& folder,
+                                       OutputChannel& status, bool& failed) {
+    auto where = access::ServerAndShareOf(folder);
+    if (!where) return nullptr;
+    static std::vector<std::u16string> told;
+    const auto& share = s.effective.share(where->first, where->second);
+    if (share.status != platform::ShareSecurity::Status::Ok) {
+        failed = true;
+        const std::u16string name = u"\\\\" + where->first + u"\\" + where->second;
+        bool said = false;
+        for (const auto& t : told) said = said || t == name;
+        if (!said) {
+            told.push_back(name);
+            statusLine(status, name + u": " + std::u16string(access::kShareRefusedText) + u" (" +
+                                   share.error + u")");
+        }
+    }
+    return &share;
+}
+
+std::u16string accountText(Services& s, const std::u16string& server, const common::Sid& sid) {
+    if (auto name = s.folders->lookupAccount(server, sid))
+        return name->domain.empty() ? name->name : name->domain + u"\\" + name->name;
+    return scan::SidToStr(sid);
+}
+
+}  // namespace
+
+int runEffective(const Options& options, OutputChannel& rows, OutputChannel& status,
+                 const volatile sig_atomic_t& interrupted) {
+    Services s;
+    std::string error;
+    auto person = s.directory.findPerson(options.effective, error);
+    if (!person) {
+        statusLine(status, error.empty()
+                               ? u"no person '" + options.effective + u"' in the directory"
+                               : u"the directory could not be asked: " + common::fromUtf8(error));
+        return error.empty() ? kExitNoInput : kExitFinishedWithErrors;
+    }
+    auto token = s.effective.domainToken(*person, error);
+    if (!token) {
+        statusLine(status, u"the groups of " + person->logon + u" could not be read: " +
+                               common::fromUtf8(error));
+        return kExitFinishedWithErrors;
+    }
+    bool failed = false;
+    std::vector<std::u16string> folders;
+    // Depth 0 is no limit, as for a build.
+    const int depth = options.depth == 0 ? 64 : options.depth;
+    for (const auto& p : options.paths) collectFolders(rootForm(p), depth, folders, status, failed);
+    static const std::vector<std::u16string_view> names = {u"folder", u"account", u"network",
+                                                           u"share", u"folder_level"};
+    for (const auto& folder : folders) {
+        if (interrupted) return kExitCancelled;
+        const platform::ShareSecurity* share = shareOf(s, folder, status, failed);
+        auto sd = access::DescriptorOf(s.folders->readDacl(folder));
+        if (!sd) {
+            failed = true;
+            writeRow(options, rows,
+                     {folder, person->logon, std::u16string(scan::kErrorText),
+                      std::u16string(scan::kErrorText), std::u16string(scan::kErrorText)},
+                     names);
+            continue;
+        }
+        std::vector<platform::AccessEntry> entries = sd->dacl;
+        if (share) entries.insert(entries.end(), share->entries.begin(), share->entries.end());
+        const auto server = access::ServerAndShareOf(folder);
+        access::Token t = server ? s.effective.onServer(*token, server->first, entries) : *token;
+        auto v = access::Decide(t, share, *sd);
+        writeRow(options, rows,
+                 {folder, person->logon, levelOr(v.network, kUnknownText),
+                  share ? levelOr(v.share, access::kShareRefusedText) : std::u16string(u"-"),
+                  access::EffectiveLevelText(v.folder)},
+                 names);
+        rows.flush();
+    }
+    rows.flush();
+    if (options.verbose)
+        statusLine(status, u"directory queries: " +
+                               common::fromUtf8(std::to_string(s.directory.queries())));
+    return failed ? kExitFinishedWithErrors : kExitFinished;
+}
+
+int runWho(const Options& options, OutputChannel& rows, OutputChannel& status,
+           const volatile sig_atomic_t& interrupted) {
+    Services s;
+    bool failed = false;
+    const std::u16string folder = rootForm(options.paths.front());
+    const platform::ShareSecurity* share = shareOf(s, folder, status, failed);
+    auto sd = access::DescriptorOf(s.folders->readDacl(folder));
+    if (!sd) {
+        statusLine(status, folder + u": " + std::u16string(scan::kFolderAccessErrorText));
+        return kExitFinishedWithErrors;
+    }
+    const auto where = access::ServerAndShareOf(folder);
+    const std::u16string server = where ? where->first : std::u16string();
+    std::vector<platform::AccessEntry> entries = sd->dacl;
+    const std::size_t folderCount = entries.size();
+    if (share) entries.insert(entries.end(), share->entries.begin(), share->entries.end());
+
+    // Everyone an entry names: people directly, groups through every nesting level; the
+    // server's local groups through their members.
+    std::vector<access::DirectoryAccount> people;
+    std::vector<common::Sid> seen, large;
+    auto addPerson = [&](const access::DirectoryAccount& a) {
+        for (const auto& p : people)
+            if (p.sid == a.sid) return;
+        people.push_back(a);
+    };
+    std::function<void(const common::Sid&)> expand = [&](const common::Sid& sid) {
+        for (const auto& x : seen)
+            if (x == sid) return;
+        seen.push_back(sid);
+        if (access::IsLargeWellKnownGroup(sid)) {
+            large.push_back(sid);
+            return;
+        }
+        const bool local =
+            sid.authority == 5 && sid.subAuthorities.size() == 2 && sid.subAuthorities[0] == 32;
+        if (local && !server.empty()) {
+            if (auto name = s.folders->lookupAccount(server, sid)) {
+                auto members = s.servers->localGroupMembers(server, name->name);
+                for (const auto& m : members.members) expand(m);
+            }
+            return;
+        }
+        std::string error;
+        auto account = s.directory.accountOfSid(sid, error);
+        if (!account) {
+            if (!error.empty()) failed = true;
+            return;
+        }
+        if (account->person) {
+            addPerson(*account);
+            return;
+        }
+        auto inside = s.directory.peopleIn(*account, error);
+        if (!inside) {
+            failed = true;
+            statusLine(status, u"the members of " + account->logon + u" could not be read: " +
+                                   common::fromUtf8(error));
+            return;
+        }
+        for (const auto& p : *inside) addPerson(p);
+    };
+    for (const auto& e : entries)
+        if (e.type == access::kAllowedType || e.type == access::kDeniedType) expand(e.sid);
+
+    static const std::vector<std::u16string_view> names = {u"folder", u"account",      u"network",
+                                                           u"share",  u"folder_level", u"entries"};
+    for (const auto& sid : large)
+        writeRow(options, rows,
+                 {folder, accountText(s, server, sid), u"(группа целиком)", u"", u"", u""}, names);
+    for (const auto& person : people) {
+        if (interrupted) return kExitCancelled;
+        std::string error;
+        auto token = s.effective.domainToken(person, error);
+        if (!token) {
+            failed = true;
+            continue;
+        }
+        access::Token t = server.empty() ? *token : s.effective.onServer(*token, server, entries);
+        auto v = access::Decide(t, share, *sd);
+        if (v.network && *v.network == 0 && v.folder == 0) continue;
+        std::u16string why;
+        auto describe = [&](const access::AccessDecision& d, std::size_t offset,
+                            std::u16string_view where) {
+            for (const auto& effect : d.effects) {
+                const auto& e = entries[offset + effect.index];
+                if (!why.empty()) why += u"; ";
+                why += std::u16string(where) + u": " + accountText(s, server, e.sid) + u" " +
+                       (effect.deny ? u"запрещено " : u"разрешено ") +
+                       access::EffectiveLevelText(effect.changed);
+            }
+        };
+        describe(v.folderDecision, 0, u"папка");
+        if (share) describe(v.shareDecision, folderCount, u"ресурс");
+        if (v.folderDecision.fromOwner)
+            why += (why.empty() ? u"" : u"; ") + std::u16string(u"владелец");
+        writeRow(options, rows,
+                 {folder, person.logon, levelOr(v.network, kUnknownText),
+                  share ? levelOr(v.share, access::kShareRefusedText) : std::u16string(u"-"),
+                  access::EffectiveLevelText(v.folder), why},
+                 names);
+    }
+    rows.flush();
+    if (options.verbose)
+        statusLine(status, u"directory queries: " +
+                               common::fromUtf8(std::to_string(s.directory.queries())));
+    return failed ? kExitFinishedWithErrors : kExitFinished;
+}
+
+bool writeSharePermissions(const std::vector<std::u16string>& shares, OutputChannel& rows,
+                           OutputChannel& status) {
+    auto servers = platform::makeServerSecurity();
+    auto folders = platform::makeFolderSecurity();
+    bool all = true;
+    for (const auto& entry : shares) {
+        auto where = access::ServerAndShareOf(entry + u"\\");
+        if (!where) continue;
+        auto share = servers->readShare(where->first, where->second);
+        std::string line;
+        if (share.status != platform::ShareSecurity::Status::Ok) {
+            all = false;
+            appendTsvRow(line, {entry, std::u16string(access::kShareRefusedText)});
+            rows.append(line);
+            statusLine(status, entry + u": " + std::u16string(access::kShareRefusedText) + u" (" +
+                                   share.error + u")");
+            continue;
+        }
+        if (!share.daclPresent) {
+            appendTsvRow(line, {entry, u"Все", u"Разрешено", u"Полный доступ"});
+        }
+        for (const auto& e : share.entries) {
+            std::u16string who = scan::SidToStr(e.sid);
+            if (auto name = folders->lookupAccount(where->first, e.sid))
+                who = name->domain.empty() ? name->name : name->domain + u"\\" + name->name;
+            appendTsvRow(
+                line, {entry, who, scan::AccessTypeText(e.type), access::ShareRightsText(e.mask)});
+        }
+        rows.append(line);
+        rows.flush();
+    }
+    return all;
+}
+
+}  // namespace vellora::cli
