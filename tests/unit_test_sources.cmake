@@ -1,0 +1,53 @@
+# The unit tests' sources, one list per folder of tests/ (a new test file is added to its list
+# here). tests/CMakeLists.txt builds a program of each folder; the Windows build
+# (tests/windows/CMakeLists.txt) builds the core's folders again.
+set(vellora_tests_common
+  event_loop_dispatcher_test.cpp
+  path_text_test.cpp)
+set(vellora_tests_walker
+  content_search_test.cpp
+  criteria_test.cpp
+  find_file_test.cpp
+  wildcard_test.cpp)
+set(vellora_tests_scan
+  build_controller_test.cpp
+  folder_access_reader_test.cpp
+  read_ahead_test.cpp
+  subfolder_scan_test.cpp)
+set(vellora_tests_directory
+  attribute_ranges_test.cpp
+  domain_path_test.cpp
+  domain_servers_test.cpp
+  group_members_test.cpp
+  query_dialect_test.cpp
+  user_list_test.cpp
+  user_names_test.cpp)
+set(vellora_tests_platform
+  export_files_test.cpp
+  file_system_test.cpp
+  local_acl_test.cpp
+  smb_descriptor_test.cpp
+  smb_url_test.cpp
+  text_service_test.cpp)
+set(vellora_tests_cli
+  vellora_scan_export_test.cpp
+  vellora_scan_output_test.cpp
+  vellora_scan_progress_test.cpp
+  vellora_scan_shares_test.cpp
+  vellora_scan_test.cpp
+  vellora_scan_walk_test.cpp)
+set(vellora_tests_network
+  server_list_document_test.cpp
+  share_enumeration_test.cpp
+  share_listing_test.cpp)
+set(vellora_tests_results
+  clipboard_rows_test.cpp
+  export_test.cpp
+  matrix_rows_test.cpp
+  row_filter_test.cpp
+  text_compare_test.cpp)
+set(vellora_tests_history
+  findings_test.cpp
+  history_database_test.cpp)
+set(vellora_tests_access
+  access_check_test.cpp)
