@@ -260,7 +260,8 @@ int runWho(const Options& options, OutputChannel& rows, OutputChannel& status,
         }
         access::Token t = server.empty() ? *token : s.effective.onServer(*token, server, entries);
         auto v = access::Decide(t, share, *sd);
-        if (v.network && *v.network == 0 && v.folder == 0) continue;
+        // No access through the folder, or the share lets nothing through.
+        if (v.folder == 0 || (v.network && *v.network == 0)) continue;
         std::u16string why;
         auto describe = [&](const access::AccessDecision& d, std::size_t offset,
                             std::u16string_view where) {
