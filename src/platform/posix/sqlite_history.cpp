@@ -1,0 +1,521 @@
+// The history of builds in an SQLite database: one file, WAL (readers never wait for a build
+// being saved), rows in large transactions, the schema versioned by user_version.
+#include <sqlite3.h>
+
+#include <chrono>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "common/sid.h"
+#include "common/utf.h"
+#include "platform/history_database.h"
+
+namespace vellora::platform {
+namespace {
+
+using history::StoreError;
+
+// "VELH": tells our files from other SQLite databases.
+constexpr int kApplicationId = 0x56454C48;
+
+// Migration i takes the schema from version i to i + 1; a new database runs all of them.
+constexpr const char* kMigrations[] = {
+    // 1: builds, their roots, folders, rows. Texts other than paths are kept once each.
+    R"(CREATE TABLE builds(id INTEGER PRIMARY KEY, started INTEGER NOT NULL,
+                           ended INTEGER NOT NULL DEFAULT 0, user TEXT NOT NULL,
+                           computer TEXT NOT NULL, options TEXT NOT NULL, state INTEGER NOT NULL);
+       CREATE TABLE build_roots(build INTEGER NOT NULL, pos INTEGER NOT NULL, path TEXT NOT NULL,
+                                PRIMARY KEY(build, pos)) WITHOUT ROWID;
+       CREATE TABLE texts(id INTEGER PRIMARY KEY, text TEXT NOT NULL UNIQUE);
+       CREATE TABLE folders(id INTEGER PRIMARY KEY, build INTEGER NOT NULL, path TEXT NOT NULL,
+                            state INTEGER NOT NULL, reason TEXT NOT NULL DEFAULT '');
+       CREATE INDEX folders_by_path ON folders(build, path);
+       CREATE TABLE entries(folder INTEGER NOT NULL, pos INTEGER NOT NULL, count INTEGER NOT NULL,
+                            account INTEGER, type INTEGER, level INTEGER, inherit INTEGER,
+                            sid INTEGER, mask INTEGER, ace_type INTEGER, ace_flags INTEGER,
+                            who INTEGER NOT NULL, nth INTEGER NOT NULL,
+                            PRIMARY KEY(folder, pos)) WITHOUT ROWID;)",
+    // 2: counts of folders and rows per build, so the list of builds reads no rows.
+    R"(ALTER TABLE builds ADD COLUMN folder_count INTEGER NOT NULL DEFAULT 0;
+       ALTER TABLE builds ADD COLUMN row_count INTEGER NOT NULL DEFAULT 0;
+       UPDATE builds SET
+         folder_count = (SELECT count(*) FROM folders f WHERE f.build = builds.id),
+         row_count = (SELECT count(*) FROM folders f JOIN entries e ON e.folder = f.id
+                      WHERE f.build = builds.id);)",
+};
+constexpr int kSchemaVersion = sizeof kMigrations / sizeof kMigrations[0];
+
+// A transaction is committed after this many rows or this long, whichever comes first.
+constexpr std::int64_t kRowsPerTransaction = 200000;
+constexpr auto kTransactionTime = std::chrono::seconds(2);
+
+// Texts are stored as the bytes a local name has (UTF-8 where it is valid), so every text,
+// even a folder name that is no UTF-8, comes back exactly.
+std::string bytesOf(std::u16string_view text) {
+    return common::localPathToBytes(text);
+}
+
+std::u16string textOf(const void* data, int size) {
+    std::u16string out;
+    if (data) common::localNameToUtf16({static_cast<const char*>(data), std::size_t(size)}, out);
+    return out;
+}
+
+class Statement {
+  public:
+    Statement(sqlite3* db, const char* sql, const std::string& where) : db_(db), where_(where) {
+        if (sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) != SQLITE_OK) fail();
+    }
+    ~Statement() { sqlite3_finalize(s_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bind(int i, std::int64_t v) {
+        check(sqlite3_bind_int64(s_, i, v));
+        return *this;
+    }
+    Statement& bind(int i, const std::string& v) {
+        check(sqlite3_bind_text(s_, i, v.data(), int(v.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    Statement& bindNull(int i) {
+        check(sqlite3_bind_null(s_, i));
+        return *this;
+    }
+    // True while there is a row.
+    bool step() {
+        const int rc = sqlite3_step(s_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc != SQLITE_DONE) fail();
+        return false;
+    }
+    void run() {
+        step();
+        reset();
+    }
+    void reset() {
+        sqlite3_reset(s_);
+        sqlite3_clear_bindings(s_);
+    }
+    std::int64_t integer(int c) const { return sqlite3_column_int64(s_, c); }
+    bool null(int c) const { return sqlite3_column_type(s_, c) == SQLITE_NULL; }
+    std::u16string text(int c) const {
+        const void* p = sqlite3_column_blob(s_, c);
+        return textOf(p, sqlite3_column_bytes(s_, c));
+    }
+
+  private:
+    void check(int rc) {
+        if (rc != SQLITE_OK) fail();
+    }
+    [[noreturn]] void fail() { throw StoreError(where_ + ": " + sqlite3_errmsg(db_)); }
+
+    sqlite3* db_;
+    sqlite3_stmt* s_ = nullptr;
+    const std::string& where_;
+};
+
+class SqliteHistory final : public history::HistoryStore {
+  public:
+    SqliteHistory(sqlite3* db, std::string where) : db_(db), where_(std::move(where)) {}
+    ~SqliteHistory() override {
+        // What was added is kept; a build never ended stays marked running.
+        try {
+            if (inTransaction_) commit();
+        } catch (...) {
+        }
+        statements_ = {};
+        sqlite3_close_v2(db_);
+    }
+
+    void exec(const char* sql) {
+        char* message = nullptr;
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+            std::string text = message ? message : sqlite3_errmsg(db_);
+            sqlite3_free(message);
+            throw StoreError(where_ + ": " + text);
+        }
+    }
+
+    std::int64_t beginBuild(const history::BuildInfo& info) override {
+        if (build_) throw StoreError(where_ + ": a build is being saved already");
+        exec("BEGIN IMMEDIATE");
+        try {
+            Statement add(db_,
+                          "INSERT INTO builds(started, ended, user, computer, options, state) "
+                          "VALUES(?, 0, ?, ?, ?, 0)",
+                          where_);
+            add.bind(1, info.startedMs)
+                .bind(2, bytesOf(info.user))
+                .bind(3, bytesOf(info.computer))
+                .bind(4, bytesOf(info.options))
+                .run();
+            build_ = sqlite3_last_insert_rowid(db_);
+            Statement root(db_, "INSERT INTO build_roots(build, pos, path) VALUES(?, ?, ?)",
+                           where_);
+            for (std::size_t i = 0; i < info.roots.size(); ++i)
+                root.bind(1, build_).bind(2, std::int64_t(i)).bind(3, bytesOf(info.roots[i])).run();
+            exec("COMMIT");
+        } catch (...) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            build_ = 0;
+            throw;
+        }
+        folderCount_ = rowCount_ = 0;
+        return build_;
+    }
+
+    void addFolder(const history::FolderRecord& folder) override {
+        if (!build_) throw StoreError(where_ + ": no build is being saved");
+        if (!inTransaction_) {
+            exec("BEGIN IMMEDIATE");
+            inTransaction_ = true;
+            transactionStart_ = std::chrono::steady_clock::now();
+            transactionRows_ = 0;
+        }
+        if (!statements_.addFolder) prepareWriting();
+        statements_.addFolder->bind(1, build_)
+            .bind(2, bytesOf(folder.path))
+            .bind(3, std::int64_t(folder.state))
+            .bind(4, bytesOf(folder.reason))
+            .run();
+        folder_ = sqlite3_last_insert_rowid(db_);
+        ++folderCount_;
+
+        nth_.clear();
+        Statement& add = *statements_.addEntry;
+        for (std::size_t pos = 0; pos < folder.rows.size(); ++pos) {
+            const history::StoredRow& row = folder.rows[pos];
+            const int count = int(std::min<std::size_t>(row.texts.size(), 5));
+            add.bind(1, folder_).bind(2, std::int64_t(pos)).bind(3, count);
+            std::int64_t account = 0;
+            for (int c = 1; c < 5; ++c) {
+                if (c < count) {
+                    const std::int64_t id = textId(row.texts[c]);
+                    if (c == 1) account = id;
+                    add.bind(3 + c, id);
+                } else {
+                    add.bindNull(3 + c);
+                }
+            }
+            std::int64_t who = account;
+            if (row.facts.entry) {
+                if (auto sid = common::sidToString(row.facts.sid)) {
+                    who = textId(*sid);
+                    add.bind(8, who);
+                } else {
+                    add.bindNull(8);
+                }
+                add.bind(9, std::int64_t(row.facts.mask))
+                    .bind(10, std::int64_t(row.facts.type))
+                    .bind(11, std::int64_t(row.facts.flags));
+            } else {
+                for (int c = 8; c <= 11; ++c) add.bindNull(c);
+            }
+            add.bind(12, who).bind(13, nth_[who]++);
+            add.run();
+        }
+        rowCount_ += std::int64_t(folder.rows.size());
+        transactionRows_ += std::int64_t(folder.rows.size()) + 1;
+        if (transactionRows_ >= kRowsPerTransaction ||
+            std::chrono::steady_clock::now() - transactionStart_ >= kTransactionTime)
+            commit();
+    }
+
+    void markFolderFailed(const std::u16string& reason) override {
+        if (!folder_) return;
+        Statement mark(db_, "UPDATE folders SET state = 1, reason = ? WHERE id = ?", where_);
+        mark.bind(1, bytesOf(reason)).bind(2, folder_).run();
+    }
+
+    void endBuild(history::BuildState state, std::int64_t endedMs) override {
+        if (!build_) return;
+        if (!inTransaction_) {
+            exec("BEGIN IMMEDIATE");
+            inTransaction_ = true;
+        }
+        Statement end(db_, "UPDATE builds SET state = ?, ended = ? WHERE id = ?", where_);
+        end.bind(1, std::int64_t(state)).bind(2, endedMs).bind(3, build_).run();
+        commit();
+        build_ = folder_ = 0;
+    }
+
+    std::vector<history::BuildInfo> builds() override {
+        std::vector<history::BuildInfo> out;
+        Statement list(db_,
+                       "SELECT id, started, ended, user, computer, options, state, folder_count, "
+                       "row_count FROM builds ORDER BY id",
+                       where_);
+        while (list.step()) {
+            history::BuildInfo b;
+            b.id = list.integer(0);
+            b.startedMs = list.integer(1);
+            b.endedMs = list.integer(2);
+            b.user = list.text(3);
+            b.computer = list.text(4);
+            b.options = list.text(5);
+            b.state = history::BuildState(list.integer(6));
+            b.folderCount = list.integer(7);
+            b.rowCount = list.integer(8);
+            out.push_back(std::move(b));
+        }
+        Statement roots(db_, "SELECT build, path FROM build_roots ORDER BY build, pos", where_);
+        std::size_t i = 0;
+        while (roots.step()) {
+            const std::int64_t build = roots.integer(0);
+            while (i < out.size() && out[i].id < build) ++i;
+            if (i < out.size() && out[i].id == build) out[i].roots.push_back(roots.text(1));
+        }
+        return out;
+    }
+
+    void readBuild(std::int64_t id,
+                   const std::function<void(const history::FolderRecord&)>& folder) override {
+        requireBuild(id);
+        Statement rows(db_,
+                       "SELECT f.id, f.path, f.state, f.reason, e.count, e.account, e.type, "
+                       "e.level, e.inherit, e.sid, e.mask, e.ace_type, e.ace_flags "
+                       "FROM folders f LEFT JOIN entries e ON e.folder = f.id "
+                       "WHERE f.build = ? ORDER BY f.id, e.pos",
+                       where_);
+        rows.bind(1, id);
+        history::FolderRecord record;
+        std::int64_t current = 0;
+        while (rows.step()) {
+            const std::int64_t folderId = rows.integer(0);
+            if (folderId != current) {
+                if (current) folder(record);
+                current = folderId;
+                record = {};
+                record.path = rows.text(1);
+                record.state = history::FolderState(rows.integer(2));
+                record.reason = rows.text(3);
+            }
+            if (rows.null(4)) continue;  // a folder without rows
+            history::StoredRow row;
+            row.texts = rowTexts(rows, record.path, 4);
+            if (!rows.null(10)) {
+                row.facts.entry = true;
+                if (!rows.null(9)) {
+                    if (auto sid = common::parseSid(common::toUtf8(text(rows.integer(9)))))
+                        row.facts.sid = *sid;
+                }
+                row.facts.mask = std::uint32_t(rows.integer(10));
+                row.facts.type = std::uint8_t(rows.integer(11));
+                row.facts.flags = std::uint8_t(rows.integer(12));
+            }
+            record.rows.push_back(std::move(row));
+        }
+        if (current) folder(record);
+    }
+
+    void diff(std::int64_t oldId, std::int64_t newId,
+              const std::function<void(const history::Change&)>& change) override {
+        requireBuild(oldId);
+        requireBuild(newId);
+        // Only what differs leaves SQL, sorted by folder; rows are matched through the primary
+        // key of the folder's entries, so memory does not grow with the builds.
+        Statement d(db_, R"(
+            SELECT 0, n.path, 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL
+              FROM folders n WHERE n.build = ?2 AND NOT EXISTS
+                (SELECT 1 FROM folders x WHERE x.build = ?1 AND x.path = n.path)
+            UNION ALL
+            SELECT 1, o.path, 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL
+              FROM folders o WHERE o.build = ?1 AND NOT EXISTS
+                (SELECT 1 FROM folders x WHERE x.build = ?2 AND x.path = o.path)
+            UNION ALL
+            SELECT CASE WHEN en.folder IS NULL THEN 3 ELSE 4 END, o.path, eo.pos,
+                   eo.count, eo.account, eo.type, eo.level, eo.inherit,
+                   en.count, en.account, en.type, en.level, en.inherit
+              FROM folders o JOIN folders n ON n.build = ?2 AND n.path = o.path
+              JOIN entries eo ON eo.folder = o.id
+              LEFT JOIN entries en ON en.folder = n.id AND en.who = eo.who AND en.nth = eo.nth
+             WHERE o.build = ?1 AND (en.folder IS NULL OR en.count IS NOT eo.count
+                   OR en.account IS NOT eo.account OR en.type IS NOT eo.type
+                   OR en.level IS NOT eo.level OR en.inherit IS NOT eo.inherit)
+            UNION ALL
+            SELECT 2, n.path, en.pos, NULL, NULL, NULL, NULL, NULL,
+                   en.count, en.account, en.type, en.level, en.inherit
+              FROM folders n JOIN folders o ON o.build = ?1 AND o.path = n.path
+              JOIN entries en ON en.folder = n.id
+             WHERE n.build = ?2 AND NOT EXISTS
+                (SELECT 1 FROM entries eo WHERE eo.folder = o.id AND eo.who = en.who
+                    AND eo.nth = en.nth)
+            ORDER BY 2, 3, 1)",
+                    where_);
+        d.bind(1, oldId).bind(2, newId);
+        static constexpr history::ChangeKind kinds[] = {
+            history::ChangeKind::FolderAppeared, history::ChangeKind::FolderVanished,
+            history::ChangeKind::Added, history::ChangeKind::Removed, history::ChangeKind::Changed};
+        history::Change c;
+        while (d.step()) {
+            c.kind = kinds[d.integer(0)];
+            c.folder = d.text(1);
+            c.oldRow = d.null(3) ? scan::MatrixRow{} : rowTexts(d, c.folder, 3);
+            c.newRow = d.null(8) ? scan::MatrixRow{} : rowTexts(d, c.folder, 8);
+            change(c);
+        }
+    }
+
+  private:
+    struct Statements {
+        std::unique_ptr<Statement> addFolder, addEntry, findText, addText, readText;
+    };
+
+    void prepareWriting() {
+        statements_.addFolder = std::make_unique<Statement>(
+            db_, "INSERT INTO folders(build, path, state, reason) VALUES(?, ?, ?, ?)", where_);
+        statements_.addEntry = std::make_unique<Statement>(
+            db_,
+            "INSERT INTO entries(folder, pos, count, account, type, level, inherit, sid, mask, "
+            "ace_type, ace_flags, who, nth) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            where_);
+    }
+
+    void commit() {
+        Statement counts(db_, "UPDATE builds SET folder_count = ?, row_count = ? WHERE id = ?",
+                         where_);
+        counts.bind(1, folderCount_).bind(2, rowCount_).bind(3, build_).run();
+        exec("COMMIT");
+        inTransaction_ = false;
+    }
+
+    void requireBuild(std::int64_t id) {
+        Statement find(db_, "SELECT 1 FROM builds WHERE id = ?", where_);
+        find.bind(1, id);
+        if (!find.step()) throw StoreError(where_ + ": нет сборки " + std::to_string(id));
+    }
+
+    // The number of a text, added to the store when it is new.
+    std::int64_t textId(const std::u16string& text) {
+        auto it = textIds_.find(text);
+        if (it != textIds_.end()) return it->second;
+        if (!statements_.findText) {
+            statements_.findText =
+                std::make_unique<Statement>(db_, "SELECT id FROM texts WHERE text = ?", where_);
+            statements_.addText =
+                std::make_unique<Statement>(db_, "INSERT INTO texts(text) VALUES(?)", where_);
+        }
+        const std::string bytes = bytesOf(text);
+        std::int64_t id;
+        statements_.findText->bind(1, bytes);
+        if (statements_.findText->step()) {
+            id = statements_.findText->integer(0);
+        } else {
+            statements_.addText->bind(1, bytes).run();
+            id = sqlite3_last_insert_rowid(db_);
+        }
+        statements_.findText->reset();
+        textIds_.emplace(text, id);
+        texts_.emplace(id, text);
+        return id;
+    }
+
+    const std::u16string& text(std::int64_t id) {
+        auto it = texts_.find(id);
+        if (it != texts_.end()) return it->second;
+        if (!statements_.readText)
+            statements_.readText =
+                std::make_unique<Statement>(db_, "SELECT text FROM texts WHERE id = ?", where_);
+        statements_.readText->bind(1, id);
+        std::u16string t = statements_.readText->step() ? statements_.readText->text(0) : u"";
+        statements_.readText->reset();
+        return texts_.emplace(id, std::move(t)).first->second;
+    }
+
+    // The row's texts from `count` and the four text numbers after it.
+    scan::MatrixRow rowTexts(const Statement& s, const std::u16string& folder, int first) {
+        scan::MatrixRow row{folder};
+        const int count = int(s.integer(first));
+        for (int c = 1; c < count; ++c) row.push_back(text(s.integer(first + c)));
+        return row;
+    }
+
+    sqlite3* db_;
+    std::string where_;  // the file, for messages
+    Statements statements_;
+    std::int64_t build_ = 0;
+    std::int64_t folder_ = 0;
+    std::int64_t folderCount_ = 0;
+    std::int64_t rowCount_ = 0;
+    bool inTransaction_ = false;
+    std::int64_t transactionRows_ = 0;
+    std::chrono::steady_clock::time_point transactionStart_;
+    std::unordered_map<std::u16string, std::int64_t> textIds_;
+    std::unordered_map<std::int64_t, std::u16string> texts_;
+    std::unordered_map<std::int64_t, std::int64_t> nth_;  // per account, in the folder being added
+};
+
+std::int64_t pragma(sqlite3* db, const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    std::int64_t value = -1;
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+        value = sqlite3_column_int64(s, 0);
+    sqlite3_finalize(s);
+    return value;
+}
+
+}  // namespace
+
+std::unique_ptr<history::HistoryStore> openHistoryDatabase(std::u16string_view path, bool create,
+                                                           std::u16string& error) {
+    const std::string file = common::localPathToBytes(path);
+    sqlite3* db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+    if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        error = std::u16string(path) + u": не удается открыть базу истории (" +
+                common::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory") + u")";
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_extended_result_codes(db, 1);
+
+    // Nothing is written before the file is known to be ours (or empty).
+    const std::int64_t tables = pragma(db, "SELECT count(*) FROM sqlite_master");
+    const std::int64_t application = pragma(db, "PRAGMA application_id");
+    const std::int64_t version = pragma(db, "PRAGMA user_version");
+    const bool fresh = tables == 0 && application == 0 && version == 0;
+    if (tables < 0 || (!fresh && application != kApplicationId) || (fresh && !create)) {
+        error = std::u16string(path) + u": файл не является базой истории сборок";
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    if (version > kSchemaVersion) {
+        error = std::u16string(path) +
+                u": база истории записана более новой версией программы "
+                u"(схема " +
+                common::fromUtf8(std::to_string(version)) + u", эта версия знает до " +
+                common::fromUtf8(std::to_string(kSchemaVersion)) + u")";
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+
+    auto store = std::make_unique<SqliteHistory>(db, common::toUtf8(path));
+    try {
+        store->exec("PRAGMA synchronous = NORMAL");
+        if (pragma(db, "SELECT journal_mode = 'wal' FROM pragma_journal_mode") != 1)
+            store->exec("PRAGMA journal_mode = WAL");
+        if (version < kSchemaVersion) {
+            // Under the write lock, so that two programs opening the same old file migrate once.
+            store->exec("BEGIN IMMEDIATE");
+            try {
+                std::int64_t at = pragma(db, "PRAGMA user_version");
+                for (; at < kSchemaVersion; ++at) store->exec(kMigrations[at]);
+                store->exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+                store->exec(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
+                store->exec("COMMIT");
+            } catch (...) {
+                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                throw;
+            }
+        }
+    } catch (const StoreError& e) {
+        error = common::fromUtf8(e.what());
+        return nullptr;
+    }
+    return store;
+}
+
+}  // namespace vellora::platform

@@ -1,0 +1,107 @@
+#include "history/findings.h"
+
+#include <gtest/gtest.h>
+
+namespace vellora::history {
+namespace {
+
+common::Sid sid(const char* text) {
+    return *common::parseSid(text);
+}
+
+constexpr const char* kDomain = "S-1-5-21-1-2-3-";
+
+StoredRow entry(const char* sidText, std::uint32_t mask, std::uint8_t type = 0,
+                std::uint8_t flags = 0, std::u16string account = u"DOM\\acct") {
+    return StoredRow{{u"", std::move(account), u"t", u"level", u"inh"},
+                     scan::RowFacts{true, type, flags, mask, sid(sidText)}};
+}
+
+FolderRecord folder(std::u16string path, std::vector<StoredRow> rows) {
+    for (auto& r : rows) r.texts[0] = path;
+    return FolderRecord{std::move(path), FolderState::Read, {}, std::move(rows)};
+}
+
+std::vector<std::u16string> codesOf(FindingRules& rules, const std::vector<FolderRecord>& folders) {
+    std::vector<std::u16string> codes;
+    for (const auto& f : folders)
+        rules.addFolder(f, [&](const Finding& x) { codes.push_back(x.code + u"@" + x.folder); });
+    return codes;
+}
+
+TEST(FindingRules, SmallAclsGiveTheirFindings) {
+    const std::string admins = std::string(kDomain) + "512";
+    const std::string person = std::string(kDomain) + "1104";
+    struct Case {
+        const char* name;
+        std::vector<FolderRecord> folders;
+        std::vector<std::u16string> expected;
+    } cases[] = {
+        {"everyone may write", {folder(u"/s/", {entry("S-1-1-0", 0x1201BF)})}, {u"OPEN_WRITE@/s/"}},
+        {"everyone may only read", {folder(u"/s/", {entry("S-1-1-0", 0x1200A9)})}, {}},
+        {"domain users full control",
+         {folder(u"/s/", {entry((std::string(kDomain) + "513").c_str(), 0x1F01FF)})},
+         {u"OPEN_WRITE@/s/", u"FULL_CONTROL@/s/"}},
+        {"administrators and system full control",
+         {folder(u"/s/", {entry("S-1-5-32-544", 0x1F01FF), entry("S-1-5-18", 0x10000000),
+                          entry(admins.c_str(), 0x1F01FF)})},
+         {}},
+        {"a deny entry", {folder(u"/s/", {entry("S-1-5-32-545", 0x2, 1)})}, {u"DENY@/s/"}},
+        {"an unknown SID",
+         {folder(u"/s/", {entry((std::string(kDomain) + "9999").c_str(), 0x1200A9, 0, 0,
+                                u"SID не определен")})},
+         {u"UNKNOWN_SID@/s/"}},
+        {"a person",
+         {folder(u"/s/", {entry(person.c_str(), 0x1200A9, 0, 0, u"DOM\\ivanov")})},
+         {u"PERSON@/s/"}},
+        {"inheritance cut below a folder with entries",
+         {folder(u"/s/", {entry("S-1-5-32-544", 0x1F01FF)}),
+          folder(u"/s/a/", {entry("S-1-5-32-544", 0x1F01FF, 0, 0x10)}),
+          folder(u"/s/b/", {entry("S-1-5-32-544", 0x1F01FF, 0, 0)})},
+         {u"INHERITANCE_CUT@/s/b/"}},
+        {"a root without inherited entries is no cut",
+         {folder(u"/s/", {entry("S-1-5-32-544", 0x1F01FF)})},
+         {}},
+    };
+    for (auto& c : cases) {
+        FindingRules rules({}, [](const StoredRow& r) { return r.texts[1] == u"DOM\\ivanov"; });
+        EXPECT_EQ(codesOf(rules, c.folders), c.expected) << c.name;
+    }
+}
+
+TEST(FindingRules, OnlyTheChosenCodesRun) {
+    std::set<std::u16string> codes;
+    std::u16string bad;
+    ASSERT_TRUE(FindingRules::ParseCodes(u"deny,OPEN_WRITE", codes, bad));
+    FindingRules rules(codes);
+    EXPECT_EQ(codesOf(rules, {folder(u"/s/",
+                                     {entry("S-1-1-0", 0x1F01FF), entry("S-1-5-32-545", 0x2, 1)})}),
+              (std::vector<std::u16string>{u"OPEN_WRITE@/s/", u"DENY@/s/"}));
+    std::set<std::u16string> none;
+    EXPECT_FALSE(FindingRules::ParseCodes(u"DENY,NOPE", none, bad));
+    EXPECT_EQ(bad, u"NOPE");
+    EXPECT_FALSE(FindingRules::ParseCodes(u"", none, bad));
+}
+
+TEST(DefaultDiffPair, TakesTheLastTwoFinishedBuildsOfTheSameRoots) {
+    auto build = [](std::int64_t id, std::u16string root, BuildState state) {
+        BuildInfo b;
+        b.id = id;
+        b.roots = {std::move(root)};
+        b.state = state;
+        return b;
+    };
+    std::int64_t o = 0, n = 0;
+    std::vector<BuildInfo> builds{
+        build(1, u"/a/", BuildState::Finished), build(2, u"/b/", BuildState::Finished),
+        build(3, u"/a/", BuildState::Finished), build(4, u"/a/", BuildState::Cancelled),
+        build(5, u"/a/", BuildState::Running)};
+    ASSERT_TRUE(DefaultDiffPair(builds, o, n));
+    EXPECT_EQ(o, 1);
+    EXPECT_EQ(n, 3);
+    builds.resize(2);
+    EXPECT_FALSE(DefaultDiffPair(builds, o, n));
+}
+
+}  // namespace
+}  // namespace vellora::history
