@@ -50,4 +50,5 @@ set(vellora_tests_history
   findings_test.cpp
   history_database_test.cpp)
 set(vellora_tests_access
-  access_check_test.cpp)
+  access_check_test.cpp
+  effective_access_test.cpp)

@@ -1,0 +1,158 @@
+#include "access/effective_access.h"
+
+#include <gtest/gtest.h>
+
+#include "access/well_known_sids.h"
+
+namespace {
+
+using namespace vellora;
+using access::MakeSid;
+
+const common::Sid kPerson = MakeSid(5, {21, 7, 8, 9, 1105});
+const common::Sid kInner = MakeSid(5, {21, 7, 8, 9, 1201});  // reached only through nesting
+const common::Sid kOther = MakeSid(5, {21, 7, 8, 9, 1300});
+const common::Sid kBuiltinUsers = access::kBuiltinUsersSid;
+
+std::string binary(const common::Sid& sid) {
+    std::string out;
+    const std::string escaped = access::SidFilterValue(sid);
+    for (std::size_t i = 0; i + 3 <= escaped.size(); i += 3)  // "\\xx" per byte
+        out.push_back(static_cast<char>(std::stoi(escaped.substr(i + 1, 2), nullptr, 16)));
+    return out;
+}
+
+// Answers tokenGroups with the person's groups; counts what it is asked.
+class ScriptedDirectory final : public platform::DirectoryConnection {
+  public:
+    std::vector<common::Sid> groups;
+    std::vector<platform::DirectorySearch> searches;
+
+    platform::DirectoryOutcome search(
+        const platform::DirectorySearch& s,
+        const std::function<void(platform::DirectoryValues&&)>& onEntry) override {
+        searches.push_back(s);
+        if (s.baseOnly) {
+            platform::DirectoryValues v(1);
+            for (const auto& g : groups) v[0].push_back(binary(g));
+            onEntry(std::move(v));
+        }
+        return {};
+    }
+    void close() override {}
+};
+
+class FakeServers final : public platform::ServerSecurity {
+  public:
+    platform::ShareSecurity share;
+    std::vector<common::Sid> usersMembers;
+    int memberReads = 0, shareReads = 0;
+
+    platform::ShareSecurity readShare(std::u16string_view, std::u16string_view) override {
+        ++shareReads;
+        return share;
+    }
+    platform::LocalGroupMembers localGroupMembers(std::u16string_view,
+                                                  std::u16string_view group) override {
+        ++memberReads;
+        platform::LocalGroupMembers out;
+        out.ok = group == u"Users";
+        if (out.ok) out.members = usersMembers;
+        return out;
+    }
+};
+
+class NamingSecurity final : public platform::FolderSecurity {
+  public:
+    platform::DaclRead readDacl(std::u16string_view) override { return {}; }
+    std::optional<platform::AccountName> lookupAccount(std::u16string_view,
+                                                       const common::Sid& sid) override {
+        if (sid == kBuiltinUsers) return platform::AccountName{u"Users", u"BUILTIN"};
+        return std::nullopt;
+    }
+};
+
+TEST(AccessDirectory, SidsAndFilterTexts) {
+    const common::Sid sid = MakeSid(5, {21, 1052386121, 3318725487u, 1105});
+    EXPECT_EQ(access::SidFilterValue(MakeSid(1, {0})),
+              "\\01\\01\\00\\00\\00\\00\\00\\01\\00\\00\\00\\00");
+    auto back = access::SidOfBinary(binary(sid));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, sid);
+    // A count that does not match the length is no SID.
+    std::string bytes = binary(sid);
+    EXPECT_FALSE(access::SidOfBinary(bytes.substr(0, bytes.size() - 1)));
+    EXPECT_FALSE(access::SidOfBinary(""));
+    EXPECT_EQ(access::EscapeFilterValue("a*(b)\\c"), "a\\2a\\28b\\29\\5cc");
+    EXPECT_EQ(access::BaseDnOfDomain(u"lab.vlab.test"), "DC=lab,DC=vlab,DC=test");
+}
+
+struct Fixture {
+    ScriptedDirectory connection;
+    FakeServers servers;
+    NamingSecurity names;
+    access::AccessDirectory directory{connection, "DC=lab,DC=test"};
+    access::EffectiveAccess effective{directory, servers, names};
+    access::DirectoryAccount person{"CN=P,DC=lab,DC=test", kPerson, u"p", u"P", true};
+};
+
+TEST(EffectiveAccess, NestedDenyAndOneTokenQueryPerPerson) {
+    Fixture f;
+    f.connection.groups = {kInner};
+    access::SecurityDescriptor folder{
+        kOther,
+        true,
+        {platform::AccessEntry{1, 0, 0x000116, kInner},
+         platform::AccessEntry{0, 0, 0x1F01FF, access::kEveryoneSid}}};
+    f.servers.share.status = platform::ShareSecurity::Status::Ok;
+    f.servers.share.entries = {platform::AccessEntry{0, 0, 0x1200A9, access::kEveryoneSid}};
+    std::string error;
+    for (int folderIndex = 0; folderIndex < 3; ++folderIndex) {
+        auto token = f.effective.domainToken(f.person, error);
+        ASSERT_TRUE(token) << error;
+        const auto& share = f.effective.share(u"srv", u"data");
+        auto v = access::Decide(*token, &share, folder);
+        EXPECT_EQ(v.folder, 0x1F01FFu & ~0x000116u);
+        EXPECT_EQ(v.share, 0x1200A9u);
+        EXPECT_EQ(v.network, 0x1200A9u);  // the share caps the folder
+    }
+    EXPECT_EQ(f.directory.queries(), 1u);
+    EXPECT_EQ(f.servers.shareReads, 1);
+}
+
+TEST(EffectiveAccess, RefusedShareLeavesTheNetworkLevelUnknown) {
+    Fixture f;
+    f.servers.share.status = platform::ShareSecurity::Status::Refused;
+    access::SecurityDescriptor folder{
+        std::nullopt, true, {platform::AccessEntry{0, 0, 0x1F01FF, kPerson}}};
+    access::Token token;
+    token.user = kPerson;
+    const auto& share = f.effective.share(u"srv", u"data");
+    auto v = access::Decide(token, &share, folder);
+    EXPECT_FALSE(v.network);
+    EXPECT_FALSE(v.share);
+    EXPECT_EQ(v.folder, 0x1F01FFu);
+    // A local folder has no share in the way.
+    EXPECT_EQ(access::Decide(token, nullptr, folder).network, 0x1F01FFu);
+}
+
+TEST(EffectiveAccess, ServerLocalGroupThroughADomainGroup) {
+    Fixture f;
+    f.servers.usersMembers = {kOther, kInner};
+    access::Token token;
+    token.user = kPerson;
+    token.add(kInner);
+    const std::vector<platform::AccessEntry> entries = {
+        platform::AccessEntry{0, 0, 0x1301BF, kBuiltinUsers}};
+    for (int i = 0; i < 2; ++i) {
+        auto onServer = f.effective.onServer(token, u"srv", entries);
+        EXPECT_TRUE(onServer.holds(kBuiltinUsers));
+    }
+    EXPECT_EQ(f.servers.memberReads, 1);
+    // Someone in none of its members stays outside.
+    access::Token stranger;
+    stranger.user = MakeSid(5, {21, 7, 8, 9, 1999});
+    EXPECT_FALSE(f.effective.onServer(stranger, u"srv", entries).holds(kBuiltinUsers));
+}
+
+}  // namespace
