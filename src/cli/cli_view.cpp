@@ -30,7 +30,10 @@ void CliView::processPendingEvents() {
 void CliView::appendRows(std::vector<scan::MatrixRow> rows) {
     rowCount_ += rows.size();
     if (rowCopy_) rowCopy_(rows);
-    if (options_.noRows) rows.clear();  // --no-rows: the rows go only to the export files
+    if (recorder_) recorder_->folder(rows, std::move(facts_));
+    facts_.clear();
+    // --no-rows: the rows go only to the export files; --findings: the findings are the output.
+    if (options_.noRows || options_.findings) rows.clear();
     for (const auto& row : rows) {
         line_.clear();
         if (options_.json)
@@ -73,6 +76,7 @@ void CliView::showMessage(std::u16string_view text) {
 
 void CliView::folderFailed(std::u16string_view path, std::u16string_view reason) {
     errorRows_ = true;
+    if (recorder_) recorder_->folderFailed(reason);
     statusLine(u"vellora-scan: " + std::u16string(path) + u": " +
                (reason.empty() ? std::u16string(u"cannot be read") : std::u16string(reason)));
 }

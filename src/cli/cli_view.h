@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/history_modes.h"
 #include "cli/options.h"
 #include "cli/output_channel.h"
 #include "cli/progress_line.h"
@@ -30,6 +31,8 @@ class CliView final : public scan::BuildView {
     void copyRowsTo(std::function<void(const std::vector<scan::MatrixRow>&)> copy) {
         rowCopy_ = std::move(copy);
     }
+    // Each folder's rows, with the facts behind them, also go here (--save, --findings).
+    void recordTo(BuildRecorder* recorder) { recorder_ = recorder; }
     void pollInterrupt();
     // An interrupt has come that the build has not seen yet.
     bool interruptPending() const { return interrupted_ && !cancelSeen_; }
@@ -40,6 +43,8 @@ class CliView final : public scan::BuildView {
 
     void processPendingEvents() override;
     void appendRows(std::vector<scan::MatrixRow> rows) override;
+    bool wantsRowFacts() override { return recorder_ != nullptr; }
+    void rowFacts(std::vector<scan::RowFacts> facts) override { facts_ = std::move(facts); }
     void setStatus(int panel, std::u16string_view text) override;
     void showMessage(std::u16string_view text) override;
     void folderFailed(std::u16string_view path, std::u16string_view reason) override;
@@ -69,6 +74,8 @@ class CliView final : public scan::BuildView {
     scan::BuildController* controller_ = nullptr;
     const volatile sig_atomic_t& interrupted_;
     std::function<void(const std::vector<scan::MatrixRow>&)> rowCopy_;
+    BuildRecorder* recorder_ = nullptr;
+    std::vector<scan::RowFacts> facts_;
     bool cancelSeen_ = false;
     bool errorRows_ = false;
     std::chrono::steady_clock::time_point lastFlush_ = std::chrono::steady_clock::now();

@@ -22,9 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_view.h"
 #include "cli/access_modes.h"
+#include "cli/cli_view.h"
 #include "cli/directory_modes.h"
+#include "cli/history_modes.h"
 #include "cli/matrix_files.h"
 #include "cli/options.h"
 #include "cli/output_channel.h"
@@ -142,6 +143,8 @@ int main(int argc, char** argv) {
     if (opt.listServers) return cli::runServerList(rows, status);
     if (!opt.effective.empty()) return cli::runEffective(opt, rows, status, interrupted);
     if (opt.who) return cli::runWho(opt, rows, status, interrupted);
+    if (!opt.historyFile.empty()) return cli::runHistory(opt, rows, status);
+    if (!opt.diffFile.empty()) return cli::runDiff(opt, rows, status);
 
     common::EventLoopDispatcher loop;
     const platform::TextService& text = platform::systemTextService();
@@ -163,9 +166,14 @@ int main(int argc, char** argv) {
     }
 
     cli::loadUserList(opt, users, status);  // as the window loads it for its options
+    if (cli::findingsOfStoredBuild(opt))
+        return cli::runStoredFindings(opt, users, text, rows, status);
+    cli::BuildRecorder recorder(opt, users, text, rows, status);  // --save, --findings
+    if (int s = recorder.open(); s >= 0) return s;
     cli::CliView view(opt, loop, rows, status, interrupted);
     scan::BuildController controller(view, *security, text, users, &platform::systemFileSystem());
     view.attach(&controller);
+    if (recorder.wanted()) view.recordTo(&recorder);
     cli::MatrixFiles exportFiles(opt, status);  // --csv, --xlsx
     if (int s = exportFiles.open(); s >= 0) return s;
     view.copyRowsTo([&](const std::vector<scan::MatrixRow>& r) { exportFiles.append(r); });
@@ -182,17 +190,25 @@ int main(int argc, char** argv) {
     scan::SubfolderScan subfolders(controller, services, readers);
     controller.setSubfolderWalk(&subfolders);
 
+    std::vector<std::u16string> rootTexts;
+    for (const auto& r : roots) rootTexts.push_back(r.target);
+    recorder.start(rootTexts);
     controller.StartBuild(std::move(roots));
     while (controller.building()) {
         loop.runUntil([&] { return !controller.building() || view.interruptPending(); }, 200);
         view.pollInterrupt();
     }
     view.finish();
+    const int kept =
+        recorder.finish(controller.lastBuildCancelled()    ? history::BuildState::Cancelled
+                        : controller.lastBuildIncomplete() ? history::BuildState::Incomplete
+                                                           : history::BuildState::Finished);
     if (controller.lastBuildCancelled())
         exportFiles.abandon();
     else if (int s = exportFiles.commit(); s >= 0)
         return s;
     if (controller.lastBuildCancelled()) return cli::kExitCancelled;
+    if (kept >= 0) return kept;  // a build that could not be kept is no clean finish
     if (serversFailed) return cli::kExitServersFailed;
     // Folders the walk could not list leave the matrix incomplete: never a clean finish.
     return view.anyErrorRow() || controller.lastBuildIncomplete() ? cli::kExitFinishedWithErrors

@@ -2,24 +2,29 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "cli/output_channel.h"
 #include "common/utf.h"
+#include "history/findings.h"
 
 namespace vellora::cli {
 namespace {
 
 constexpr const char* kUsage =
     "usage: vellora-scan [--depth N] [--user TEXT] [--skip-system] [--display-names] [--json] "
-    "[--verbose] [--csv FILE] [--xlsx FILE] [--no-rows] PATH...";
+    "[--verbose] [--csv FILE] [--xlsx FILE] [--no-rows] [--save DB] [--findings] PATH...";
 
 constexpr const char* kHelp =
     "   or: vellora-scan --servers FILE [--hidden-shares] [--depth N] [--user TEXT] ...\n"
     "   or: vellora-scan --shares [--hidden-shares] [--share-permissions] SERVER...\n"
     "   or: vellora-scan --effective ACCOUNT [--depth N] [--json] PATH...\n"
     "   or: vellora-scan --who [--json] PATH\n"
+    "   or: vellora-scan --history DB [--json]\n"
+    "   or: vellora-scan --diff DB [OLD NEW] [--json] [--csv FILE]\n"
+    "   or: vellora-scan --findings [--rules CODES] [--json] DB [BUILD]\n"
     "Prints one row per access entry of each PATH: folder, account, access type, access level,\n"
     "inheritance; texts separated by tabs, CR LF after each row, UTF-8. Status texts go to "
     "stderr.\n"
@@ -98,6 +103,28 @@ constexpr const char* kHelp =
     "                   followed (the file it names is replaced); a device or a FIFO\n"
     "                   (/dev/stdout, a named pipe) is written directly. The two files must\n"
     "                   differ, however spelled.\n"
+    "History of builds (a database file, one per audit):\n"
+    "  --save DB        also keep the build (any build, also --servers) in DB, made when\n"
+    "                   missing: its rows with the access entries behind them, when it ran, who\n"
+    "                   ran it where, its roots and options, and how it ended; a build that is\n"
+    "                   killed stays in DB as unfinished. A file that is no history, or one\n"
+    "                   written by a newer version, is refused (status 73) and left as it is\n"
+    "  --history DB     list the builds in DB, one per line: number, start and end (UTC),\n"
+    "                   state, user, computer, folders, rows, roots\n"
+    "  --diff DB [OLD NEW]  what changed from build OLD to build NEW (default: the last two\n"
+    "                   finished builds of the same roots), one line per change: added,\n"
+    "                   removed, changed (the new texts, then the old type, level and\n"
+    "                   inheritance), a folder that appeared or vanished; --json: one object\n"
+    "                   per change; --csv FILE: also as a CSV file like the matrix's\n"
+    "  --findings       instead of rows, one line per risk found: code, folder, account, text.\n"
+    "                   With DB [BUILD] as operands: in a stored build (default: the last\n"
+    "                   finished one). Codes: OPEN_WRITE (write or more for Everyone,\n"
+    "                   Authenticated Users, Users, Guests, Domain Users), FULL_CONTROL (for\n"
+    "                   an account that is no administrator), PERSON (an entry for a user of\n"
+    "                   the domain's user list, not a group; with --display-names, which reads\n"
+    "                   that list), DENY, UNKNOWN_SID,\n"
+    "                   INHERITANCE_CUT (no inherited entries below a folder that has entries)\n"
+    "  --rules CODES    only these codes, comma-separated\n"
     "Exit status: 0 finished, 1 finished with error rows or folders that could not be listed,\n"
     "2 cancelled (Ctrl+C, SIGTERM, SIGHUP),\n"
     "3 a server could not be asked (--shares, --servers), 64 bad usage, 66 the server list file\n"
@@ -193,6 +220,24 @@ int parseOptions(int argc, char** argv, Options& opt) {
         } else if ((r = valueOf("--xlsx", value)) != 0) {
             if (r < 0 || value.empty()) return usageError("--xlsx needs a file name");
             opt.xlsxFile = pathArgument(value);
+        } else if ((r = valueOf("--save", value)) != 0) {
+            if (r < 0 || value.empty()) return usageError("--save needs a database file");
+            opt.saveFile = pathArgument(value);
+        } else if ((r = valueOf("--history", value)) != 0) {
+            if (r < 0 || value.empty()) return usageError("--history needs a database file");
+            opt.historyFile = pathArgument(value);
+        } else if ((r = valueOf("--diff", value)) != 0) {
+            if (r < 0 || value.empty()) return usageError("--diff needs a database file");
+            opt.diffFile = pathArgument(value);
+        } else if (arg == "--findings") {
+            opt.findings = true;
+        } else if ((r = valueOf("--rules", value)) != 0) {
+            if (r < 0 || value.empty()) return usageError("--rules needs finding codes");
+            opt.rules = common::fromUtf8(value);
+            std::set<std::u16string> codes;
+            std::u16string bad;
+            if (!history::FindingRules::ParseCodes(opt.rules, codes, bad))
+                return usageError("--rules: unknown code '" + common::toUtf8(bad) + "'");
         } else if (arg == "--no-rows") {
             opt.noRows = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -203,9 +248,31 @@ int parseOptions(int argc, char** argv, Options& opt) {
             return usageError("unknown option '" + std::string(arg) + "'");
         }
     }
+    const bool historyMode = !opt.historyFile.empty() || !opt.diffFile.empty();
+    if (historyMode) {
+        if (!opt.historyFile.empty() && !opt.diffFile.empty())
+            return usageError("--history and --diff exclude each other");
+        if (opt.listServers || opt.shares || !opt.serversFile.empty() || !opt.saveFile.empty() ||
+            opt.findings || !opt.xlsxFile.empty() || emptyOperand)
+            return usageError("--history and --diff read a database and build nothing");
+        if (!opt.historyFile.empty() && (!opt.paths.empty() || !opt.csvFile.empty() || opt.noRows))
+            return usageError("--history takes no PATH, --csv or --no-rows");
+        if (opt.noRows && opt.csvFile.empty()) return usageError("--no-rows needs --csv");
+        if (!opt.diffFile.empty()) {
+            if (opt.paths.size() == 1 || opt.paths.size() > 2)
+                return usageError("--diff takes two build numbers or none");
+            for (const auto& n : opt.paths)
+                if (n.empty() || n.size() > 18 || n.find_first_not_of(u"0123456789") != n.npos)
+                    return usageError("--diff: '" + common::toUtf8(n) + "' is no build number");
+        }
+        return -1;
+    }
+    if (!opt.rules.empty() && !opt.findings) return usageError("--rules needs --findings");
     if (opt.listServers) {
         if (opt.shares || !opt.serversFile.empty() || !opt.paths.empty() || emptyOperand)
             return usageError("--list-servers takes no PATH, --shares or --servers");
+        if (!opt.saveFile.empty() || opt.findings)
+            return usageError("--list-servers builds nothing to save or check");
         return -1;
     }
 
@@ -228,6 +295,8 @@ int parseOptions(int argc, char** argv, Options& opt) {
             return usageError("--shares and --servers exclude each other");
         if (opt.json) return usageError("--json applies to the rows of a build, not to --shares");
         if (opt.paths.empty()) return usageError("no server given");
+        if (!opt.saveFile.empty() || opt.findings)
+            return usageError("--save and --findings apply to a build, not to --shares");
         if (!opt.csvFile.empty() || !opt.xlsxFile.empty() || opt.noRows)
             return usageError("--csv, --xlsx and --no-rows write the rows of a build, not shares");
         return -1;

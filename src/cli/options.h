@@ -30,6 +30,14 @@ struct Options {
     std::u16string csvFile;
     std::u16string xlsxFile;
     bool noRows = false;
+    // The history of builds: --save keeps the build in a database; --history lists its builds,
+    // --diff compares two of them (the operands: their numbers), --findings flags risky access in
+    // the build (or, with a database as operand, in a stored build).
+    std::u16string saveFile;
+    std::u16string historyFile;
+    std::u16string diffFile;
+    bool findings = false;
+    std::u16string rules;  // --rules: the finding codes to run, comma-separated; empty: all
 };
 
 // Returns an exit status when the program must end now (bad usage: 64 with one line on standard

@@ -67,6 +67,8 @@ void appendTsvTextTo(std::string& out, std::u16string_view text) {
     out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
+}  // namespace
+
 void appendJsonString(std::string& out, std::u16string_view text) {
     static const char hex[] = "0123456789abcdef";
     auto escapeUnit = [&out](char32_t unit) {
@@ -103,8 +105,6 @@ void appendJsonString(std::string& out, std::u16string_view text) {
         escapeUnit);
     out.push_back('"');
 }
-
-}  // namespace
 
 void appendTsvRow(std::string& out, const std::vector<std::u16string>& row) {
     for (std::size_t i = 0; i < row.size(); ++i) {

@@ -20,5 +20,7 @@ void appendTsvLine(std::string& out, std::u16string_view text);
 // a local name that is no UTF-8 is written as the escape \udcXX (XX its value), which Python reads
 // back with os.fsencode().
 void appendJsonRow(std::string& out, const std::vector<std::u16string>& row);
+// One text as a JSON string, with its quotes, escaped as the rows' texts are.
+void appendJsonString(std::string& out, std::u16string_view text);
 
 }  // namespace vellora::cli

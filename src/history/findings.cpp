@@ -34,11 +34,12 @@ bool isBroadGroup(const common::Sid& sid) {
            isDomainRid(sid, 501);
 }
 
-// Accounts that hold full control by design: the system, administrators, the creator owner.
+// Accounts that hold full control by design: the system, administrators, the creator owner, and
+// root as a Samba server names it (Unix User\root).
 bool isAdministrative(const common::Sid& sid) {
-    return isSid(sid, 5, {18}) || isSid(sid, 5, {32, 544}) || isSid(sid, 3, {0}) ||
-           isDomainRid(sid, 500) || isDomainRid(sid, 512) || isDomainRid(sid, 518) ||
-           isDomainRid(sid, 519);
+    return isSid(sid, 5, {18}) || isSid(sid, 22, {1, 0}) || isSid(sid, 5, {32, 544}) ||
+           isSid(sid, 3, {0}) || isDomainRid(sid, 500) || isDomainRid(sid, 512) ||
+           isDomainRid(sid, 518) || isDomainRid(sid, 519);
 }
 
 bool writesOrMore(std::uint32_t mask) {
@@ -121,15 +122,17 @@ void FindingRules::addFolder(const FolderRecord& folder,
         if (isPerson_ && !isBroadGroup(f.sid) && isPerson_(row))
             report(kPerson, u"доступ выдан человеку, а не группе");
     }
+    // Only below a folder that inherits: a folder whose entries are all its own is normal where
+    // nothing inherits at all (a share's top, a local tree with POSIX ACLs).
     if (folder.state == FolderState::Read && anyEntry && !anyInherited && runs(kInheritanceCut)) {
-        auto parent = hadEntries_.find(parentOf(folder.path));
-        if (parent != hadEntries_.end() && parent->second)
+        auto parent = inherits_.find(parentOf(folder.path));
+        if (parent != inherits_.end() && parent->second)
             found(Finding{std::u16string(kInheritanceCut),
                           folder.path,
                           {},
                           u"наследование прервано: нет унаследованных записей"});
     }
-    hadEntries_[folder.path] = folder.state == FolderState::Read && anyEntry;
+    inherits_[folder.path] = folder.state == FolderState::Read && anyInherited;
 }
 
 }  // namespace vellora::history

@@ -1,0 +1,444 @@
+#include "cli/history_modes.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "cli/row_format.h"
+#include "common/path_text.h"
+#include "common/utf.h"
+#include "platform/history_database.h"
+#include "platform/output_file.h"
+#include "results/csv_export.h"
+
+namespace vellora::cli {
+namespace {
+
+constexpr int kExitCannotOpen = 73;  // EX_CANTCREAT, as for an export file
+
+std::u16string decimal(std::int64_t v) {
+    return common::fromUtf8(std::to_string(v));
+}
+
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// "2026-12-13T16:35:30Z"; empty for 0.
+std::u16string utcText(std::int64_t ms) {
+    if (ms <= 0) return {};
+    std::int64_t secs = ms / 1000;
+    std::int64_t days = secs / 86400, rest = secs % 86400;
+    // Civil date from days since 1970-01-01.
+    days += 719468;
+    const std::int64_t era = days / 146097;
+    const std::int64_t doe = days - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t y = yoe + era * 400 + (m <= 2);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", (long long)y,
+                  (long long)m, (long long)d, (long long)(rest / 3600), (long long)(rest / 60 % 60),
+                  (long long)(rest % 60));
+    return common::fromUtf8(text);
+}
+
+std::u16string userName() {
+#ifdef _WIN32
+    const char* name = std::getenv("USERNAME");
+#else
+    const char* name = std::getenv("USER");
+    if (!name) name = std::getenv("LOGNAME");
+    if (!name) {
+        const passwd* pw = ::getpwuid(::geteuid());
+        name = pw ? pw->pw_name : nullptr;
+    }
+#endif
+    return common::fromUtf8(name ? name : "");
+}
+
+std::u16string computerName() {
+#ifdef _WIN32
+    const char* name = std::getenv("COMPUTERNAME");
+    return common::fromUtf8(name ? name : "");
+#else
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return {};
+    return common::fromUtf8(name);
+#endif
+}
+
+// The options that shape the rows, as typed.
+std::u16string optionsText(const Options& o) {
+    std::u16string t = u"--depth " + decimal(o.depth);
+    if (!o.user.empty()) t += u" --user " + o.user;
+    if (o.skipSystem) t += u" --skip-system";
+    if (o.displayNames) t += u" --display-names";
+    if (!o.serversFile.empty()) t += u" --servers " + o.serversFile;
+    if (o.hiddenShares) t += u" --hidden-shares";
+    return t;
+}
+
+std::filesystem::path fsPath(const std::u16string& p) {
+#ifdef _WIN32
+    return std::filesystem::path(p);
+#else
+    return std::filesystem::path(common::localPathToBytes(p));
+#endif
+}
+
+void say(OutputChannel& status, std::u16string_view text) {
+    std::string line;
+    appendTsvLine(line, text);
+    status.append(line);
+    status.flush();
+}
+
+std::unique_ptr<history::HistoryStore> openStore(const std::u16string& path, bool create,
+                                                 OutputChannel& status) {
+    std::u16string error;
+    auto store = platform::openHistoryDatabase(path, create, error);
+    if (!store) say(status, u"vellora-scan: " + error);
+    return store;
+}
+
+std::int64_t number(const std::u16string& digits) {
+    return std::stoll(common::toUtf8(digits));
+}
+
+void appendFinding(std::string& out, const history::Finding& f, bool json) {
+    if (json) {
+        out += "{\"code\":";
+        appendJsonString(out, f.code);
+        out += ",\"folder\":";
+        appendJsonString(out, f.folder);
+        out += ",\"account\":";
+        appendJsonString(out, f.account);
+        out += ",\"text\":";
+        appendJsonString(out, f.text);
+        out += "}\n";
+    } else {
+        appendTsvRow(out, {f.code, f.folder, f.account, f.text});
+    }
+}
+
+const char* changeKey(history::ChangeKind kind) {
+    switch (kind) {
+        case history::ChangeKind::FolderAppeared:
+            return "folder-appeared";
+        case history::ChangeKind::FolderVanished:
+            return "folder-vanished";
+        case history::ChangeKind::Added:
+            return "added";
+        case history::ChangeKind::Removed:
+            return "removed";
+        case history::ChangeKind::Changed:
+            return "changed";
+    }
+    return "";
+}
+
+// The texts of a change in one line: its kind, then the row (the new one where there is one),
+// then for a changed row the old type, level and inheritance.
+std::vector<std::u16string> changeTexts(const history::Change& c) {
+    std::vector<std::u16string> t{history::ChangeKindText(c.kind)};
+    const scan::MatrixRow& row = c.kind == history::ChangeKind::Removed ? c.oldRow : c.newRow;
+    if (row.empty()) {
+        t.push_back(c.folder);
+    } else {
+        t.insert(t.end(), row.begin(), row.end());
+    }
+    if (c.kind == history::ChangeKind::Changed) {
+        t.resize(6);
+        for (std::size_t i = 2; i < 5; ++i) t.push_back(i < c.oldRow.size() ? c.oldRow[i] : u"");
+    }
+    return t;
+}
+
+}  // namespace
+
+bool findingsOfStoredBuild(const Options& o) {
+    if (!o.findings || !o.serversFile.empty() || o.paths.empty() || o.paths.size() > 2)
+        return false;
+    if (common::isSmbPath(o.paths[0])) return false;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(fsPath(o.paths[0]), ec);
+}
+
+std::function<bool(const history::StoredRow&)> personTest(const directory::UserList& users,
+                                                          const platform::TextService& text) {
+    return [&users, &text](const history::StoredRow& row) {
+        if (row.texts.size() < 2) return false;
+        std::u16string_view account = row.texts[1];
+        if (auto slash = account.rfind(u'\\'); slash != account.npos)
+            account.remove_prefix(slash + 1);
+        return !account.empty() && users.FindUserEntryByLogon(text.lower(account)).has_value();
+    };
+}
+
+int runHistory(const Options& o, OutputChannel& rows, OutputChannel& status) {
+    auto store = openStore(o.historyFile, false, status);
+    if (!store) return kExitCannotOpen;
+    std::vector<history::BuildInfo> builds;
+    try {
+        builds = store->builds();
+    } catch (const history::StoreError& e) {
+        say(status, u"vellora-scan: " + common::fromUtf8(e.what()));
+        return kExitNoInput;
+    }
+    std::string line;
+    for (const auto& b : builds) {
+        line.clear();
+        std::u16string roots;
+        for (const auto& r : b.roots) roots += (roots.empty() ? u"" : u" ") + r;
+        if (o.json) {
+            line += "{\"build\":" + std::to_string(b.id) + ",\"started\":";
+            appendJsonString(line, utcText(b.startedMs));
+            line += ",\"ended\":";
+            appendJsonString(line, utcText(b.endedMs));
+            line += ",\"state\":";
+            appendJsonString(line, history::BuildStateText(b.state));
+            line += ",\"user\":";
+            appendJsonString(line, b.user);
+            line += ",\"computer\":";
+            appendJsonString(line, b.computer);
+            line += ",\"folders\":" + std::to_string(b.folderCount) +
+                    ",\"rows\":" + std::to_string(b.rowCount) + ",\"roots\":[";
+            for (std::size_t i = 0; i < b.roots.size(); ++i) {
+                if (i) line += ",";
+                appendJsonString(line, b.roots[i]);
+            }
+            line += "],\"options\":";
+            appendJsonString(line, b.options);
+            line += "}\n";
+        } else {
+            appendTsvRow(line, {decimal(b.id), utcText(b.startedMs), utcText(b.endedMs),
+                                history::BuildStateText(b.state), b.user, b.computer,
+                                decimal(b.folderCount), decimal(b.rowCount), roots});
+        }
+        rows.append(line);
+    }
+    rows.flush();
+    return kExitFinished;
+}
+
+int runDiff(const Options& o, OutputChannel& rows, OutputChannel& status) {
+    auto store = openStore(o.diffFile, false, status);
+    if (!store) return kExitCannotOpen;
+    std::unique_ptr<platform::OutputFile> csvFile;
+    try {
+        std::int64_t oldId = 0, newId = 0;
+        if (o.paths.size() == 2) {
+            oldId = number(o.paths[0]);
+            newId = number(o.paths[1]);
+        } else if (!history::DefaultDiffPair(store->builds(), oldId, newId)) {
+            say(status, u"vellora-scan: " + o.diffFile +
+                            u": нет двух завершенных сборок с одними и теми же корнями");
+            return kExitNoInput;
+        }
+        std::string csv;
+        if (!o.csvFile.empty()) {
+            std::u16string error;
+            csvFile = platform::createOutputFile(o.csvFile, error);
+            if (!csvFile) {
+                say(status, u"vellora-scan: " + o.csvFile + u": " + error);
+                return kExitCannotOpen;
+            }
+            csv = "\xFF\xFE";  // UTF-16LE, as the matrix's CSV export
+        }
+        auto csvLine = [&](const std::vector<std::u16string>& texts) {
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                if (i) csv.append(",\0", 2);
+                results::AppendCsvField(csv, texts[i]);
+            }
+            csv.append("\r\0\n\0", 4);
+        };
+        std::string line;
+        say(status, u"Сравнение сборок " + decimal(oldId) + u" и " + decimal(newId));
+        if (csvFile)
+            csvLine({u"Изменение", u"Папка", u"Объект доступа", u"Тип доступа", u"Уровень доступа",
+                     u"Наследование", u"Прежний тип доступа", u"Прежний уровень доступа",
+                     u"Прежнее наследование"});
+        store->diff(oldId, newId, [&](const history::Change& c) {
+            line.clear();
+            if (o.json) {
+                const scan::MatrixRow& row =
+                    c.kind == history::ChangeKind::Removed ? c.oldRow : c.newRow;
+                appendJsonRow(line, row.empty() ? scan::MatrixRow{c.folder} : row);
+                line.resize(line.size() - 2);  // reopen the object: "}\n"
+                line += std::string(",\"change\":\"") + changeKey(c.kind) + "\"";
+                if (c.kind == history::ChangeKind::Changed) {
+                    line += ",\"old\":";
+                    appendJsonRow(line, c.oldRow);
+                    line.pop_back();
+                }
+                line += "}\n";
+            } else {
+                appendTsvRow(line, changeTexts(c));
+            }
+            if (!o.noRows) rows.append(line);
+            if (csvFile) {
+                csvLine(changeTexts(c));
+                if (csv.size() > (1 << 20)) {
+                    if (!csvFile->write(csv.data(), csv.size()))
+                        throw history::StoreError(
+                            common::toUtf8(o.csvFile + u": " + csvFile->error()));
+                    csv.clear();
+                }
+            }
+        });
+        if (csvFile && (!csvFile->write(csv.data(), csv.size()) || !csvFile->commit())) {
+            say(status, u"vellora-scan: " + o.csvFile + u": " + csvFile->error());
+            return kExitOutputFailed;
+        }
+    } catch (const history::StoreError& e) {
+        say(status, u"vellora-scan: " + common::fromUtf8(e.what()));
+        return kExitNoInput;
+    }
+    rows.flush();
+    return kExitFinished;
+}
+
+int runStoredFindings(const Options& o, const directory::UserList& users,
+                      const platform::TextService& text, OutputChannel& rows,
+                      OutputChannel& status) {
+    auto store = openStore(o.paths[0], false, status);
+    if (!store) return kExitCannotOpen;
+    std::set<std::u16string> codes;
+    std::u16string bad;
+    if (!o.rules.empty()) history::FindingRules::ParseCodes(o.rules, codes, bad);
+    history::FindingRules rules(codes, personTest(users, text));
+    try {
+        std::int64_t id = 0;
+        if (o.paths.size() == 2) {
+            const auto& n = o.paths[1];
+            if (n.empty() || n.size() > 18 || n.find_first_not_of(u"0123456789") != n.npos) {
+                say(status, u"vellora-scan: '" + n + u"' is no build number");
+                return kExitUsage;
+            }
+            id = number(n);
+        } else {
+            for (const auto& b : store->builds())
+                if (b.state == history::BuildState::Finished) id = b.id;
+            if (!id) {
+                say(status, u"vellora-scan: " + o.paths[0] + u": нет завершенных сборок");
+                return kExitNoInput;
+            }
+        }
+        std::string line;
+        store->readBuild(id, [&](const history::FolderRecord& f) {
+            rules.addFolder(f, [&](const history::Finding& x) {
+                line.clear();
+                appendFinding(line, x, o.json);
+                rows.append(line);
+            });
+        });
+    } catch (const history::StoreError& e) {
+        say(status, u"vellora-scan: " + common::fromUtf8(e.what()));
+        return kExitNoInput;
+    }
+    rows.flush();
+    return kExitFinished;
+}
+
+BuildRecorder::BuildRecorder(const Options& options, const directory::UserList& users,
+                             const platform::TextService& text, OutputChannel& rows,
+                             OutputChannel& status)
+    : options_(options), rows_(rows), status_(status) {
+    if (options.findings) {
+        std::set<std::u16string> codes;
+        std::u16string bad;
+        if (!options.rules.empty()) history::FindingRules::ParseCodes(options.rules, codes, bad);
+        rules_.emplace(codes, personTest(users, text));
+    }
+}
+
+BuildRecorder::~BuildRecorder() = default;
+
+int BuildRecorder::open() {
+    if (options_.saveFile.empty()) return -1;
+    store_ = openStore(options_.saveFile, true, status_);
+    return store_ ? -1 : kExitCannotOpen;
+}
+
+void BuildRecorder::storeFailed(const history::StoreError& e) {
+    // The build goes on; its outcome will say that it was not kept.
+    storeFailed_ = true;
+    store_.reset();
+    say(status_, u"vellora-scan: " + common::fromUtf8(e.what()) + u"; сборка не сохранена");
+}
+
+void BuildRecorder::start(const std::vector<std::u16string>& roots) {
+    if (!store_) return;
+    history::BuildInfo info;
+    info.startedMs = nowMs();
+    info.user = userName();
+    info.computer = computerName();
+    info.roots = roots;
+    info.options = optionsText(options_);
+    try {
+        store_->beginBuild(info);
+        started_ = true;
+    } catch (const history::StoreError& e) {
+        storeFailed(e);
+    }
+}
+
+void BuildRecorder::folder(const std::vector<scan::MatrixRow>& rows,
+                           std::vector<scan::RowFacts> facts) {
+    if (rows.empty()) return;
+    history::FolderRecord record;
+    record.path = rows.front().empty() ? std::u16string() : rows.front()[0];
+    record.rows.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        record.rows.push_back(
+            history::StoredRow{rows[i], i < facts.size() ? std::move(facts[i]) : scan::RowFacts{}});
+    if (store_) {
+        try {
+            store_->addFolder(record);
+        } catch (const history::StoreError& e) {
+            storeFailed(e);
+        }
+    }
+    if (rules_) {
+        rules_->addFolder(record, [&](const history::Finding& f) {
+            line_.clear();
+            appendFinding(line_, f, options_.json);
+            rows_.append(line_);
+        });
+    }
+}
+
+void BuildRecorder::folderFailed(std::u16string_view reason) {
+    if (!store_) return;
+    try {
+        store_->markFolderFailed(std::u16string(reason));
+    } catch (const history::StoreError& e) {
+        storeFailed(e);
+    }
+}
+
+int BuildRecorder::finish(history::BuildState state) {
+    if (store_ && started_) {
+        try {
+            store_->endBuild(state, nowMs());
+        } catch (const history::StoreError& e) {
+            storeFailed(e);
+        }
+    }
+    return storeFailed_ ? kExitOutputFailed : -1;
+}
+
+}  // namespace vellora::cli

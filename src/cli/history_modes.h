@@ -1,0 +1,64 @@
+#pragma once
+// vellora-scan and the history of builds: keeping a build (--save), finding risks in it
+// (--findings), and reading a history back (--history, --diff, --findings DB).
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "cli/output_channel.h"
+#include "directory/user_list.h"
+#include "history/findings.h"
+#include "history/history_store.h"
+#include "platform/text_service.h"
+#include "scan/scan_state.h"
+
+namespace vellora::cli {
+
+// Whether the operands of --findings name a stored build (a database file) rather than roots.
+bool findingsOfStoredBuild(const Options& options);
+
+// --history DB, --diff DB [OLD NEW], --findings DB [BUILD]. Return the exit status.
+int runHistory(const Options& options, OutputChannel& rows, OutputChannel& status);
+int runDiff(const Options& options, OutputChannel& rows, OutputChannel& status);
+int runStoredFindings(const Options& options, const directory::UserList& users,
+                      const platform::TextService& text, OutputChannel& rows,
+                      OutputChannel& status);
+
+// Whether a row's account is a person: a user of the domain's user list (empty: nobody is).
+std::function<bool(const history::StoredRow&)> personTest(const directory::UserList& users,
+                                                          const platform::TextService& text);
+
+// What a running build hands on, folder by folder: into the database of --save and through the
+// rules of --findings (their lines to standard output).
+class BuildRecorder {
+  public:
+    BuildRecorder(const Options& options, const directory::UserList& users,
+                  const platform::TextService& text, OutputChannel& rows, OutputChannel& status);
+    ~BuildRecorder();
+
+    // Opens the database of --save (exit status 73 with the reason when it cannot be used),
+    // else -1. Nothing is stored before start().
+    int open();
+    bool wanted() const { return store_ || rules_; }
+    void start(const std::vector<std::u16string>& roots);
+    void folder(const std::vector<scan::MatrixRow>& rows, std::vector<scan::RowFacts> facts);
+    void folderFailed(std::u16string_view reason);
+    // The build ended. Returns an exit status when the build could not be kept whole, else -1.
+    int finish(history::BuildState state);
+
+  private:
+    void storeFailed(const history::StoreError& e);
+
+    const Options& options_;
+    OutputChannel& rows_;
+    OutputChannel& status_;
+    std::unique_ptr<history::HistoryStore> store_;
+    std::optional<history::FindingRules> rules_;
+    bool storeFailed_ = false;
+    bool started_ = false;
+    std::string line_;
+};
+
+}  // namespace vellora::cli
