@@ -607,19 +607,19 @@ void TForm1::sSpeedButton1Click() {
     importServerList(this, *CBServerName);
 }
 void TForm1::sSpeedButton2Click() {
-    directory_->sSpeedButton2Click();
+    directory_->listDomainServers();
 }
 void TForm1::Button1Click() {
-    shares_->controller().Button1Click();
+    shares_->controller().enumerateShares();
 }
 void TForm1::CBServerNameChange() {
-    server_list::CBServerNameChange(*CBServerName);
+    server_list::resetTypingColourIfEmpty(*CBServerName);
 }
 void TForm1::Button2Click() {
-    build_->controller().Button2Click();
+    build_->controller().startBuild();
 }
 void TForm1::BtnCancelClick() {
-    build_->controller().BtnCancelClick();
+    build_->controller().cancel();
 }
 void TForm1::EditFolderChange() {
     states_.editFolderChanged();
@@ -635,28 +635,28 @@ void TForm1::Panel6Click() {
     states_.panel6Clicked();
 }
 void TForm1::CBUserChange() {
-    directory_->CBUserChange();
+    directory_->tickAndLoad();
 }
 void TForm1::CBUserNameClick() {
-    directory_->CBUserNameClick();
+    directory_->loadWhenTicked();
 }
 void TForm1::sSpeedButton3Click() {
-    results_->sSpeedButton3Click();
+    results_->applyFilter();
 }
 void TForm1::sSpeedButton4Click() {
-    results_->sSpeedButton4Click();
+    results_->removeFilter();
 }
 void TForm1::L1Click() {
-    results_->L1Click();
+    results_->filterByClickedCell();
 }
 void TForm1::MenuItem1Click() {
-    results_->sSpeedButton4Click();
+    results_->removeFilter();
 }
 void TForm1::ListView1Click() {
-    groupPanel_->ListView1Click();
+    groupPanel_->showMembersOfFullTable();
 }
 void TForm1::ListView2Click() {
-    groupPanel_->ListView2Click();
+    groupPanel_->showMembersOfFilteredTable();
 }
 void TForm1::ListView1DblClick() {
     results_->openFolder(*ListView1);
@@ -671,7 +671,7 @@ void TForm1::ListView2ColumnClick(int column) {
 void TForm1::ListView1ContextPopup(const QPoint&) {}
 void TForm1::ListView1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers, const QPoint& pos,
                                 const QPoint& globalPos) {
-    results_->ListView1MouseDown(button, pos, globalPos);
+    results_->handleMousePress(button, pos, globalPos);
 }
 void TForm1::ListView2ContextPopup(const QPoint& pos) {
     PopupMenu2->popup(ListView2->viewport()->mapToGlobal(pos));
@@ -683,19 +683,19 @@ void TForm1::MenuItem3Click() {
     results_->openFolder(*ListView2);
 }
 void TForm1::G1Click() {
-    groupPanel_->G1Click();
+    groupPanel_->toggleMembers();
 }
 void TForm1::MenuItem2Click() {
-    groupPanel_->MenuItem2Click();
+    groupPanel_->toggleMembers();
 }
 void TForm1::Panel5Click() {
-    groupPanel_->Panel5Click();
+    groupPanel_->hideMembers();
 }
 void TForm1::Button3Click() {
-    export_->Button3Click();
+    export_->exportWorkbook();
 }
 void TForm1::BtnSaveToCSVClick() {
-    export_->BtnSaveToCSVClick();
+    export_->exportCsv();
 }
 
 }  // namespace vellora::app

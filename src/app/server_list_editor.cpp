@@ -263,7 +263,7 @@ void setTypingColour(QTextEdit& editor, const QColor& colour) {
     editor.setTextColor(colour);
 }
 
-void CBServerNameChange(QTextEdit& editor) {
+void resetTypingColourIfEmpty(QTextEdit& editor) {
     if (editor.document()->isEmpty()) setTypingColour(editor, kBlackColour);
 }
 

@@ -57,6 +57,6 @@ QString lineToolTip(const QTextEdit& editor, int index);
 void setTypingColour(QTextEdit& editor, const QColor& colour);
 
 // On every change of the text: an emptied editor types black again.
-void CBServerNameChange(QTextEdit& editor);
+void resetTypingColourIfEmpty(QTextEdit& editor);
 
 }  // namespace vellora::app::server_list

@@ -110,7 +110,7 @@ WindowBuild::~WindowBuild() {
 void WindowBuild::windowClosing() {
     closing_ = true;
     security_->close();
-    controller_.Shutdown();
+    controller_.shutdown();
     flushTimer_.stop();
     pendingRows_.clear();
     for (auto& text : pendingStatus_) text.reset();

@@ -47,16 +47,16 @@ void WindowDirectory::closeConnection() {
     connection_->close();
 }
 
-void WindowDirectory::sSpeedButton2Click() {
+void WindowDirectory::listDomainServers() {
     directory::FillServerListFromDirectory(*this, services_);
 }
 
-void WindowDirectory::CBUserNameClick() {
-    names_.CBUserNameClick(*this);
+void WindowDirectory::loadWhenTicked() {
+    names_.loadWhenTicked(*this);
 }
 
-void WindowDirectory::CBUserChange() {
-    names_.CBUserChange(*this);
+void WindowDirectory::tickAndLoad() {
+    names_.tickAndLoad(*this);
 }
 
 void WindowDirectory::clearServerList() {

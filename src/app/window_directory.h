@@ -26,9 +26,9 @@ class WindowDirectory final : public directory::ServerListView, public directory
     // The window closes: the connection is dropped.
     void closeConnection();
 
-    void sSpeedButton2Click();
-    void CBUserNameClick();
-    void CBUserChange();
+    void listDomainServers();
+    void loadWhenTicked();
+    void tickAndLoad();
 
     const directory::UserNames& userNames() const { return names_; }
     // The connection and the signed-in user every directory query of the window uses.

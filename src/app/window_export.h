@@ -17,8 +17,8 @@ class WindowExport final : public results::ExportView {
     explicit WindowExport(TForm1& form);
     ~WindowExport() override;
 
-    void BtnSaveToCSVClick() { commands_.BtnSaveToCSVClick(*this); }
-    void Button3Click() { commands_.Button3Click(*this); }
+    void exportCsv() { commands_.exportCsv(*this); }
+    void exportWorkbook() { commands_.exportWorkbook(*this); }
 
     // ExportView
     const results::ExportRows& fullTable() override;

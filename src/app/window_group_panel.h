@@ -17,11 +17,10 @@ class WindowGroupPanel final : public directory::GroupPanelView {
   public:
     WindowGroupPanel(TForm1& form, const directory::DirectoryServices& services);
 
-    void G1Click() { panel_.G1Click(*this); }
-    void MenuItem2Click() { panel_.MenuItem2Click(*this); }
-    void Panel5Click() { panel_.Panel5Click(*this); }
-    void ListView1Click() { panel_.ListView1Click(*this); }
-    void ListView2Click() { panel_.ListView2Click(*this); }
+    void toggleMembers() { panel_.toggleMembers(*this); }
+    void hideMembers() { panel_.hideMembers(*this); }
+    void showMembersOfFullTable() { panel_.showMembersOfFullTable(*this); }
+    void showMembersOfFilteredTable() { panel_.showMembersOfFilteredTable(*this); }
 
     const directory::GroupPanel& panel() const { return panel_; }
 

@@ -12,7 +12,7 @@ namespace vellora::app {
 
 WindowResults::WindowResults(TForm1& form) : form_(form) {}
 
-void WindowResults::sSpeedButton3Click() {
+void WindowResults::applyFilter() {
     // Used as typed: blanks at either end are part of the text.
     const QString text = form_.EditFilter->text();
     if (text.isEmpty()) return;
@@ -21,18 +21,18 @@ void WindowResults::sSpeedButton3Click() {
     form_.states().filterApplied();
 }
 
-void WindowResults::sSpeedButton4Click() {
+void WindowResults::removeFilter() {
     form_.states().filterRemoved();
     form_.EditFilter->clear();
 }
 
-void WindowResults::L1Click() {
+void WindowResults::filterByClickedCell() {
     form_.EditFilter->setText(clickedCellText_);
-    sSpeedButton3Click();
+    applyFilter();
 }
 
-void WindowResults::ListView1MouseDown(Qt::MouseButton button, const QPoint& pos,
-                                       const QPoint& globalPos) {
+void WindowResults::handleMousePress(Qt::MouseButton button, const QPoint& pos,
+                                     const QPoint& globalPos) {
     cursorPoint_ = globalPos;
     // The cell under the pointer, wherever the columns have been scrolled or dragged to; nothing
     // right of the last column or below the last row.

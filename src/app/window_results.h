@@ -14,10 +14,10 @@ class WindowResults {
   public:
     explicit WindowResults(TForm1& form);
 
-    void sSpeedButton3Click();  // applies the filter text
-    void sSpeedButton4Click();  // removes the filter
-    void L1Click();             // filters by the clicked cell
-    void ListView1MouseDown(Qt::MouseButton button, const QPoint& pos, const QPoint& globalPos);
+    void applyFilter();          // applies the filter text
+    void removeFilter();         // removes the filter
+    void filterByClickedCell();  // filters by the clicked cell
+    void handleMousePress(Qt::MouseButton button, const QPoint& pos, const QPoint& globalPos);
     void columnClick(ResultTable& table, int column);
     // The first selected row's folder in the file manager; nothing without a selected row.
     void openFolder(ResultTable& table);

@@ -27,7 +27,7 @@ void WindowShares::useEnumerator(std::shared_ptr<const platform::ShareEnumerator
 }
 
 void WindowShares::windowClosing() {
-    controller_->Shutdown();
+    controller_->shutdown();
 }
 
 bool WindowShares::eventFilter(QObject* watched, QEvent* event) {

@@ -18,7 +18,7 @@ CliView::CliView(const Options& options, common::EventLoopDispatcher& loop, Outp
 void CliView::pollInterrupt() {
     if (interrupted_ && !cancelSeen_ && controller_) {
         cancelSeen_ = true;
-        controller_->BtnCancelClick();
+        controller_->cancel();
     }
 }
 

@@ -40,7 +40,7 @@ class CliUserNames final : public directory::UserNamesView {
     void tickUserName() override {
         if (ticked_) return;
         ticked_ = true;
-        names_.CBUserNameClick(*this);
+        names_.loadWhenTicked(*this);
     }
 
   private:
@@ -77,9 +77,9 @@ void loadUserList(const Options& options, directory::UserList& users, OutputChan
     directory::UserNames names(users, services);
     CliUserNames view(options, names, status);
     if (options.user.empty())
-        names.CBUserNameClick(view);
+        names.loadWhenTicked(view);
     else
-        names.CBUserChange(view);
+        names.tickAndLoad(view);
     if (!names.loadError().empty())
         statusLine(status, u"vellora-scan: " + common::fromUtf8(names.loadError()));
 }

@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
     std::vector<std::u16string> rootTexts;
     for (const auto& r : roots) rootTexts.push_back(r.target);
     recorder.start(rootTexts);
-    controller.StartBuild(std::move(roots));
+    controller.startBuildFrom(std::move(roots));
     while (controller.building()) {
         loop.runUntil([&] { return !controller.building() || view.interruptPending(); }, 200);
         view.pollInterrupt();

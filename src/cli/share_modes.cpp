@@ -76,13 +76,13 @@ class CliShareView final : public network::ShareView {
 bool enumerate(CliShareView& view, common::EventLoopDispatcher& loop,
                const volatile sig_atomic_t& interrupted) {
     network::ShareEnumeration shares(view, platform::systemShareEnumerator(), loop);
-    shares.Button1Click();
+    shares.enumerateShares();
     while (shares.running()) {
         loop.runUntil([&] { return !shares.running() || interrupted; }, 200);
         // A server that does not answer holds its worker until the client's time-out: an
         // interrupt does not wait for it.
         if (interrupted) {
-            shares.Shutdown();
+            shares.shutdown();
             return false;
         }
     }

@@ -49,17 +49,17 @@ class GroupPanel {
     // The services are kept by reference: the caller owns them for the handlers' lifetime.
     explicit GroupPanel(const DirectoryServices& services) : services_(services) {}
 
-    void G1Click(GroupPanelView& view) { toggle(view); }
-    void MenuItem2Click(GroupPanelView& view) { toggle(view); }
-    void Panel5Click(GroupPanelView& view) { view.setGroupOption(false); }
-    void ListView1Click(GroupPanelView& view) { lookUp(view, true); }
-    void ListView2Click(GroupPanelView& view) { lookUp(view, false); }
+    // The panel and both check marks: shown when hidden, hidden when shown.
+    void toggleMembers(GroupPanelView& view) { view.setGroupOption(!view.groupOptionOn()); }
+    void hideMembers(GroupPanelView& view) { view.setGroupOption(false); }
+    // The members of the focused row's group, from the full table or the filtered one.
+    void showMembersOfFullTable(GroupPanelView& view) { lookUp(view, true); }
+    void showMembersOfFilteredTable(GroupPanelView& view) { lookUp(view, false); }
 
     // Why the last look-up ended early (a refused query, no focused row); empty when it did not.
     const std::string& lastError() const { return lastError_; }
 
   private:
-    void toggle(GroupPanelView& view) { view.setGroupOption(!view.groupOptionOn()); }
     void lookUp(GroupPanelView& view, bool fullTable);
     // Steps after the indicator is painted; false when the look-up ended on an error.
     bool listMembers(GroupPanelView& view, bool fullTable);

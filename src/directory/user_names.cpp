@@ -12,7 +12,7 @@ QueryResult QueryDomainUsers(const DirectoryServices& services,
     });
 }
 
-void UserNames::CBUserNameClick(UserNamesView& view) {
+void UserNames::loadWhenTicked(UserNamesView& view) {
     // The window handles clicks while it paints the indicator: a click then must not start a
     // second load inside the first.
     if (loading_) return;
@@ -42,14 +42,14 @@ void UserNames::CBUserNameClick(UserNamesView& view) {
     attempted_ = true;
 }
 
-void UserNames::CBUserChange(UserNamesView& view) {
+void UserNames::tickAndLoad(UserNamesView& view) {
     if (view.userText().empty()) {
         view.setSkipSystemEnabled(true);
         return;
     }
     view.setSkipSystemEnabled(false);
     view.tickUserName();
-    CBUserNameClick(view);
+    loadWhenTicked(view);
 }
 
 }  // namespace vellora::directory

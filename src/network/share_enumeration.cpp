@@ -29,10 +29,10 @@ ShareEnumeration::ShareEnumeration(ShareView& view,
 }
 
 ShareEnumeration::~ShareEnumeration() {
-    Shutdown();
+    shutdown();
 }
 
-void ShareEnumeration::Shutdown() {
+void ShareEnumeration::shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
     {
@@ -45,7 +45,7 @@ void ShareEnumeration::Shutdown() {
     running_ = false;
 }
 
-void ShareEnumeration::Button1Click() {
+void ShareEnumeration::enumerateShares() {
     if (running_ || shutDown_) return;
     view_.clearShareList();
     running_ = true;

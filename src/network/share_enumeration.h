@@ -54,12 +54,12 @@ class ShareEnumeration {
     ShareEnumeration(const ShareEnumeration&) = delete;
     ShareEnumeration& operator=(const ShareEnumeration&) = delete;
 
-    void Button1Click();
+    void enumerateShares();
     bool running() const { return running_; }
 
     // The window is going away: no further worker starts, and nothing the running one finds
     // reaches the view. Returns at once, whatever the running worker's server does.
-    void Shutdown();
+    void shutdown();
 
   private:
     struct Link;

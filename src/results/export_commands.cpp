@@ -9,7 +9,7 @@ std::u16string CsvFailedText(std::u16string_view path, std::u16string_view reaso
     return u"Не удалось записать файл «" + std::u16string(path) + u"»:\r" + std::u16string(reason);
 }
 
-void ExportCommands::BtnSaveToCSVClick(ExportView& view) {
+void ExportCommands::exportCsv(ExportView& view) {
     const ExportRows& rows = view.fullTable();
     if (rows.rowCount() == 0) {
         view.showMessage(kNoDataText);
@@ -27,7 +27,7 @@ void ExportCommands::BtnSaveToCSVClick(ExportView& view) {
     view.showError(CsvFailedText(*path, file ? file->error() : error));
 }
 
-void ExportCommands::Button3Click(ExportView& view) {
+void ExportCommands::exportWorkbook(ExportView& view) {
     const ExportRows& rows = view.fullTable();
     if (rows.rowCount() == 0) {
         view.showMessage(kNoDataText);

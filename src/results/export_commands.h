@@ -47,8 +47,8 @@ class ExportCommands {
   public:
     explicit ExportCommands(ExportServices services) : services_(std::move(services)) {}
 
-    void BtnSaveToCSVClick(ExportView& view);
-    void Button3Click(ExportView& view);
+    void exportCsv(ExportView& view);
+    void exportWorkbook(ExportView& view);
 
   private:
     ExportServices services_;

@@ -83,13 +83,13 @@ bool BuildController::acceptsBuild() const {
     return !shutDown_ && (!(readingRoots_ || building_) || state_.Cancelled);
 }
 
-void BuildController::Button2Click() {
+void BuildController::startBuild() {
     if (!acceptsBuild()) return;
     std::vector<BuildRoot> roots = FormRoots(view_.folderText(), view_.shareEntries());
     requestBuild(Request{std::move(roots), std::clamp(view_.depth(), 0, 9)});
 }
 
-void BuildController::StartBuild(std::vector<BuildRoot> roots) {
+void BuildController::startBuildFrom(std::vector<BuildRoot> roots) {
     if (!acceptsBuild()) return;
     requestBuild(Request{std::move(roots), std::clamp(view_.depth(), 0, 9)});
 }
@@ -176,7 +176,7 @@ void BuildController::runBuild(Request request) {
     view_.focusResults();
 }
 
-void BuildController::BtnCancelClick() {
+void BuildController::cancel() {
     state_.Cancelled = true;
     waiting_.reset();
     due_.reset();
@@ -185,7 +185,7 @@ void BuildController::BtnCancelClick() {
     view_.setStatus(0, kStatusCancelled);
 }
 
-void BuildController::Shutdown() {
+void BuildController::shutdown() {
     shutDown_ = true;
     state_.Cancelled = true;
     building_ = false;

@@ -87,15 +87,15 @@ class BuildController {
     // cancelled build is still letting go (a server that does not answer, a walk ending), takes its
     // roots and depth now and starts once that build has ended, so nothing of the old build
     // reaches the new one; a cancel meanwhile drops it.
-    void Button2Click();
+    void startBuild();
     // Builds from roots the caller has formed (the command line: several roots of either kind).
-    void StartBuild(std::vector<BuildRoot> roots);
-    void BtnCancelClick();
+    void startBuildFrom(std::vector<BuildRoot> roots);
+    void cancel();
     void FinishBuild();
     // The window is going away: the build is cancelled, a running walk is asked to stop, and a
     // build that is reading its roots reads no further root and starts no walk. No build starts
     // afterwards.
-    void Shutdown();
+    void shutdown();
 
     // One folder the walk reports: status texts, SubfolderCount, then the folder's rows; from
     // `read` when its descriptor was read ahead.

@@ -43,15 +43,15 @@ SubfolderScan::SubfolderScan(BuildController& controller, const walker::FindFile
     findFile_.Criteria().Attributes().SetDirectory(walker::fsAnySet);
     findFile_.SetThreaded(true);
     findFile_.SetEntryDetails(false);
-    findFile_.OnSearchBegin = [this](walker::TFindFile& s) { FindFile1SearchBegin(s); };
+    findFile_.OnSearchBegin = [this](walker::TFindFile& s) { handleSearchBegin(s); };
     findFile_.OnFolderChange = [this](walker::TFindFile& s, const std::u16string& folder,
                                       walker::TFolderIgnore& ignore) {
-        FindFile1FolderChange(s, folder, ignore);
+        handleFolderChange(s, folder, ignore);
     };
     findFile_.OnFileMatch = [this](walker::TFindFile& s, const walker::TFileDetails& info) {
-        FindFile1FileMatch(s, info);
+        handleFileMatch(s, info);
     };
-    findFile_.OnSearchFinish = [this](walker::TFindFile& s) { FindFile1SearchFinish(s); };
+    findFile_.OnSearchFinish = [this](walker::TFindFile& s) { handleSearchFinish(s); };
     findFile_.OnFolderUnlisted = [this](walker::TFindFile& s, const std::u16string& folder,
                                         const std::u16string& reason) {
         if (readAhead_) {
@@ -105,16 +105,16 @@ void SubfolderScan::AbortWalk() {
     if (walkEnded_) postDelivery();
 }
 
-void SubfolderScan::FindFile1SearchBegin(walker::TFindFile& sender) {
+void SubfolderScan::handleSearchBegin(walker::TFindFile& sender) {
     // A cancel that came while the roots were read: the walk reports nothing and finishes at once.
     if (controller_.state().Cancelled) sender.Abort();
 }
 
-void SubfolderScan::FindFile1FolderChange(walker::TFindFile&, const std::u16string&,
-                                          walker::TFolderIgnore&) {}
+void SubfolderScan::handleFolderChange(walker::TFindFile&, const std::u16string&,
+                                       walker::TFolderIgnore&) {}
 
-void SubfolderScan::FindFile1FileMatch(walker::TFindFile& sender,
-                                       const walker::TFileDetails& fileInfo) {
+void SubfolderScan::handleFileMatch(walker::TFindFile& sender,
+                                    const walker::TFileDetails& fileInfo) {
     std::u16string path;
     path.reserve(fileInfo.Location.size() + fileInfo.Name.size() + 1);
     path.append(fileInfo.Location).append(fileInfo.Name);
@@ -141,7 +141,7 @@ void SubfolderScan::hand(walker::TFindFile& sender, WalkReport report, bool now)
     handing_.reserve(batch_);
 }
 
-void SubfolderScan::FindFile1SearchFinish(walker::TFindFile&) {
+void SubfolderScan::handleSearchFinish(walker::TFindFile&) {
     if (!readAhead_) {
         controller_.FinishBuild();
         return;

@@ -39,11 +39,11 @@ class SubfolderScan final : public SubfolderWalk {
     walker::TFindFile& FindFile1() { return findFile_; }
 
   private:
-    void FindFile1SearchBegin(walker::TFindFile& sender);
-    void FindFile1FolderChange(walker::TFindFile& sender, const std::u16string& folder,
-                               walker::TFolderIgnore& ignoreFolder);
-    void FindFile1FileMatch(walker::TFindFile& sender, const walker::TFileDetails& fileInfo);
-    void FindFile1SearchFinish(walker::TFindFile& sender);
+    void handleSearchBegin(walker::TFindFile& sender);
+    void handleFolderChange(walker::TFindFile& sender, const std::u16string& folder,
+                            walker::TFolderIgnore& ignoreFolder);
+    void handleFileMatch(walker::TFindFile& sender, const walker::TFileDetails& fileInfo);
+    void handleSearchFinish(walker::TFindFile& sender);
 
     // Owner thread: the reports that are ready, in order; ends the build once the walk has ended
     // and nothing it reported is left.

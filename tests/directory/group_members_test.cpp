@@ -133,7 +133,7 @@ TEST_F(Lookup, ListsMembersAndNestedMembersOneLevelDeep) {
     directory.group("Finance Inner", {"CN=Deep,DC=vlab,DC=test"});
     directory.byName["Finance"][0][1].push_back("CN=Finance Inner,OU=Groups,DC=vlab,DC=test");
     view.focused[0] = u"VLAB\\All Staff";
-    panel.ListView1Click(view);
+    panel.showMembersOfFullTable(view);
     EXPECT_EQ(view.memo,
               (std::vector<std::u16string>{u"Finance", u"      Иванов Иван", u"      Bob Brown",
                                            u"      Finance Inner", u"Lab User"}));
@@ -147,7 +147,7 @@ TEST_F(Lookup, ListsMembersAndNestedMembersOneLevelDeep) {
 TEST_F(Lookup, AThrowingDirectoryTakesTheIndicatorDown) {
     directory.throws = true;
     view.focused[0] = u"VLAB\\Finance";
-    EXPECT_THROW(panel.ListView1Click(view), std::runtime_error);
+    EXPECT_THROW(panel.showMembersOfFullTable(view), std::runtime_error);
     EXPECT_EQ(view.steps.back(), "idle");
 }
 
@@ -166,14 +166,14 @@ TEST_F(Lookup, AClickDuringALookUpIsNotServedInsideIt) {
         void hideBusy() override {}
         void processPendingEvents() override {
             ++events;
-            panel->ListView1Click(*this);  // the user clicks another row, before and after
+            panel->showMembersOfFullTable(*this);  // the user clicks another row, before and after
         }
         std::optional<std::u16string> focusedAccessObject(bool) override {
             return u"VLAB\\Finance";
         }
     } view2;
     view2.panel = &panel;
-    panel.ListView1Click(view2);
+    panel.showMembersOfFullTable(view2);
     EXPECT_EQ(view2.inner.memo, (std::vector<std::u16string>{u"Иванов Иван", u"Bob Brown"}));
     EXPECT_EQ(directory.filters.size(), 3u);  // the group and its two members, once
     EXPECT_EQ(view2.events, 2);
@@ -182,9 +182,9 @@ TEST_F(Lookup, AClickDuringALookUpIsNotServedInsideIt) {
 TEST_F(Lookup, OptionOffFullTableEmptiesTheListFilteredTableChangesNothing) {
     view.option = false;
     view.focused[0] = view.focused[1] = u"VLAB\\Finance";
-    panel.ListView2Click(view);
+    panel.showMembersOfFilteredTable(view);
     EXPECT_EQ(view.memo, std::vector<std::u16string>{u"old line"});
-    panel.ListView1Click(view);
+    panel.showMembersOfFullTable(view);
     EXPECT_TRUE(view.memo.empty());
     EXPECT_EQ(view.steps, std::vector<std::string>{"clear"});
     EXPECT_TRUE(directory.filters.empty());
@@ -196,14 +196,14 @@ TEST_F(Lookup, AccountsOutsideTheDomainAreNotLookedUp) {
     for (const char16_t* object : {u"BUILTIN\\Administrators", u"Lab User", u"SID не определен"}) {
         view.focused[0] = view.focused[1] = object;
         view.memo = {u"old line"};
-        panel.ListView2Click(view);
+        panel.showMembersOfFilteredTable(view);
         EXPECT_EQ(view.memo, std::vector<std::u16string>{u"old line"});
-        panel.ListView1Click(view);
+        panel.showMembersOfFullTable(view);
         EXPECT_TRUE(view.memo.empty());
     }
     user.name = u"LOCALHOST\\labuser";
     view.focused[0] = u"VLAB\\Finance";
-    panel.ListView1Click(view);
+    panel.showMembersOfFullTable(view);
     EXPECT_TRUE(view.memo.empty());
     EXPECT_TRUE(directory.filters.empty());
     EXPECT_EQ(view.steps.back(), "idle");
@@ -211,7 +211,7 @@ TEST_F(Lookup, AccountsOutsideTheDomainAreNotLookedUp) {
 
 TEST_F(Lookup, FilteredTableEmptiesTheListOnlyForADomainAccount) {
     view.focused[1] = u"VLAB\\Finance";
-    panel.ListView2Click(view);
+    panel.showMembersOfFilteredTable(view);
     EXPECT_EQ(view.steps,
               (std::vector<std::string>{"busy", "events", "read row", "clear", "events", "idle"}));
     EXPECT_EQ(view.memo, (std::vector<std::u16string>{u"Иванов Иван", u"Bob Brown"}));
@@ -219,7 +219,7 @@ TEST_F(Lookup, FilteredTableEmptiesTheListOnlyForADomainAccount) {
 
 TEST_F(Lookup, UsersAndUnknownNamesGiveNoLines) {
     view.focused[0] = u"VLAB\\labuser";
-    panel.ListView1Click(view);
+    panel.showMembersOfFullTable(view);
     EXPECT_TRUE(view.memo.empty());
     // Asked by name, then by logon name.
     EXPECT_EQ(directory.filters,
@@ -234,7 +234,7 @@ TEST_F(Lookup, AGroupIsFoundByItsLogonNameWhenItsNameDiffers) {
                                     "CN=Finance,CN=Users,DC=vlab,DC=test"});
     directory.nameOfLogon["Sales East"] = "Sales, East";
     view.focused[0] = u"VLAB\\Sales East";
-    panel.ListView1Click(view);
+    panel.showMembersOfFullTable(view);
     EXPECT_EQ(view.memo, (std::vector<std::u16string>{u"nodisplay", u"Finance",
                                                       u"      Иванов Иван", u"      Bob Brown"}));
     EXPECT_EQ(directory.filters,
@@ -246,7 +246,7 @@ TEST_F(Lookup, AGroupIsFoundByItsLogonNameWhenItsNameDiffers) {
     // A group found by its name is not asked for again.
     directory.filters.clear();
     view.focused[0] = u"VLAB\\Finance";
-    panel.ListView1Click(view);
+    panel.showMembersOfFullTable(view);
     EXPECT_EQ(directory.filters.front(), "(&(name=Finance)(objectClass=group))");
     EXPECT_EQ(directory.filters.size(), 3u);
 }
@@ -254,14 +254,14 @@ TEST_F(Lookup, AGroupIsFoundByItsLogonNameWhenItsNameDiffers) {
 TEST_F(Lookup, ANameTwoGroupsShareIsNotExpanded) {
     directory.group("Finance", {"CN=Someone Else,OU=Other,DC=vlab,DC=test"});
     view.focused[0] = u"VLAB\\All Staff";
-    panel.ListView1Click(view);
+    panel.showMembersOfFullTable(view);
     EXPECT_EQ(view.memo, (std::vector<std::u16string>{u"Finance", u"Lab User"}));
 }
 
 TEST_F(Lookup, AFailureEndsTheLookupKeepingTheLinesSoFar) {
     directory.refuse = "Finance";
     view.focused[0] = u"VLAB\\All Staff";
-    panel.ListView1Click(view);
+    panel.showMembersOfFullTable(view);
     EXPECT_EQ(view.memo, std::vector<std::u16string>{u"Finance"});
     EXPECT_EQ(view.steps,
               (std::vector<std::string>{"clear", "busy", "events", "read row", "idle"}));
@@ -269,14 +269,14 @@ TEST_F(Lookup, AFailureEndsTheLookupKeepingTheLinesSoFar) {
 
     // No focused row: nothing is asked.
     view.focused[0].reset();
-    panel.ListView1Click(view);
+    panel.showMembersOfFullTable(view);
     EXPECT_EQ(view.steps.back(), "idle");
     EXPECT_EQ(directory.filters.size(), 2u);
 }
 
 TEST_F(Lookup, ANameIsQuotedSoThatItMatchesOnlyItself) {
     view.focused[0] = u"VLAB\\O'Brien (*)\\x";
-    panel.ListView1Click(view);
+    panel.showMembersOfFullTable(view);
     ASSERT_EQ(directory.filters.size(), 2u);
     EXPECT_EQ(directory.filters[0], "(&(name=O'Brien \\28\\2a\\29\\5cx)(objectClass=group))");
     EXPECT_EQ(directory.filters[1],
@@ -288,12 +288,12 @@ TEST(GroupOption, BothMenuItemsToggleItThePanelHeaderSwitchesItOff) {
     DirectoryServices services{nullptr, &user, nullptr};
     GroupPanel panel(services);
     Panel view;
-    panel.G1Click(view);
+    panel.toggleMembers(view);
     EXPECT_TRUE(view.option);
-    panel.MenuItem2Click(view);
+    panel.toggleMembers(view);
     EXPECT_FALSE(view.option);
-    panel.MenuItem2Click(view);
-    panel.Panel5Click(view);
+    panel.toggleMembers(view);
+    panel.hideMembers(view);
     EXPECT_FALSE(view.option);
     EXPECT_EQ(view.steps,
               (std::vector<std::string>{"option on", "option off", "option on", "option off"}));

@@ -44,7 +44,7 @@ class Controls final : public UserNamesView {
     void tickUserName() override {
         if (ticked) return;
         ticked = true;
-        names->CBUserNameClick(*this);
+        names->loadWhenTicked(*this);
     }
 };
 
@@ -70,7 +70,7 @@ TEST_F(UserNamesFixture, TickingLoadsTheListOnceInDirectoryOrder) {
     directory.entries = {person("Ivanov Petr", "ivanov"), person("", "nodisplay"),
                          person("Иванов Иван", "ivanov2")};
     controls.ticked = true;
-    names.CBUserNameClick(controls);
+    names.loadWhenTicked(controls);
 
     ASSERT_EQ(directory.searches.size(), 1u);
     EXPECT_EQ(directory.searches[0].filter, "(&(objectClass=user)(objectCategory=Person))");
@@ -83,19 +83,19 @@ TEST_F(UserNamesFixture, TickingLoadsTheListOnceInDirectoryOrder) {
 
     // Unticking and ticking again queries nothing more.
     controls.ticked = false;
-    names.CBUserNameClick(controls);
+    names.loadWhenTicked(controls);
     controls.ticked = true;
-    names.CBUserNameClick(controls);
+    names.loadWhenTicked(controls);
     EXPECT_EQ(directory.searches.size(), 1u);
     EXPECT_EQ(controls.steps, (std::vector<std::string>{"shown", "hidden", "hidden", "hidden"}));
 }
 
 TEST_F(UserNamesFixture, UntickedRunsNoQueryButCountsAsAnAttempt) {
-    names.CBUserNameClick(controls);
+    names.loadWhenTicked(controls);
     EXPECT_TRUE(directory.searches.empty());
     EXPECT_TRUE(names.loadAttempted());
     controls.ticked = true;
-    names.CBUserNameClick(controls);
+    names.loadWhenTicked(controls);
     EXPECT_TRUE(directory.searches.empty());
 }
 
@@ -104,7 +104,7 @@ TEST_F(UserNamesFixture, LookUpsSeeTheListOnlyWhenTheLoadHasEnded) {
     std::vector<long> seen;
     directory.beforeEntry = [&] { seen.push_back(list.FindUserEntryIndex(u"a")); };
     controls.ticked = true;
-    names.CBUserNameClick(controls);
+    names.loadWhenTicked(controls);
     EXPECT_EQ(seen, (std::vector<long>{-1, -1}));
     EXPECT_EQ(list.FindUserEntryIndex(u"a"), 0);
 }
@@ -113,7 +113,7 @@ TEST_F(UserNamesFixture, AFailedLoadKeepsWhatWasReadAndIsNotRepeated) {
     directory.entries = {person("A", "a"), person("B", "b"), person("C", "c")};
     directory.failAfter = 2;
     controls.ticked = true;
-    names.CBUserNameClick(controls);
+    names.loadWhenTicked(controls);
     EXPECT_EQ(list.entries(), (std::vector<std::u16string>{u"a;A", u"b;B"}));
     EXPECT_EQ(
         controls.messages,
@@ -121,9 +121,9 @@ TEST_F(UserNamesFixture, AFailedLoadKeepsWhatWasReadAndIsNotRepeated) {
     // The message shows while the indicator still turns; then both go.
     EXPECT_EQ(controls.steps, (std::vector<std::string>{"shown", "message", "hidden"}));
 
-    names.CBUserNameClick(controls);
+    names.loadWhenTicked(controls);
     controls.user = u"x";
-    names.CBUserChange(controls);
+    names.tickAndLoad(controls);
     EXPECT_EQ(directory.searches.size(), 1u);
     EXPECT_EQ(controls.messages.size(), 1u);
 }
@@ -131,18 +131,18 @@ TEST_F(UserNamesFixture, AFailedLoadKeepsWhatWasReadAndIsNotRepeated) {
 TEST_F(UserNamesFixture, TypingAUserTicksTheOptionAndLoadsOnce) {
     directory.entries = {person("Ivanov Petr", "ivanov")};
     controls.user = u"i";
-    names.CBUserChange(controls);
+    names.tickAndLoad(controls);
     EXPECT_FALSE(controls.skipSystemEnabled);
     EXPECT_TRUE(controls.ticked);
     EXPECT_EQ(directory.searches.size(), 1u);
     EXPECT_EQ(list.entries().size(), 1u);
 
     controls.user = u"iv";
-    names.CBUserChange(controls);
+    names.tickAndLoad(controls);
     EXPECT_EQ(directory.searches.size(), 1u);
 
     controls.user = u"";
-    names.CBUserChange(controls);
+    names.tickAndLoad(controls);
     EXPECT_TRUE(controls.skipSystemEnabled);
     EXPECT_TRUE(controls.ticked);  // stays ticked
 }
@@ -157,7 +157,7 @@ TEST_F(UserNamesFixture, AClickWhileTheIndicatorIsPaintedStartsNoSecondLoad) {
         bool userNameTicked() override { return true; }
         void loadingStarted() override {
             inner.loadingStarted();
-            names.CBUserNameClick(*this);  // the window handles a click while it paints
+            names.loadWhenTicked(*this);  // the window handles a click while it paints
         }
         void loadingEnded() override { inner.loadingEnded(); }
         void showMessage(std::u16string_view t) override { inner.showMessage(t); }
@@ -165,7 +165,7 @@ TEST_F(UserNamesFixture, AClickWhileTheIndicatorIsPaintedStartsNoSecondLoad) {
         void setSkipSystemEnabled(bool) override {}
         void tickUserName() override {}
     } view(controls, names);
-    names.CBUserNameClick(view);
+    names.loadWhenTicked(view);
     EXPECT_EQ(directory.searches.size(), 1u);
     EXPECT_EQ(controls.steps, (std::vector<std::string>{"shown", "hidden"}));
 }

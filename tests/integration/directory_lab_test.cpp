@@ -192,7 +192,7 @@ TEST_F(DirectoryLab, ABuildShowsDisplayNamesAndFindsAUserByTheirs) {
         void setSkipSystemEnabled(bool) override {}
         void tickUserName() override {}
     } ticked;
-    names.CBUserNameClick(ticked);
+    names.loadWhenTicked(ticked);
 
     platform::posix::SmbSecurity security;
     scan::FolderAccessReader reader(security, text, users);

@@ -43,7 +43,7 @@ class GroupMembersLab : public ::testing::Test {
         Panel view;
         view.option = option;
         view.accessObject = common::fromUtf8(accessObject);
-        panel.ListView1Click(view);
+        panel.showMembersOfFullTable(view);
         EXPECT_EQ(panel.lastError(), "") << accessObject;
         return view.lines;
     }

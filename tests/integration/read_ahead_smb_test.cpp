@@ -110,7 +110,7 @@ Build build(const std::string& root, int depth, unsigned readers,
     {
         scan::SubfolderScan walk(controller, services, settings);
         controller.setSubfolderWalk(&walk);
-        controller.Button2Click();
+        controller.startBuild();
         EXPECT_TRUE(loop.runUntil([&] { return !controller.building(); }, 600000));
         loop.shutdown();
     }

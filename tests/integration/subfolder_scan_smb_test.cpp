@@ -115,7 +115,7 @@ TEST(SubfolderScanSmb, DepthTableOverTheTreeShare) {
         const auto numericBefore = security.numericReads();
         const auto namedBefore = security.namedReads();
         view.unlisted.clear();
-        controller.Button2Click();
+        controller.startBuild();
         ASSERT_TRUE(loop.runUntil([&] { return !controller.building(); }, 120000));
 
         std::vector<std::string> folders;
@@ -192,7 +192,7 @@ TEST(SubfolderScanSmb, FolderFieldWithATrailingSeparatorGivesNoDoubledSeparators
 
     view.folder = common::fromUtf8(root + "\\");
     view.depthValue = 2;
-    controller.Button2Click();
+    controller.startBuild();
     ASSERT_TRUE(loop.runUntil([&] { return !controller.building(); }, 120000));
     std::set<std::string> folders;
     for (const auto& row : view.rows) folders.insert(common::toUtf8(row.at(0)));

@@ -144,7 +144,7 @@ struct Harness {
     ShareEnumeration shares{view, fake, loop};
 
     bool runToEnd() {
-        shares.Button1Click();
+        shares.enumerateShares();
         return loop.runUntil([&] { return !shares.running(); }, 10000);
     }
 };
@@ -251,7 +251,7 @@ TEST(ShareEnumeration, OwnerStaysFreeAndLinesChangedDuringTheRunCount) {
     h.fake->add(u"dc1", {u"tree"});
     h.fake->add(u"edited", {u"e"});
     h.fake->hold(u"slow");
-    h.shares.Button1Click();
+    h.shares.enumerateShares();
     ASSERT_TRUE(h.fake->waitUntilHeld());
     // The owner's loop serves other work while the server does not answer.
     bool served = false;
@@ -261,7 +261,7 @@ TEST(ShareEnumeration, OwnerStaysFreeAndLinesChangedDuringTheRunCount) {
     EXPECT_TRUE(h.shares.running());
     EXPECT_EQ(h.view.ended, 0);
     // A second click while running changes nothing.
-    h.shares.Button1Click();
+    h.shares.enumerateShares();
     EXPECT_EQ(h.view.started, 1);
     // Each worker takes its line's text when it starts; the count was fixed at the start.
     h.view.lines[2] = u"edited";
@@ -275,7 +275,7 @@ TEST(ShareEnumeration, OwnerStaysFreeAndLinesChangedDuringTheRunCount) {
     // Lines removed during a run are not asked for.
     h.view.lines = {u"slow", u"dc1", u"files1"};
     h.fake->hold(u"slow");
-    h.shares.Button1Click();
+    h.shares.enumerateShares();
     ASSERT_TRUE(h.fake->waitUntilHeld());
     h.view.lines.resize(1);
     h.fake->release();
@@ -293,10 +293,10 @@ TEST(ShareEnumeration, ShutdownReturnsAtOnceAndNothingReachesTheViewAfterwards) 
     fake->add(u"dc1", {u"tree"});
     fake->hold(u"stalled");
     auto shares = std::make_unique<ShareEnumeration>(view, fake, *loop);
-    shares->Button1Click();
+    shares->enumerateShares();
     ASSERT_TRUE(fake->waitUntilHeld());
     const auto before = std::chrono::steady_clock::now();
-    shares->Shutdown();
+    shares->shutdown();
     shares.reset();
     loop.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));

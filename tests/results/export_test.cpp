@@ -255,8 +255,8 @@ TEST(ExportCommands, NoRowsNoDialog) {
     Files files;
     ExportCommands commands(files.services());
     Window w;
-    commands.BtnSaveToCSVClick(w);
-    commands.Button3Click(w);
+    commands.exportCsv(w);
+    commands.exportWorkbook(w);
     EXPECT_EQ(w.steps, (std::vector<std::u16string>{u"message Нет данных для выгрузки!",
                                                     u"message Нет данных для выгрузки!"}));
     EXPECT_TRUE(files.path.empty());
@@ -268,8 +268,8 @@ TEST(ExportCommands, CancelledDialogShowsNothing) {
     Window w;
     w.table.rows = {{u"C:\\a\\"}};
     w.answer.reset();
-    commands.BtnSaveToCSVClick(w);
-    commands.Button3Click(w);
+    commands.exportCsv(w);
+    commands.exportWorkbook(w);
     EXPECT_EQ(w.steps, (std::vector<std::u16string>{u"dialog", u"dialog"}));
     EXPECT_TRUE(files.path.empty());
 }
@@ -279,7 +279,7 @@ TEST(ExportCommands, CsvWrittenCommittedAndConfirmed) {
     ExportCommands commands(files.services());
     Window w;
     w.table.rows = {{u"C:\\a\\", u"VLAB\\bob"}};
-    commands.BtnSaveToCSVClick(w);
+    commands.exportCsv(w);
     EXPECT_EQ(w.steps, (std::vector<std::u16string>{u"dialog", u"message Выгрузка завершена!"}));
     EXPECT_EQ(files.path, u"/out/matrix.csv");
     EXPECT_TRUE(files.committed);
@@ -294,7 +294,7 @@ TEST(ExportCommands, CsvFailureIsReportedWithTheReasonAndNotCommitted) {
         ExportCommands commands(files.services());
         Window w;
         for (int i = 0; i < 20; ++i) w.table.rows.push_back({u"C:\\folder\\", u"VLAB\\bob"});
-        commands.BtnSaveToCSVClick(w);
+        commands.exportCsv(w);
         const std::u16string reason =
             cannotCreate ? u"Permission denied" : u"No space left on device";
         EXPECT_EQ(w.steps,
@@ -310,7 +310,7 @@ TEST(ExportCommands, WorkbookWrittenUnderTheBusyCursor) {
     Window w;
     w.answer = u"/out/matrix.xlsx";
     w.table.rows = {{u"C:\\a\\", u"VLAB\\bob", u"Разрешено"}};
-    commands.Button3Click(w);
+    commands.exportWorkbook(w);
     EXPECT_EQ(w.steps, (std::vector<std::u16string>{u"dialog", u"busy", u"idle",
                                                     u"message Выгрузка завершена!"}));
     ASSERT_NE(files.book, nullptr);
@@ -324,7 +324,7 @@ TEST(ExportCommands, EveryWorkbookFailureShowsOneMessage) {
         ExportCommands commands(files.services());
         Window w;
         w.table.rows = {{u"C:\\a\\"}, {u"C:\\b\\"}};
-        commands.Button3Click(w);
+        commands.exportWorkbook(w);
         EXPECT_EQ(w.steps, (std::vector<std::u16string>{
                                u"dialog", u"busy", u"idle",
                                u"message Требуется Microsoft Excel версии 2007 и выше!"}));

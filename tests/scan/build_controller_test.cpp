@@ -100,7 +100,7 @@ TEST_F(BuildFixture, AFolderRootOnAMountedShareIsReadFromTheShare) {
     security.set(u"/mnt/team/docs/", {ace("S-1-22-1-1000", 0x1F01FF)});  // the mount's made-up bits
     security.name(kBob, u"TEAM", u"bob");
     view.folder = u"/mnt/team/docs";
-    build.Button2Click();
+    build.startBuild();
     ASSERT_EQ(security.reads, (std::vector<std::u16string>{u"\\\\files\\team\\docs\\"}));
     ASSERT_EQ(security.lookups.size(), 1u);
     EXPECT_EQ(security.lookups[0].first, u"files");  // the share's server names the accounts
@@ -112,7 +112,7 @@ TEST_F(BuildFixture, AFolderRootOnAMountedShareIsReadFromTheShare) {
     // A local folder elsewhere is read where it is.
     security.reads.clear();
     view.folder = u"/srv/data";
-    build.Button2Click();
+    build.startBuild();
     EXPECT_EQ(security.reads, (std::vector<std::u16string>{u"/srv/data/"}));
 }
 
@@ -121,7 +121,7 @@ TEST_F(BuildFixture, FolderFieldBuildReadsOneRootAndFinishes) {
     view.shares = {u"\\\\srv1\\a"};
     security.set(u"/data/", {ace(kBob, 0x120089)});
     view.rows = {{u"old"}};
-    controller.Button2Click();
+    controller.startBuild();
 
     EXPECT_EQ(security.reads, std::vector<std::u16string>{u"/data/"});
     EXPECT_EQ(view.rows,
@@ -145,7 +145,7 @@ TEST_F(BuildFixture, FolderFieldBuildReadsOneRootAndFinishes) {
 TEST_F(BuildFixture, ShareRootsSetTheServerNameInTurn) {
     view.shares = {u"\\\\srv1\\a", u"\\\\srv2\\b", u"\\\\" + std::u16string(100, u's') + u"\\c"};
     for (const auto& s : view.shares) security.set(s + u"\\", {ace(kBob, 0x120089)});
-    controller.Button2Click();
+    controller.startBuild();
     ASSERT_EQ(security.lookups.size(), 3u);
     EXPECT_EQ(security.lookups[0].first, u"srv1");
     EXPECT_EQ(security.lookups[1].first, u"srv2");
@@ -159,7 +159,7 @@ TEST_F(BuildFixture, EmptyShareListFinishesAtOnce) {
     RecordingScan scan;
     controller.setSubfolderWalk(&scan);
     view.depthValue = 4;
-    controller.Button2Click();
+    controller.startBuild();
     EXPECT_TRUE(security.reads.empty());
     EXPECT_EQ(scan.starts, 1);
     EXPECT_TRUE(scan.targets.empty());
@@ -181,9 +181,9 @@ TEST_F(BuildFixture, CancelDuringTheThirdOfFiveRoots) {
     }
     // The click arrives while the third root is read; the window sees it when the fourth begins.
     security.onRead = [&](std::u16string_view path) {
-        if (path == u"\\\\srv\\s3\\") view.onPending = [&] { controller.BtnCancelClick(); };
+        if (path == u"\\\\srv\\s3\\") view.onPending = [&] { controller.cancel(); };
     };
-    controller.Button2Click();
+    controller.startBuild();
 
     EXPECT_EQ(security.reads, (std::vector<std::u16string>{u"\\\\srv\\s1\\", u"\\\\srv\\s2\\",
                                                            u"\\\\srv\\s3\\", u"\\\\srv\\s4\\"}));
@@ -208,13 +208,13 @@ TEST_F(BuildFixture, BuildAfterCancelWaitsForTheCancelledWalkThenReadsItsRoots) 
     scan.state = &controller.state();
     controller.setSubfolderWalk(&scan);
     view.shares = {u"\\\\srv\\a"};
-    controller.Button2Click();
-    controller.BtnCancelClick();  // the walk has not finished yet
+    controller.startBuild();
+    controller.cancel();  // the walk has not finished yet
     security.reads.clear();
     view.shares.clear();
     view.folder = u"/data";
     view.depthValue = 3;
-    controller.Button2Click();
+    controller.startBuild();
     // Nothing of the new build runs beside the cancelled one.
     EXPECT_TRUE(security.reads.empty());
     EXPECT_EQ(scan.starts, 1);
@@ -241,10 +241,10 @@ TEST_F(BuildFixture, CancelWhileAWaitingBuildWaitsDropsIt) {
     RecordingScan scan;
     controller.setSubfolderWalk(&scan);
     view.folder = u"/a";
-    controller.Button2Click();
-    controller.BtnCancelClick();
-    controller.Button2Click();
-    controller.BtnCancelClick();
+    controller.startBuild();
+    controller.cancel();
+    controller.startBuild();
+    controller.cancel();
     controller.FinishBuild();
     EXPECT_EQ(scan.starts, 1);
     EXPECT_EQ(view.status[0], u"Статус: отменено!");
@@ -260,11 +260,11 @@ TEST_F(BuildFixture, BuildClickedWhileACancelledRootStillWaitsRunsAfterIt) {
     security.set(u"/tree/", {ace(kBob, 0x120089)});
     security.onRead = [&](std::u16string_view path) {
         if (path != u"\\\\stalled\\data\\") return;
-        controller.BtnCancelClick();
+        controller.cancel();
         view.folder = u"/tree";
-        controller.Button2Click();
+        controller.startBuild();
     };
-    controller.Button2Click();
+    controller.startBuild();
     EXPECT_EQ(security.reads, (std::vector<std::u16string>{u"\\\\stalled\\data\\", u"/tree/"}));
     ASSERT_EQ(view.rows.size(), 1u);
     EXPECT_EQ(view.rows[0][0], u"/tree/");
@@ -278,7 +278,7 @@ TEST_F(BuildFixture, UnlistedFoldersEndTheBuildIncompleteNamingTheFirst) {
     RecordingScan scan;
     controller.setSubfolderWalk(&scan);
     view.folder = u"/data";
-    controller.Button2Click();
+    controller.startBuild();
     controller.subfolderUnlisted(u"/data/locked/", u"Permission denied");
     controller.FinishBuild();
     EXPECT_EQ(view.status[0],
@@ -286,7 +286,7 @@ TEST_F(BuildFixture, UnlistedFoldersEndTheBuildIncompleteNamingTheFirst) {
               u"вложенных папок: /data/locked/");
     EXPECT_TRUE(controller.lastBuildIncomplete());
 
-    controller.Button2Click();
+    controller.startBuild();
     for (const auto* p : {u"/data/a/", u"/data/b/", u"/data/c/"})
         controller.subfolderUnlisted(p, u"Input/output error");
     controller.FinishBuild();
@@ -295,12 +295,12 @@ TEST_F(BuildFixture, UnlistedFoldersEndTheBuildIncompleteNamingTheFirst) {
               u"вложенных папок: /data/a/ и другие (всего 3)");
 
     // A cancel wins over the missing folders; the next clean build is complete again.
-    controller.Button2Click();
+    controller.startBuild();
     controller.subfolderUnlisted(u"/data/a/", u"x");
-    controller.BtnCancelClick();
+    controller.cancel();
     controller.FinishBuild();
     EXPECT_EQ(view.status[0], u"Статус: отменено!");
-    controller.Button2Click();
+    controller.startBuild();
     controller.FinishBuild();
     EXPECT_EQ(view.status[0], u"Статус: завершено!");
     EXPECT_FALSE(controller.lastBuildIncomplete());
@@ -311,7 +311,7 @@ TEST_F(BuildFixture, WalkedFoldersCountOnFromTheRoots) {
     controller.setSubfolderWalk(&scan);
     view.shares = {u"\\\\srv\\a", u"\\\\srv\\b"};
     view.depthValue = 3;
-    controller.Button2Click();
+    controller.startBuild();
     view.depthValue = 9;  // a change during the walk does not reach it
     EXPECT_EQ(scan.depth, 3);
 
@@ -336,8 +336,8 @@ TEST_F(BuildFixture, WalkedFoldersCountOnFromTheRoots) {
 TEST_F(BuildFixture, NewBuildClearsRowsAndCountsAndMessagesHoldTheBuild) {
     view.folder = u"/x";
     security.dacls[u"/x/"].status = platform::DaclStatus::NoDacl;
-    controller.Button2Click();
-    controller.Button2Click();
+    controller.startBuild();
+    controller.startBuild();
     EXPECT_EQ(view.clears, 2);
     EXPECT_EQ(view.messages,
               (std::vector<std::u16string>{u"Список доступа пуст", u"Список доступа пуст"}));
@@ -347,8 +347,8 @@ TEST_F(BuildFixture, NewBuildClearsRowsAndCountsAndMessagesHoldTheBuild) {
 
 TEST_F(BuildFixture, SecondClickWhileRootsAreReadIsIgnored) {
     view.folder = u"/x";
-    view.onPending = [&] { controller.Button2Click(); };
-    controller.Button2Click();
+    view.onPending = [&] { controller.startBuild(); };
+    controller.startBuild();
     EXPECT_EQ(security.reads.size(), 1u);
     EXPECT_EQ(view.clears, 1);
 }

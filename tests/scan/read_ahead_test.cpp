@@ -102,7 +102,7 @@ class RecordingView final : public BuildView {
 
     void processPendingEvents() override {
         loop_.processPending();
-        if (++readsBegun == cancelAt) controller->BtnCancelClick();
+        if (++readsBegun == cancelAt) controller->cancel();
     }
     void appendRows(std::vector<MatrixRow> rows) override {
         for (const auto& row : rows) {
@@ -199,7 +199,7 @@ class ReadAheadBuild : public ::testing::Test {
             SubfolderScan scan(controller, services, settings);
             controller.setSubfolderWalk(&scan);
             vellora::testing::Watchdog guard(std::chrono::seconds(60), "a build reading ahead");
-            controller.Button2Click();
+            controller.startBuild();
             EXPECT_TRUE(loop.runUntil([&] { return !controller.building(); }, 60000));
             loop.shutdown();
         }

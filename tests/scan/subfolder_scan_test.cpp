@@ -287,7 +287,7 @@ class SubfolderScanTest : public ::testing::TestWithParam<unsigned> {
         return loop_.runUntil([&] { return !controller_.building(); }, 60000);
     }
     bool build() {
-        controller_.Button2Click();
+        controller_.startBuild();
         return runToEnd();
     }
 
@@ -391,9 +391,9 @@ TEST_P(SubfolderScanTest, CancelWhileTheRootsAreReadLeavesTheWalkNothingToReport
     view_.depthValue = 0;
     // Clicked while the third root is read: seen when the fourth begins.
     security_.onRead = [&](std::u16string_view p) {
-        if (p == path("r3") + u"/") view_.onPending = [&] { controller_.BtnCancelClick(); };
+        if (p == path("r3") + u"/") view_.onPending = [&] { controller_.cancel(); };
     };
-    controller_.Button2Click();
+    controller_.startBuild();
     EXPECT_EQ(view_.status[0], u"Статус: отменено!");
     EXPECT_TRUE(view_.buildEnabled);
     EXPECT_FALSE(view_.cancelEnabled);
@@ -428,7 +428,7 @@ TEST_P(SubfolderScanTest, CancelDuringTheWalkReadsTheFolderInProgressAndNothingA
     security_.onRead = [&](std::u16string_view) {
         if (controller_.state().SubfolderCount > 0 && ++walked == 2)
             view_.onPending = [&] {
-                controller_.BtnCancelClick();
+                controller_.cancel();
                 statusAtCancel = view_.status[0];
             };
     };
@@ -461,10 +461,10 @@ TEST_P(SubfolderScanTest, BuildClickedWhileACancelledWalkEndsRunsOnceThatWalkHas
     security_.onRead = [&](std::u16string_view) {
         if (controller_.state().SubfolderCount != 0 || security_.reads.size() != 2) return;
         view_.onPending = [&] {
-            controller_.BtnCancelClick();
+            controller_.cancel();
             before = security_.reads.size();
             walkerBusy = scan_->FindFile1().Busy();
-            controller_.Button2Click();
+            controller_.startBuild();
             waiting = controller_.buildWaiting();
             readsAtClick = security_.reads.size();
             gated_.open();
@@ -502,11 +502,11 @@ TEST_P(SubfolderScanTest, FolderRootBuildAfterACancelWaitsForTheCancelledWalk) {
     bool cancelled = false;
     security_.onRead = [&](std::u16string_view) {
         if (controller_.state().SubfolderCount == 1 && !cancelled) {
-            controller_.BtnCancelClick();
+            controller_.cancel();
             cancelled = true;
         }
     };
-    controller_.Button2Click();
+    controller_.startBuild();
     ASSERT_TRUE(loop_.runUntil([&] { return cancelled; }, 60000));
     ASSERT_TRUE(scan_->FindFile1().Busy());
     security_.onRead = nullptr;
@@ -514,7 +514,7 @@ TEST_P(SubfolderScanTest, FolderRootBuildAfterACancelWaitsForTheCancelledWalk) {
     bool cancelEnabledDuringWalk = false;
     view_.folder = path("tree");
     const std::size_t before = security_.reads.size();
-    controller_.Button2Click();
+    controller_.startBuild();
     // Waiting: the controls say a build runs, and it can be cancelled.
     EXPECT_EQ(security_.reads.size(), before);
     EXPECT_TRUE(controller_.building());
@@ -556,7 +556,7 @@ TEST_P(SubfolderScanTest, AFolderThatCannotBeListedLeavesTheBuildIncomplete) {
 
 TEST_P(SubfolderScanTest, EmptyTargetListBeginsAndFinishesAtOnce) {
     view_.depthValue = 0;
-    controller_.Button2Click();
+    controller_.startBuild();
     EXPECT_EQ(begins_, 1);
     ASSERT_TRUE(runToEnd());
     EXPECT_EQ(finishes_, 1);
@@ -572,7 +572,7 @@ TEST_P(SubfolderScanTest, OwnerShuttingDownEndsTheWalk) {
     view_.depthValue = 0;
     // Reading ahead, the walker would be through so small a tree at once: it waits at A6.
     gated_.close(path("tree/A/A6") + u"/");
-    controller_.Button2Click();
+    controller_.startBuild();
     // The owner serves two folders (or, reading ahead, a batch of them) and then stops, as a
     // window that is closing does; the walker is then waiting in its next hand-off, or about to
     // make it.

@@ -52,7 +52,7 @@ void enumerate(RecordingShareView& view,
                std::shared_ptr<const platform::ShareEnumerator> enumerator) {
     common::EventLoopDispatcher loop;
     network::ShareEnumeration run(view, std::move(enumerator), loop);
-    run.Button1Click();
+    run.enumerateShares();
     ASSERT_TRUE(loop.runUntil([&] { return view.ended; }, 60000));
 }
 
