@@ -1,19 +1,16 @@
 #pragma once
 #include <QObject>
-#include <atomic>
-#include <condition_variable>
-#include <list>
-#include <memory>
-#include <mutex>
 
 #include "common/dispatcher.h"
+#include "common/mutex.h"
+#include "common/send_queue.h"
 
 namespace vellora::app {
 
-// Dispatcher onto the GUI thread (the thread that constructs it). Blocking sends wait on our own
-// condition variable rather than a blocking-queued connection, so that shutdown() can release
-// every waiting worker: once the window closes, no worker may wait for a main thread that will
-// never serve it again.
+// Dispatcher onto the GUI thread (the thread that constructs it). Posts go through Qt's event
+// queue; blocking sends wait in our own queue rather than on a blocking-queued connection, so
+// that shutdown() can release every waiting worker: once the window closes, no worker may wait
+// for a main thread that will never serve it again.
 class QtDispatcher final : public common::Dispatcher {
   public:
     QtDispatcher();
@@ -30,21 +27,17 @@ class QtDispatcher final : public common::Dispatcher {
     bool isOwnerThread() const;
 
   private:
-    struct Call;
-    // Asks the GUI thread's loop to serve the queued calls (under the lock).
-    void postServe();
-    // On the GUI thread: serves the queued calls, and those that follow them closely.
+    // Asks the GUI thread's loop to serve the queued sends.
+    void postServe() REQUIRES(mutex_);
+    // On the GUI thread: serves the queued sends, and those that follow them closely.
     void serve();
-    // Runs one call unless it was served or given up already; false then.
-    bool execute(const std::shared_ptr<Call>& call);
 
     QObject anchor_;  // lives on the GUI thread; queued calls are delivered to it
-    mutable std::mutex mutex_;
-    std::condition_variable done_;
-    std::list<std::shared_ptr<Call>> waiting_;  // sends queued but not yet started
-    std::atomic<int> queued_{0};                // waiting_.size(), for watching without the lock
-    bool watching_ = false;                     // the GUI thread watches for the next call
-    bool closed_ = false;
+    // Taken before the send queue's lock where both are held.
+    mutable common::Mutex mutex_;
+    common::SendQueue sends_;
+    bool watching_ GUARDED_BY(mutex_) = false;  // the GUI thread watches for the next send
+    bool closed_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace vellora::app

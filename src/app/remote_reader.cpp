@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
+
+#include "common/mutex.h"
 
 namespace vellora::app {
 namespace {
@@ -12,20 +12,21 @@ std::atomic<bool> abandoned{false};
 }
 
 struct RemoteReader::State {
-    std::mutex mutex;
-    std::condition_variable wake;  // the thread: a job or the end
-    std::condition_variable done;  // the window: a result
-    std::function<platform::DaclRead()> job;
-    std::optional<platform::DaclRead> result;
-    std::uint64_t asked = 0, answered = 0;  // reads handed over and finished
-    bool quit = false;
-    std::thread thread;
+    common::Mutex mutex;
+    common::CondVar wake;  // the thread: a job or the end
+    common::CondVar done;  // the window: a result
+    std::function<platform::DaclRead()> job GUARDED_BY(mutex);
+    std::optional<platform::DaclRead> result GUARDED_BY(mutex);
+    std::uint64_t asked GUARDED_BY(mutex) = 0;     // reads handed over
+    std::uint64_t answered GUARDED_BY(mutex) = 0;  // and finished
+    bool quit GUARDED_BY(mutex) = false;
+    std::thread thread;  // the window's thread only
 };
 
 RemoteReader::RemoteReader() : state_(std::make_shared<State>()) {}
 
 RemoteReader::~RemoteReader() {
-    std::unique_lock lock(state_->mutex);
+    common::MutexLock lock(state_->mutex);
     state_->quit = true;
     const bool running = state_->answered != state_->asked;
     lock.unlock();
@@ -46,13 +47,15 @@ bool RemoteReader::abandonedAny() {
 std::optional<platform::DaclRead> RemoteReader::read(std::function<platform::DaclRead()> read,
                                                      const std::function<bool()>& pump) {
     State& s = *state_;
-    std::unique_lock lock(s.mutex);
+    common::MutexLock lock(s.mutex);
     if (s.answered != s.asked) return std::nullopt;  // an abandoned wait is still reading
     if (!s.thread.joinable()) {
         s.thread = std::thread([state = state_] {
-            std::unique_lock l(state->mutex);
+            common::MutexLock l(state->mutex);
             while (true) {
-                state->wake.wait(l, [&] { return state->quit || state->job; });
+                state->wake.wait(state->mutex, [&]() REQUIRES(state->mutex) {
+                    return state->quit || state->job;
+                });
                 if (!state->job) return;
                 auto job = std::move(state->job);
                 state->job = nullptr;
@@ -71,7 +74,8 @@ std::optional<platform::DaclRead> RemoteReader::read(std::function<platform::Dac
     const std::uint64_t mine = ++s.asked;
     s.wake.notify_all();
     while (s.answered < mine) {
-        if (s.done.wait_for(lock, std::chrono::milliseconds(5), [&] { return s.answered >= mine; }))
+        if (s.done.waitFor(s.mutex, std::chrono::milliseconds(5),
+                           [&]() REQUIRES(s.mutex) { return s.answered >= mine; }))
             break;
         lock.unlock();
         const bool goOn = pump();

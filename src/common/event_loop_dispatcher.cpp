@@ -5,34 +5,6 @@
 
 namespace vellora::common {
 
-struct EventLoopDispatcher::Item {
-    std::function<void()> fn;
-    bool blocking = false;
-    bool ran = false;               // written before done
-    std::atomic<bool> done{false};  // written under the lock; read without it while spinning
-};
-
-namespace {
-
-// A worker that hands each folder of a walk to the owner and waits for it makes one round trip
-// per folder. Putting a thread to sleep and waking it on another core costs far more than the
-// work itself on many machines (tens of microseconds in virtual machines), so both sides watch
-// for the other's answer for a short while before they sleep. Yielding while watching keeps the
-// other thread running when both share one core.
-constexpr auto kSpinBudget = std::chrono::microseconds(100);
-
-template <typename Ready>
-bool spinUntil(Ready&& ready) {
-    const auto deadline = std::chrono::steady_clock::now() + kSpinBudget;
-    for (unsigned i = 1;; ++i) {
-        if (ready()) return true;
-        if ((i & 15) == 0 && std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::yield();
-    }
-}
-
-}  // namespace
-
 EventLoopDispatcher::EventLoopDispatcher() : owner_(std::this_thread::get_id()) {}
 
 EventLoopDispatcher::~EventLoopDispatcher() {
@@ -40,13 +12,7 @@ EventLoopDispatcher::~EventLoopDispatcher() {
 }
 
 void EventLoopDispatcher::post(std::function<void()> fn) {
-    std::lock_guard lock(mutex_);
-    if (closed_) return;
-    auto item = std::make_shared<Item>();
-    item->fn = std::move(fn);
-    queue_.push_back(std::move(item));
-    queued_.store(queue_.size(), std::memory_order_release);
-    cv_.notify_all();
+    queue_.push(std::move(fn));  // nobody waits for it; dropped once the queue is closed
 }
 
 bool EventLoopDispatcher::send(std::function<void()> fn) {
@@ -54,105 +20,56 @@ bool EventLoopDispatcher::send(std::function<void()> fn) {
         fn();
         return true;
     }
-    auto item = std::make_shared<Item>();
-    item->fn = std::move(fn);
-    item->blocking = true;
-    {
-        std::lock_guard lock(mutex_);
-        if (closed_) return false;
-        queue_.push_back(item);
-        queued_.store(queue_.size(), std::memory_order_release);
-    }
-    cv_.notify_all();
-    if (spinUntil([&] { return item->done.load(std::memory_order_acquire); })) return item->ran;
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return item->done.load(std::memory_order_relaxed); });
-    return item->ran;
+    const SendQueue::CallPtr call = queue_.push(std::move(fn));
+    return call && queue_.await(call);
 }
 
-bool EventLoopDispatcher::runOne(std::unique_lock<std::mutex>& lock) {
-    if (queue_.empty()) return false;
-    auto item = queue_.front();
-    queue_.pop_front();
-    queued_.store(queue_.size(), std::memory_order_release);
-    lock.unlock();
-    auto release = [&] {
-        lock.lock();
-        item->ran = true;
-        item->done.store(true, std::memory_order_release);
-        cv_.notify_all();
-    };
-    try {
-        item->fn();
-    } catch (...) {
-        release();
-        throw;
-    }
-    release();
+bool EventLoopDispatcher::runOne() {
+    const SendQueue::CallPtr call = queue_.pop();
+    if (!call) return false;
+    queue_.run(call, [](const std::function<void()>& fn) { fn(); });
     return true;
 }
 
-bool EventLoopDispatcher::awaitWork(std::unique_lock<std::mutex>& lock) {
-    lock.unlock();
-    const bool work = spinUntil([&] { return queued_.load(std::memory_order_acquire) != 0; });
-    lock.lock();
-    return work;
-}
-
 void EventLoopDispatcher::run() {
-    std::unique_lock lock(mutex_);
-    quit_ = false;
-    while (!quit_ && !closed_) {
-        if (!runOne(lock) && !awaitWork(lock))
-            cv_.wait(lock, [&] { return quit_ || closed_ || !queue_.empty(); });
+    quit_.store(false);
+    while (!quit_.load() && !queue_.closed()) {
+        if (!runOne() && !queue_.watchForWork())
+            queue_.waitForWork(std::chrono::steady_clock::now() + std::chrono::hours(1),
+                               [&] { return quit_.load(); });
     }
 }
 
 bool EventLoopDispatcher::runUntil(const std::function<bool()>& pred, int timeoutMs) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    std::unique_lock lock(mutex_);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        lock.unlock();
-        bool ok = pred();
-        lock.lock();
-        if (ok) return true;
-        if (closed_) return false;
-        if (!runOne(lock)) {
+        if (pred()) return true;
+        if (queue_.closed()) return false;
+        if (!runOne()) {
             // pred may also depend on what other threads do outside any call (a worker's flag),
             // so it is looked at again every few milliseconds, not only after a call.
-            if (std::chrono::steady_clock::now() >= deadline) {
-                lock.unlock();
-                return pred();
-            }
-            if (awaitWork(lock)) continue;
+            if (std::chrono::steady_clock::now() >= deadline) return pred();
+            if (queue_.watchForWork()) continue;
             const auto now = std::chrono::steady_clock::now();
-            cv_.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(10)),
-                           [&] { return closed_ || !queue_.empty(); });
+            queue_.waitForWork(std::min(deadline, now + std::chrono::milliseconds(10)),
+                               [] { return false; });
         }
     }
 }
 
 void EventLoopDispatcher::processPending() {
-    std::unique_lock lock(mutex_);
-    size_t n = queue_.size();
-    while (n-- > 0 && runOne(lock)) {
+    std::size_t n = queue_.size();
+    while (n-- > 0 && runOne()) {
     }
 }
 
 void EventLoopDispatcher::quit() {
-    std::lock_guard lock(mutex_);
-    quit_ = true;
-    cv_.notify_all();
+    quit_.store(true);
+    queue_.wakeOwner();
 }
 
 void EventLoopDispatcher::shutdown() {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    // ran stays false: blocked senders give up.
-    for (auto& item : queue_) item->done.store(true, std::memory_order_release);
-    queue_.clear();
-    queued_.store(0, std::memory_order_release);
-    cv_.notify_all();
+    queue_.close();
 }
 
 }  // namespace vellora::common

@@ -1,18 +1,16 @@
 #pragma once
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 #include "common/dispatcher.h"
+#include "common/send_queue.h"
 
 namespace vellora::common {
 
 // A small event loop of our own for programs without a GUI loop (the command-line scanner, core
 // tests). The thread that constructs it is the owner; it serves calls in run()/runUntil()/
-// processPending().
+// processPending(). Posts and sends share one queue, so they are served in the order they came.
 class EventLoopDispatcher final : public Dispatcher {
   public:
     EventLoopDispatcher();
@@ -35,20 +33,11 @@ class EventLoopDispatcher final : public Dispatcher {
     bool isOwnerThread() const { return std::this_thread::get_id() == owner_; }
 
   private:
-    struct Item;
-    bool runOne(std::unique_lock<std::mutex>& lock);
-    // Watches the queue for a moment without the lock; true when work has come in.
-    bool awaitWork(std::unique_lock<std::mutex>& lock);
+    bool runOne();
 
     std::thread::id owner_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<std::shared_ptr<Item>> queue_;
-    // queue_.size(), readable without the lock: an idle owner watches it for a moment before it
-    // goes to sleep.
-    std::atomic<std::size_t> queued_{0};
-    bool quit_ = false;
-    bool closed_ = false;
+    SendQueue queue_;
+    std::atomic<bool> quit_{false};
 };
 
 }  // namespace vellora::common

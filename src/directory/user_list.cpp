@@ -48,8 +48,8 @@ struct UserList::Loaded {
     // Lower-cased logon name -> its first entry.
     std::unordered_map<std::u16string, std::size_t> byLogon;
 
-    mutable std::mutex memoMutex;
-    mutable std::unordered_map<std::u16string, long> memo;
+    mutable common::Mutex memoMutex;
+    mutable std::unordered_map<std::u16string, long> memo GUARDED_BY(memoMutex);
     static constexpr std::size_t kMemoLimit = 4096;
 
     std::size_t size() const { return starts.empty() ? 0 : starts.size() - 1; }
@@ -139,12 +139,12 @@ void UserList::setEntries(std::vector<std::u16string> entries) {
     loaded->starts.push_back(loaded->lowered.size());
     loaded->buildIndex();
     loaded->entries = std::move(entries);
-    std::lock_guard<std::mutex> lock(mutex_);
+    common::MutexLock lock(mutex_);
     loaded_ = std::move(loaded);
 }
 
 std::shared_ptr<const UserList::Loaded> UserList::loaded() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    common::MutexLock lock(mutex_);
     return loaded_;
 }
 
@@ -157,12 +157,12 @@ long UserList::indexIn(const Loaded& l, std::u16string_view probe) {
     if (probe.empty() || l.entries.empty()) return -1;
     std::u16string key(probe);
     {
-        std::lock_guard<std::mutex> lock(l.memoMutex);
+        common::MutexLock lock(l.memoMutex);
         auto it = l.memo.find(key);
         if (it != l.memo.end()) return it->second;
     }
     long index = l.find(probe);
-    std::lock_guard<std::mutex> lock(l.memoMutex);
+    common::MutexLock lock(l.memoMutex);
     if (l.memo.size() >= Loaded::kMemoLimit) l.memo.clear();
     l.memo.emplace(std::move(key), index);
     return index;

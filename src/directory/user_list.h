@@ -2,12 +2,12 @@
 // The domain's user list ("logon;display name" entries) as the access reader sees it: one look-up.
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/mutex.h"
 #include "platform/text_service.h"
 
 namespace vellora::directory {
@@ -55,8 +55,8 @@ class UserList final : public UserLookup {
     static long indexIn(const Loaded& loaded, std::u16string_view probe);
 
     const platform::TextService& text_;
-    mutable std::mutex mutex_;
-    std::shared_ptr<const Loaded> loaded_;
+    mutable common::Mutex mutex_;
+    std::shared_ptr<const Loaded> loaded_ GUARDED_BY(mutex_);
 };
 
 }  // namespace vellora::directory

@@ -1,9 +1,9 @@
 #include "network/share_enumeration.h"
 
 #include <exception>
-#include <mutex>
 #include <utility>
 
+#include "common/mutex.h"
 #include "network/share_listing.h"
 
 namespace vellora::network {
@@ -12,11 +12,12 @@ namespace vellora::network {
 // owner shuts down. A worker may outlive its owner (a server that does not answer holds it until
 // the client's time-out), so it keeps the link alive and finds it closed.
 struct ShareEnumeration::Link {
-    std::mutex mutex;
-    common::Dispatcher* dispatcher = nullptr;
+    explicit Link(common::Dispatcher& d) : dispatcher(&d) {}
+    common::Mutex mutex;
+    common::Dispatcher* dispatcher GUARDED_BY(mutex) = nullptr;
 
     bool open() {
-        std::lock_guard lock(mutex);
+        common::MutexLock lock(mutex);
         return dispatcher != nullptr;
     }
 };
@@ -24,9 +25,7 @@ struct ShareEnumeration::Link {
 ShareEnumeration::ShareEnumeration(ShareView& view,
                                    std::shared_ptr<const platform::ShareEnumerator> enumerator,
                                    common::Dispatcher& dispatcher)
-    : view_(view), enumerator_(std::move(enumerator)), link_(std::make_shared<Link>()) {
-    link_->dispatcher = &dispatcher;
-}
+    : view_(view), enumerator_(std::move(enumerator)), link_(std::make_shared<Link>(dispatcher)) {}
 
 ShareEnumeration::~ShareEnumeration() {
     shutdown();
@@ -36,7 +35,7 @@ void ShareEnumeration::shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
     {
-        std::lock_guard lock(link_->mutex);
+        common::MutexLock lock(link_->mutex);
         link_->dispatcher = nullptr;
     }
     // Joining could wait for a server's whole time-out; the worker ends on its own and finds the
@@ -78,7 +77,7 @@ void ShareEnumeration::startWorker(int index) {
                     } catch (...) {
                         // An unexpected error ends this server silently: no entries, no red mark.
                     }
-                    std::lock_guard lock(link->mutex);
+                    common::MutexLock lock(link->mutex);
                     if (!link->dispatcher) return;
                     link->dispatcher->post(
                         [this, link, index, server, hidden, listing = std::move(listing)] {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -49,6 +50,17 @@ TEST(EventLoopDispatcher, SendBlocksUntilServed) {
     // On the owner thread a send runs at once.
     EXPECT_TRUE(loop.send([&] { value = 8; }));
     EXPECT_EQ(value, 8);
+}
+
+// The error goes on to the owner's loop; the sender is released all the same, its call having run.
+TEST(EventLoopDispatcher, ASendThatThrowsReleasesItsSender) {
+    common::EventLoopDispatcher loop;
+    std::atomic<int> sent{-1};
+    std::thread worker(
+        [&] { sent = loop.send([] { throw std::runtime_error("refused"); }) ? 1 : 0; });
+    EXPECT_THROW(loop.runUntil([&] { return sent.load() >= 0; }, 10000), std::runtime_error);
+    worker.join();
+    EXPECT_EQ(sent.load(), 1);
 }
 
 TEST(EventLoopDispatcher, ShutdownReleasesWaitingAndLaterSends) {
