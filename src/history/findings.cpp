@@ -13,6 +13,8 @@ constexpr std::uint32_t kGenericWrite = 0x40000000;
 constexpr std::uint32_t kWriteData = 0x2;   // also "add file"
 constexpr std::uint32_t kAppendData = 0x4;  // also "add subfolder"
 constexpr std::uint32_t kFileAllAccess = 0x1F01FF;
+constexpr std::uint8_t kObjectInherit = 0x01;
+constexpr std::uint8_t kContainerInherit = 0x02;
 constexpr std::uint8_t kInherited = 0x10;
 
 bool isSid(const common::Sid& sid, std::uint64_t authority,
@@ -101,6 +103,7 @@ void FindingRules::addFolder(const FolderRecord& folder,
                              const std::function<void(const Finding&)>& found) {
     bool anyEntry = false;
     bool anyInherited = false;
+    bool anyInheritable = false;
     for (const StoredRow& row : folder.rows) {
         const std::u16string account = textAt(row.texts, 1);
         auto report = [&](std::u16string_view code, std::u16string text) {
@@ -113,6 +116,7 @@ void FindingRules::addFolder(const FolderRecord& folder,
         anyEntry = true;
         const scan::RowFacts& f = row.facts;
         anyInherited = anyInherited || (f.flags & kInherited) != 0;
+        anyInheritable = anyInheritable || (f.flags & (kObjectInherit | kContainerInherit)) != 0;
         if (f.type == 1) report(kDeny, u"запрещающая запись");
         if (f.type != 0) continue;
         if (isBroadGroup(f.sid) && writesOrMore(f.mask))
@@ -122,17 +126,17 @@ void FindingRules::addFolder(const FolderRecord& folder,
         if (isPerson_ && !isBroadGroup(f.sid) && isPerson_(row))
             report(kPerson, u"доступ выдан человеку, а не группе");
     }
-    // Only below a folder that inherits: a folder whose entries are all its own is normal where
-    // nothing inherits at all (a share's top, a local tree with POSIX ACLs).
+    // Only below a folder that passes entries down: where nothing is inheritable (a local tree
+    // with POSIX ACLs) a folder's entries are all its own by nature.
     if (folder.state == FolderState::Read && anyEntry && !anyInherited && runs(kInheritanceCut)) {
-        auto parent = inherits_.find(parentOf(folder.path));
-        if (parent != inherits_.end() && parent->second)
+        auto parent = passesDown_.find(parentOf(folder.path));
+        if (parent != passesDown_.end() && parent->second)
             found(Finding{std::u16string(kInheritanceCut),
                           folder.path,
                           {},
                           u"наследование прервано: нет унаследованных записей"});
     }
-    inherits_[folder.path] = folder.state == FolderState::Read && anyInherited;
+    passesDown_[folder.path] = folder.state == FolderState::Read && anyInheritable;
 }
 
 }  // namespace vellora::history

@@ -14,7 +14,7 @@ namespace vellora::history {
 // The rules, by code.
 inline constexpr std::u16string_view kOpenWrite = u"OPEN_WRITE";  // write for a broad group
 inline constexpr std::u16string_view kPerson = u"PERSON";  // an entry for a person, not a group
-// A folder without inherited entries below a folder that has some.
+// A folder without inherited entries below a folder that passes entries down.
 inline constexpr std::u16string_view kInheritanceCut = u"INHERITANCE_CUT";
 inline constexpr std::u16string_view kUnknownSid = u"UNKNOWN_SID";  // resolves to no account
 inline constexpr std::u16string_view kDeny = u"DENY";
@@ -53,9 +53,9 @@ class FindingRules {
 
     std::set<std::u16string> codes_;
     std::function<bool(const StoredRow&)> isPerson_;
-    // Folders read so far and whether they had inherited entries: a folder's parent is met
-    // before it.
-    std::unordered_map<std::u16string, bool> inherits_;
+    // Folders read so far and whether they pass entries down to their subfolders: a folder's
+    // parent is met before it.
+    std::unordered_map<std::u16string, bool> passesDown_;
 };
 
 }  // namespace vellora::history
