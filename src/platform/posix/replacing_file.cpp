@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -12,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/staged_output.h"
 #include "common/utf.h"
 #include "platform/output_file.h"
 #include "platform/posix/error_text.h"
@@ -20,35 +20,18 @@ namespace vellora::platform {
 namespace posix {
 namespace {
 
-// Named staging files not yet renamed or removed, kept in fixed storage so that a signal handler
-// can remove them without allocating. An export has one or two at a time, and only where the
-// file system has no unnamed files (or for the moment between naming one and renaming it).
-struct PendingSlot {
-    std::atomic<bool> claimed{false};  // taken by a thread, path being written
-    std::atomic<bool> used{false};     // path complete: a signal handler may remove it
-    char path[PATH_MAX];
-};
-std::array<PendingSlot, 8> pending;
+// Named staging files not yet renamed or removed, for a signal handler: only where the file
+// system has no unnamed files (or for the moment between naming one and renaming it).
+common::PendingPaths<char, PATH_MAX> pending;
 
 std::atomic<bool> namedOnly{false};
 
 int registerPending(const std::string& path) {
-    if (path.size() >= PATH_MAX) return -1;
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-        PendingSlot& slot = pending[i];
-        bool expected = false;
-        if (!slot.claimed.compare_exchange_strong(expected, true)) continue;
-        std::memcpy(slot.path, path.c_str(), path.size() + 1);
-        slot.used.store(true);
-        return static_cast<int>(i);
-    }
-    return -1;  // not removable by a signal handler; still removed on every ordinary path
+    return pending.add(path);
 }
 
 void unregisterPending(int slot) {
-    if (slot < 0) return;
-    pending[static_cast<std::size_t>(slot)].used.store(false);
-    pending[static_cast<std::size_t>(slot)].claimed.store(false);
+    pending.remove(slot);
 }
 
 std::string folderOf(const std::string& path) {
@@ -348,8 +331,7 @@ void stageInNamedFilesOnly(bool named) {
 }  // namespace posix
 
 void removePendingOutputFiles() noexcept {
-    for (auto& slot : posix::pending)
-        if (slot.used.load()) ::unlink(slot.path);
+    posix::pending.forEach([](const char* path) { ::unlink(path); });
 }
 
 bool sameOutputFile(std::u16string_view a, std::u16string_view b) {

@@ -4,10 +4,7 @@
 
 #include <windows.h>
 
-#include <array>
-#include <atomic>
-#include <vector>
-
+#include "common/staged_output.h"
 #include "platform/windows/replacing_file.h"
 #include "platform/windows/win_text.h"
 
@@ -15,33 +12,15 @@ namespace vellora::platform {
 namespace windows {
 namespace {
 
-// Temporary files not yet moved or deleted, in fixed storage so that an interrupt handler can
-// delete them without allocating.
-struct PendingSlot {
-    std::atomic<bool> claimed{false};  // taken by a thread, path being written
-    std::atomic<bool> used{false};     // path complete: the handler may delete it
-    wchar_t path[32768];
-};
-std::array<PendingSlot, 8> pending;
+// Temporary files not yet moved or deleted, for an interrupt handler.
+common::PendingPaths<wchar_t, 32768> pending;
 
 int registerPending(const std::wstring& path) {
-    if (path.size() >= std::size(pending[0].path)) return -1;
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-        PendingSlot& slot = pending[i];
-        bool expected = false;
-        if (!slot.claimed.compare_exchange_strong(expected, true)) continue;
-        std::copy(path.begin(), path.end(), slot.path);
-        slot.path[path.size()] = L'\0';
-        slot.used.store(true);
-        return static_cast<int>(i);
-    }
-    return -1;
+    return pending.add(path);
 }
 
 void unregisterPending(int slot) {
-    if (slot < 0) return;
-    pending[static_cast<std::size_t>(slot)].used.store(false);
-    pending[static_cast<std::size_t>(slot)].claimed.store(false);
+    pending.remove(slot);
 }
 
 // The handle of an existing target opened for writing, without changing it; null when it cannot
@@ -145,80 +124,64 @@ void ReplacingFile::discard() noexcept {
 
 namespace {
 
-class AtomicOutputFile final : public OutputFile {
+class AtomicOutputFile final : public OutputFile, private common::StagedOutput {
   public:
-    AtomicOutputFile() { buffer_.reserve(kBufferSize); }
     ~AtomicOutputFile() override {
         if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
     }
 
     bool open(std::u16string_view path) {
-        h_ = file_.create(path, error_);
-        return h_ != INVALID_HANDLE_VALUE;
-    }
-
-    bool write(const void* data, std::size_t size) override {
-        if (failed_) return false;
-        const char* bytes = static_cast<const char*>(data);
-        if (buffer_.empty() && size >= kBufferSize / 2) return writeAll(bytes, size);
-        if (buffer_.size() + size > kBufferSize) {
-            if (!flush()) return false;
-            if (size >= kBufferSize / 2) return writeAll(bytes, size);
-        }
-        buffer_.insert(buffer_.end(), bytes, bytes + size);
+        h_ = file_.create(path, openError());
+        if (h_ == INVALID_HANDLE_VALUE) return false;
+        opened();
         return true;
     }
 
-    bool commit() override {
-        if (failed_ || h_ == INVALID_HANDLE_VALUE) return false;
-        bool ok = flush();
-        // A device has nothing to make durable (NUL refuses the call).
-        if (ok && !file_.writesInPlace() && !FlushFileBuffers(h_)) ok = fail(GetLastError());
-        HANDLE h = h_;
-        h_ = INVALID_HANDLE_VALUE;
-        if (!CloseHandle(h) && ok) ok = fail(GetLastError());
-        if (!ok) {
-            file_.discard();
-            return false;
-        }
-        failed_ = !file_.replaceTarget(error_);
-        return !failed_;
+    bool write(const void* data, std::size_t size) override {
+        return StagedOutput::write(data, size);
     }
-
-    const std::u16string& error() const override { return error_; }
+    bool commit() override { return StagedOutput::commit(); }
+    const std::u16string& error() const override { return StagedOutput::error(); }
 
   private:
-    static constexpr std::size_t kBufferSize = 1 << 18;
-
-    bool flush() {
-        const bool ok = writeAll(buffer_.data(), buffer_.size());
-        buffer_.clear();
-        return ok;
-    }
-
-    bool writeAll(const char* data, std::size_t size) {
+    bool writeOut(const char* data, std::size_t size, std::u16string& error) override {
         while (size > 0) {
             const DWORD piece = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
             DWORD written = 0;
-            if (!WriteFile(h_, data, piece, &written, nullptr)) return fail(GetLastError());
-            if (written == 0) return fail(ERROR_DISK_FULL);
+            if (!WriteFile(h_, data, piece, &written, nullptr)) {
+                error = errorText(GetLastError());
+                return false;
+            }
+            if (written == 0) {
+                error = errorText(ERROR_DISK_FULL);
+                return false;
+            }
             data += written;
             size -= written;
         }
         return true;
     }
 
-    bool fail(DWORD error) {
-        if (!failed_) error_ = errorText(error);
-        failed_ = true;
-        return false;
+    bool closeStaged(bool durable, std::u16string& error) override {
+        bool ok = true;
+        // A device has nothing to make durable (NUL refuses the call).
+        if (durable && !file_.writesInPlace() && !FlushFileBuffers(h_)) {
+            error = errorText(GetLastError());
+            ok = false;
+        }
+        HANDLE h = h_;
+        h_ = INVALID_HANDLE_VALUE;
+        if (!CloseHandle(h) && ok) {
+            error = errorText(GetLastError());
+            ok = false;
+        }
+        return ok;
     }
+    bool putInPlace(std::u16string& error) override { return file_.replaceTarget(error); }
+    void abandon() noexcept override { file_.discard(); }
 
     ReplacingFile file_;
     HANDLE h_ = INVALID_HANDLE_VALUE;
-    bool failed_ = false;
-    std::vector<char> buffer_;
-    std::u16string error_;
 };
 
 }  // namespace
@@ -234,8 +197,7 @@ std::unique_ptr<OutputFile> createOutputFile(std::u16string_view path, std::u16s
 }
 
 void removePendingOutputFiles() noexcept {
-    for (auto& slot : windows::pending)
-        if (slot.used.load()) DeleteFileW(slot.path);
+    windows::pending.forEach([](const wchar_t* path) { DeleteFileW(path); });
 }
 
 bool sameOutputFile(std::u16string_view a, std::u16string_view b) {
