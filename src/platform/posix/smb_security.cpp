@@ -222,7 +222,7 @@ std::string smbServerOf(std::u16string_view path) {
 }
 
 bool SmbSecurity::named(const Key& key) const {
-    std::lock_guard lock(mutex_);
+    common::MutexLock lock(mutex_);
     return names_.count(key) != 0;
 }
 
@@ -298,7 +298,7 @@ FolderRead SmbSecurity::readAhead(std::u16string_view path) {
 
 DaclRead SmbSecurity::accept(FolderRead read) {
     if (!read.names.empty()) {
-        std::lock_guard lock(mutex_);
+        common::MutexLock lock(mutex_);
         for (auto& n : read.names)
             names_.emplace(Key{common::toUtf8(n.server), std::move(n.sid)}, std::move(n.name));
     }
@@ -310,14 +310,14 @@ std::optional<AccountName> SmbSecurity::lookupAccount(std::u16string_view server
     if (!sid.valid()) return std::nullopt;
     std::string host =
         server.substr(0, 2) == u"\\\\" ? smbServerOf(server) : lowerAscii(common::toUtf8(server));
-    std::lock_guard lock(mutex_);
+    common::MutexLock lock(mutex_);
     auto it = names_.find(Key{host, sid});
     if (it == names_.end()) return std::nullopt;
     return it->second;
 }
 
 void SmbSecurity::beginBuild() {
-    std::lock_guard lock(mutex_);
+    common::MutexLock lock(mutex_);
     names_.clear();
 }
 

@@ -2,13 +2,13 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "common/mutex.h"
 #include "platform/folder_security.h"
 
 namespace vellora::platform::posix {
@@ -62,11 +62,11 @@ class SmbSecurity final : public FolderSecurity {
 
   private:
     using Key = std::pair<std::string, common::Sid>;
-    bool named(const Key& key) const;
+    bool named(const Key& key) const EXCLUDES(mutex_);
 
     // Written on the owner thread only (accept, beginBuild); read ahead on any thread.
-    mutable std::mutex mutex_;
-    std::map<Key, std::optional<AccountName>> names_;
+    mutable common::Mutex mutex_;
+    std::map<Key, std::optional<AccountName>> names_ GUARDED_BY(mutex_);
     std::atomic<std::uint64_t> numericReads_{0};
     std::atomic<std::uint64_t> namedReads_{0};
 };
