@@ -29,9 +29,33 @@ void statusLine(OutputChannel& status, std::u16string_view text) {
     status.flush();
 }
 
-void writeRow(const Options& options, OutputChannel& rows,
-              const std::vector<std::u16string>& fields,
-              const std::vector<std::u16string_view>& names) {
+// The granted rights as bits for scripts ("0x001200a9"); nothing when unknown.
+std::u16string maskText(const std::optional<std::uint32_t>& mask) {
+    if (!mask) return u"";
+    static const char16_t hex[] = u"0123456789abcdef";
+    std::u16string out = u"0x";
+    for (int shift = 28; shift >= 0; shift -= 4) out.push_back(hex[(*mask >> shift) & 0xF]);
+    return out;
+}
+
+// The levels of a verdict as bits, added to JSON rows only (tab-separated rows keep their
+// columns).
+std::vector<std::u16string> masksOf(const access::Verdict& v) {
+    return {maskText(v.network), maskText(v.share), maskText(v.folder)};
+}
+const std::vector<std::u16string_view> kMaskNames = {u"network_mask", u"share_mask",
+                                                     u"folder_mask"};
+
+void writeRow(const Options& options, OutputChannel& rows, std::vector<std::u16string> fields,
+              std::vector<std::u16string_view> names,
+              const std::vector<std::u16string>& masks = {}) {
+    if (options.json && !masks.empty()) {
+        for (std::size_t i = 0; i < masks.size(); ++i) {
+            if (masks[i].empty()) continue;  // unknown: absent
+            fields.push_back(masks[i]);
+            names.push_back(kMaskNames[i]);
+        }
+    }
     std::string line;
     if (!options.json) {
         appendTsvRow(line, fields);
@@ -92,7 +116,7 @@ struct Services {
     std::unique_ptr<platform::FolderSecurity> folders = platform::makeFolderSecurity();
     access::AccessDirectory directory{
         *connection,
-        access::BaseDnOfDomain(directory::SignedInDomain(platform::systemSignedInUser()))};
+        access::BaseDnOfDomain(directory::signedInDomain(platform::systemSignedInUser()))};
     access::EffectiveAccess effective{directory, *servers, *folders};
 };
 
@@ -170,7 +194,7 @@ int runEffective(const Options& options, OutputChannel& rows, OutputChannel& sta
                  {folder, person->logon, levelOr(v.network, kUnknownText),
                   share ? levelOr(v.share, access::kShareRefusedText) : std::u16string(u"-"),
                   access::EffectiveLevelText(v.folder)},
-                 names);
+                 names, masksOf(v));
         rows.flush();
     }
     rows.flush();
@@ -281,7 +305,7 @@ int runWho(const Options& options, OutputChannel& rows, OutputChannel& status,
                  {folder, person.logon, levelOr(v.network, kUnknownText),
                   share ? levelOr(v.share, access::kShareRefusedText) : std::u16string(u"-"),
                   access::EffectiveLevelText(v.folder), why},
-                 names);
+                 names, masksOf(v));
     }
     rows.flush();
     if (options.verbose)
@@ -316,7 +340,7 @@ bool writeSharePermissions(const std::vector<std::u16string>& shares, OutputChan
             if (auto name = folders->lookupAccount(where->first, e.sid))
                 who = name->domain.empty() ? name->name : name->domain + u"\\" + name->name;
             appendTsvRow(
-                line, {entry, who, scan::AccessTypeText(e.type), access::ShareRightsText(e.mask)});
+                line, {entry, who, scan::accessTypeText(e.type), access::ShareRightsText(e.mask)});
         }
         rows.append(line);
         rows.flush();

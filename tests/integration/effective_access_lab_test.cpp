@@ -1,0 +1,199 @@
+// vellora-scan --effective against what the server itself lets each person do: every person
+// signs in with their own Kerberos ticket and tries, over SMB, to list each folder, create a
+// file in it, read its permissions and change them; each answer must match the bit of the
+// level the program printed for that person and folder.
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lab_fixture.h"
+
+namespace {
+
+std::string scanBinary() {
+    if (const char* p = std::getenv("VELLORA_SCAN"); p && *p) return p;
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "vellora-scan";
+    self[n] = '\0';
+    return (std::filesystem::path(self).parent_path() / ".." / ".." / "src" / "cli" /
+            "vellora-scan")
+        .string();
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+};
+
+// Runs a shell command, standard error joined to its output.
+Outcome shell(const std::string& cmd) {
+    Outcome r;
+    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+    char buf[4096];
+    for (std::size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
+    const int ws = p ? pclose(p) : -1;
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+    return r;
+}
+
+std::string quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// A ticket of `user` in a cache of its own; the environment prefix that uses it.
+std::string ticketOf(const std::string& user, const std::string& password) {
+    const std::string cache = "/tmp/vellora-effective-" + user + ".ccache";
+    const auto& f = lab::fixture();
+    const auto r = shell("printf '%s\\n' " + quote(password) + " | KRB5CCNAME=FILE:" + cache +
+                         " kinit " + quote(user + "@" + f.get("LAB_REALM")));
+    EXPECT_EQ(r.status, 0) << "kinit " << user << ": " << r.out;
+    return "KRB5CCNAME=FILE:" + cache;
+}
+
+struct ServerAnswers {
+    bool list = false, create = false, readAcl = false, changeAcl = false;
+};
+
+// What the server lets the holder of `env`'s ticket do on share/dir.
+ServerAnswers askServer(const std::string& env, const std::string& share, const std::string& dir,
+                        const std::string& sddl, const std::string& probe) {
+    const auto& f = lab::fixture();
+    const std::string conf = std::getenv("VELLORA_SMB_CONF") ? std::getenv("VELLORA_SMB_CONF") : "";
+    const std::string target = quote("//" + f.get("LAB_DC_HOST") + "/" + share);
+    const std::string client =
+        env + " smbclient --use-kerberos=required -s " + quote(conf) + " " + target + " -c ";
+    std::string winDir = dir;
+    for (auto& c : winDir)
+        if (c == '/') c = '\\';
+    const auto ok = [](const Outcome& o) {
+        return o.status == 0 && o.out.find("NT_STATUS_") == std::string::npos;
+    };
+    ServerAnswers a;
+    a.list = ok(shell(client + quote("ls \"" + winDir + "\\*\"")));
+    a.create = ok(shell(client + quote("put /dev/null \"" + winDir + "\\" + probe + "\"")));
+    if (a.create) shell(client + quote("del \"" + winDir + "\\" + probe + "\""));
+    const std::string cacls = env + " smbcacls --use-kerberos=required -s " + quote(conf) + " " +
+                              target + " " + quote(dir);
+    a.readAcl = ok(shell(cacls));
+    // Writing the descriptor the folder already has: allowed only with WRITE_DAC, and no change.
+    if (!sddl.empty()) a.changeAcl = ok(shell(cacls + " --sddl --set " + quote(sddl)));
+    return a;
+}
+
+struct Level {
+    std::optional<std::uint32_t> network, folder;
+};
+
+std::optional<std::uint32_t> maskField(const std::string& line, const std::string& name) {
+    const auto at = line.find("\"" + name + "\":\"0x");
+    if (at == std::string::npos) return std::nullopt;
+    return static_cast<std::uint32_t>(
+        std::stoul(line.substr(at + name.size() + 6, 8), nullptr, 16));
+}
+
+TEST(EffectiveAccessLab, AgreesWithWhatTheServerLetsEachPersonDo) {
+    LAB_REQUIRED();
+    const auto& f = lab::fixture();
+    const std::string host = f.get("LAB_DC_HOST"), tree = f.get("LAB_TREE_SHARE");
+    const std::string adminEnv = ticketOf(f.get("LAB_ADMIN_USER"), f.get("LAB_ADMIN_PASSWORD"));
+    struct Folder {
+        std::string share, dir, sddl;
+    };
+    const std::vector<Folder> folders = {
+        {tree, "Access/Nested", f.get("LAB_SET_ACCESS_NESTED_SDDL")},
+        {tree, "Access/Local", f.get("LAB_SET_ACCESS_LOCAL_SDDL")},
+        {tree, "Access/Own", f.get("LAB_SET_ACCESS_OWN_SDDL")},
+        {f.get("LAB_NARROW_SHARE"), "Work", ""},
+        {f.get("LAB_WIDE_SHARE"), "Work", ""},
+    };
+    const std::vector<std::string> people = {f.get("LAB_NEST_USER"), f.get("LAB_LOCAL_USER"),
+                                             f.get("LAB_USER")};
+    for (const auto& person : people) {
+        const std::string personEnv = ticketOf(person, f.get("LAB_USER_PASSWORD"));
+        for (const auto& folder : folders) {
+            SCOPED_TRACE(person + " on " + folder.share + "/" + folder.dir);
+            const auto printed =
+                shell(adminEnv + " " + quote(scanBinary()) + " --json --depth 1 --effective " +
+                      quote(person) + " " + quote(lab::uncPath(host, folder.share, folder.dir)));
+            ASSERT_EQ(printed.out.find("\"folder\""), 0u) << printed.out;
+            const std::string first = printed.out.substr(0, printed.out.find('\n'));
+            Level level{maskField(first, "network_mask"), maskField(first, "folder_mask")};
+            ASSERT_TRUE(level.folder) << first;
+            const auto server = askServer(personEnv, folder.share, folder.dir, folder.sddl,
+                                          "probe-" + person + ".txt");
+            // With the share's permissions read, the network level is what the server does;
+            // without them the program must not claim one (a refusal is no "no restriction"),
+            // and the folder's own level may only be wider than what the server allows.
+            const std::uint32_t m = level.network ? *level.network : *level.folder;
+            if (level.network) {
+                EXPECT_EQ(server.list, (m & 0x1) != 0);
+                EXPECT_EQ(server.create, (m & 0x2) != 0);
+                EXPECT_EQ(server.readAcl, (m & 0x20000) != 0);
+                if (!folder.sddl.empty()) {
+                    EXPECT_EQ(server.changeAcl, (m & 0x40000) != 0);
+                }
+            } else {
+                EXPECT_NE(printed.status, 0) << "an unknown share level is no clean finish";
+                EXPECT_NE(printed.out.find("неизвестно"), std::string::npos) << first;
+                EXPECT_TRUE(!server.list || (m & 0x1));
+                EXPECT_TRUE(!server.create || (m & 0x2));
+                EXPECT_TRUE(!server.readAcl || (m & 0x20000));
+                EXPECT_TRUE(!server.changeAcl || (m & 0x40000));
+                // Where no share permissions narrow it (the tree share), the folder decides.
+                if (folder.share == tree) {
+                    EXPECT_EQ(server.list, (m & 0x1) != 0);
+                    EXPECT_EQ(server.create, (m & 0x2) != 0);
+                    EXPECT_EQ(server.readAcl, (m & 0x20000) != 0);
+                    EXPECT_EQ(server.changeAcl, (m & 0x40000) != 0);
+                }
+            }
+        }
+    }
+}
+
+// The nested deny and the server-local group, as the people themselves meet them.
+TEST(EffectiveAccessLab, NestedDenyAndLocalGroup) {
+    LAB_REQUIRED();
+    const auto& f = lab::fixture();
+    const std::string adminEnv = ticketOf(f.get("LAB_ADMIN_USER"), f.get("LAB_ADMIN_PASSWORD"));
+    const std::string root = lab::uncPath(f.get("LAB_DC_HOST"), f.get("LAB_TREE_SHARE"), "Access");
+    const auto levels = [&](const std::string& person) {
+        std::map<std::string, std::uint32_t> out;
+        const auto r = shell(adminEnv + " " + quote(scanBinary()) + " --json --effective " +
+                             quote(person) + " " + quote(root));
+        std::size_t start = 0;
+        for (std::size_t end; (end = r.out.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            const std::string line = r.out.substr(start, end - start);
+            for (const char* dir : {"Nested", "Local", "Own"})
+                if (line.find(std::string("\\\\") + dir + "\\\\\"") != std::string::npos)
+                    out[dir] = maskField(line, "folder_mask").value_or(0xFFFFFFFF);
+        }
+        return out;
+    };
+    auto carol = levels(f.get("LAB_NEST_USER"));
+    auto dave = levels(f.get("LAB_LOCAL_USER"));
+    auto plain = levels(f.get("LAB_USER"));
+    ASSERT_EQ(carol.size(), 3u);
+    ASSERT_EQ(dave.size(), 3u);
+    ASSERT_EQ(plain.size(), 3u);
+    EXPECT_EQ(carol["Nested"], 0x1301BFu & ~0x116u);  // the deny three levels up takes writing
+    EXPECT_EQ(plain["Nested"], 0x1301BFu);
+    EXPECT_EQ(dave["Local"], 0x1301BFu);  // through BUILTIN\Print Operators
+    EXPECT_EQ(plain["Local"], 0x1200A9u);
+    EXPECT_EQ(carol["Own"], 0x1F01FFu);
+}
+
+}  // namespace
