@@ -184,7 +184,7 @@ std::function<bool(const history::StoredRow&)> personTest(const directory::UserL
         std::u16string_view account = row.texts[1];
         if (auto slash = account.rfind(u'\\'); slash != account.npos)
             account.remove_prefix(slash + 1);
-        return !account.empty() && users.FindUserEntryByLogon(text.lower(account)).has_value();
+        return !account.empty() && users.findUserEntryByLogon(text.lower(account)).has_value();
     };
 }
 
@@ -261,7 +261,7 @@ int runDiff(const Options& o, OutputChannel& rows, OutputChannel& status) {
         auto csvLine = [&](const std::vector<std::u16string>& texts) {
             for (std::size_t i = 0; i < texts.size(); ++i) {
                 if (i) csv.append(",\0", 2);
-                results::AppendCsvField(csv, texts[i]);
+                results::appendCsvField(csv, texts[i]);
             }
             csv.append("\r\0\n\0", 4);
         };
@@ -365,7 +365,9 @@ BuildRecorder::BuildRecorder(const Options& options, const directory::UserList& 
     }
 }
 
-BuildRecorder::~BuildRecorder() = default;
+BuildRecorder::~BuildRecorder() {
+    stopSaving();
+}
 
 int BuildRecorder::open() {
     if (options_.saveFile.empty()) return -1;
@@ -373,11 +375,10 @@ int BuildRecorder::open() {
     return store_ ? -1 : kExitCannotOpen;
 }
 
-void BuildRecorder::storeFailed(const history::StoreError& e) {
+void BuildRecorder::storeFailed(const std::string& what) {
     // The build goes on; its outcome will say that it was not kept.
     storeFailed_ = true;
-    store_.reset();
-    say(status_, u"vellora-scan: " + common::fromUtf8(e.what()) + u"; сборка не сохранена");
+    say(status_, u"vellora-scan: " + common::fromUtf8(what) + u"; сборка не сохранена");
 }
 
 void BuildRecorder::start(const std::vector<std::u16string>& roots) {
@@ -390,10 +391,60 @@ void BuildRecorder::start(const std::vector<std::u16string>& roots) {
     info.options = optionsText(options_);
     try {
         store_->beginBuild(info);
-        started_ = true;
     } catch (const history::StoreError& e) {
-        storeFailed(e);
+        storeFailed(e.what());
+        store_.reset();
+        return;
     }
+    started_ = true;
+    saver_ = std::thread([this] { saveLoop(); });
+}
+
+void BuildRecorder::queue(Work work) {
+    std::unique_lock lock(mutex_);
+    // A database slower than the build holds the build back rather than filling memory.
+    changed_.wait(lock, [&] { return work_.size() < 1024 || !saveError_.empty(); });
+    if (!saveError_.empty()) return;
+    work_.push_back(std::move(work));
+    if (work_.size() == 1) changed_.notify_all();
+}
+
+void BuildRecorder::saveLoop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return !work_.empty() || ending_; });
+        if (work_.empty()) return;
+        Work work = std::move(work_.front());
+        work_.pop_front();
+        changed_.notify_all();
+        lock.unlock();
+        std::string error;
+        try {
+            if (work.failedMark)
+                store_->markFolderFailed(work.folder.reason);
+            else
+                store_->addFolder(work.folder);
+        } catch (const history::StoreError& e) {
+            error = e.what();
+        }
+        lock.lock();
+        if (!error.empty()) {
+            saveError_ = error;
+            work_.clear();
+            changed_.notify_all();
+            return;
+        }
+    }
+}
+
+void BuildRecorder::stopSaving() {
+    if (!saver_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        ending_ = true;
+    }
+    changed_.notify_all();
+    saver_.join();
 }
 
 void BuildRecorder::folder(const std::vector<scan::MatrixRow>& rows,
@@ -405,13 +456,6 @@ void BuildRecorder::folder(const std::vector<scan::MatrixRow>& rows,
     for (std::size_t i = 0; i < rows.size(); ++i)
         record.rows.push_back(
             history::StoredRow{rows[i], i < facts.size() ? std::move(facts[i]) : scan::RowFacts{}});
-    if (store_) {
-        try {
-            store_->addFolder(record);
-        } catch (const history::StoreError& e) {
-            storeFailed(e);
-        }
-    }
     if (rules_) {
         rules_->addFolder(record, [&](const history::Finding& f) {
             line_.clear();
@@ -419,24 +463,30 @@ void BuildRecorder::folder(const std::vector<scan::MatrixRow>& rows,
             rows_.append(line_);
         });
     }
+    if (started_) queue(Work{std::move(record), false});
 }
 
 void BuildRecorder::folderFailed(std::u16string_view reason) {
-    if (!store_) return;
-    try {
-        store_->markFolderFailed(std::u16string(reason));
-    } catch (const history::StoreError& e) {
-        storeFailed(e);
-    }
+    if (!started_) return;
+    Work work;
+    work.failedMark = true;
+    work.folder.reason = std::u16string(reason);
+    queue(std::move(work));
 }
 
 int BuildRecorder::finish(history::BuildState state) {
-    if (store_ && started_) {
-        try {
-            store_->endBuild(state, nowMs());
-        } catch (const history::StoreError& e) {
-            storeFailed(e);
+    if (started_) {
+        stopSaving();
+        if (!saveError_.empty()) {
+            storeFailed(saveError_);
+        } else {
+            try {
+                store_->endBuild(state, nowMs());
+            } catch (const history::StoreError& e) {
+                storeFailed(e.what());
+            }
         }
+        started_ = false;
     }
     return storeFailed_ ? kExitOutputFailed : -1;
 }

@@ -1,9 +1,13 @@
 #pragma once
 // vellora-scan and the history of builds: keeping a build (--save), finding risks in it
 // (--findings), and reading a history back (--history, --diff, --findings DB).
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/options.h"
@@ -49,7 +53,15 @@ class BuildRecorder {
     int finish(history::BuildState state);
 
   private:
-    void storeFailed(const history::StoreError& e);
+    // What the saving thread is handed, in build order: a folder, or that the last one failed.
+    struct Work {
+        history::FolderRecord folder;
+        bool failedMark = false;
+    };
+    void storeFailed(const std::string& what);
+    void queue(Work work);
+    void saveLoop();
+    void stopSaving();
 
     const Options& options_;
     OutputChannel& rows_;
@@ -58,6 +70,14 @@ class BuildRecorder {
     std::optional<history::FindingRules> rules_;
     bool storeFailed_ = false;
     bool started_ = false;
+    // Folders are written on a thread of their own, so that the build does not wait for the
+    // database; the store is used by that thread alone between start() and finish().
+    std::thread saver_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Work> work_;
+    bool ending_ = false;
+    std::string saveError_;  // the saving thread's failure, reported on the owner
     std::string line_;
 };
 
