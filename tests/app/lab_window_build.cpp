@@ -26,6 +26,7 @@
 #include "app/status_bar.h"
 #include "app/window_build.h"
 #include "lab_fixture.h"
+#include "support/gui_test.h"
 
 using vellora::app::Messages;
 using vellora::app::TForm1;
@@ -193,9 +194,7 @@ class LabWindowBuildTest : public QObject {
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--close-while-asking") == 0)
         return closeWhileAsking(argc, argv);
-    vellora::app::Application app(argc, argv);
-    LabWindowBuildTest test;
-    return QTest::qExec(&test, argc, argv);
+    return vellora::testing::runGuiTests<LabWindowBuildTest>(argc, argv);
 }
 
 #include "lab_window_build.moc"

@@ -25,6 +25,7 @@
 #include "app/server_list_editor.h"
 #include "app/spin_edit.h"
 #include "lab_fixture.h"
+#include "support/gui_test.h"
 
 using vellora::app::Messages;
 using vellora::app::TForm1;
@@ -121,12 +122,8 @@ class LabWindowSharesTest : public QObject {
     void init() {
         script_ = {};
         Messages::setScript(&script_);
-        form_ = std::make_unique<TForm1>();
-        form_->hooks().loadServerList = nullptr;
-        form_->hooks().saveServerList = nullptr;
-        form_->FormCreate();
-        form_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+        form_ = vellora::testing::openWindow(false);
+        QVERIFY(form_);
     }
     void cleanup() {
         form_.reset();
@@ -290,10 +287,7 @@ class LabWindowSharesTest : public QObject {
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--close-during-run") == 0)
         return closeDuringRun(argc, argv);
-    vellora::app::Application app(argc, argv);
-    if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) app.setStyle(style);
-    LabWindowSharesTest test;
-    return QTest::qExec(&test, argc, argv);
+    return vellora::testing::runGuiTests<LabWindowSharesTest>(argc, argv);
 }
 
 #include "lab_window_shares.moc"

@@ -29,8 +29,8 @@
 #include "app/status_bar.h"
 #include "app/window_build.h"
 #include "platform/text_service.h"
+#include "support/gui_test.h"
 #include "support/watchdog.h"
-#include "test_support.h"
 #include "walker/case_tables.h"
 
 using vellora::app::Messages;

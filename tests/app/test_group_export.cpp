@@ -23,8 +23,8 @@
 #include "app/result_table.h"
 #include "app/window_directory.h"
 #include "directory/fake_directory.h"
+#include "support/gui_test.h"
 #include "support/python_json.h"
-#include "test_support.h"
 
 using vellora::app::Messages;
 using vellora::app::TForm1;

@@ -31,7 +31,7 @@
 #include "app/result_table.h"
 #include "app/status_bar.h"
 #include "app/window_build.h"
-#include "test_support.h"
+#include "support/gui_test.h"
 #include "vellora_version.h"
 
 using vellora::app::BusyIndicator;
@@ -95,10 +95,8 @@ class MainWindowTest : public QObject {
     void init() {
         script_ = {};
         Messages::setScript(&script_);
-        form_ = std::make_unique<TForm1>();
-        form_->FormCreate();
-        form_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+        form_ = vellora::testing::openWindow();
+        QVERIFY(form_);
     }
     void cleanup() {
         form_.reset();

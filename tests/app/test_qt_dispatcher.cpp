@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/qt_dispatcher.h"
-#include "test_support.h"
+#include "support/gui_test.h"
 
 using vellora::app::Messages;
 using vellora::app::QtDispatcher;

@@ -17,7 +17,7 @@
 #include "app/result_table.h"
 #include "app/window_build.h"
 #include "app/window_results.h"
-#include "test_support.h"
+#include "support/gui_test.h"
 
 using vellora::app::FolderOpener;
 using vellora::app::Messages;

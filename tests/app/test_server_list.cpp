@@ -27,7 +27,7 @@
 #include "app/result_table.h"
 #include "app/server_list_editor.h"
 #include "network/server_list_document.h"
-#include "test_support.h"
+#include "support/gui_test.h"
 
 using vellora::app::FolderDrop;
 using vellora::app::Messages;
@@ -89,10 +89,8 @@ class ServerListTest : public QObject {
 
     // A window started (and shown) in the test's own current directory.
     std::unique_ptr<TForm1> start() {
-        auto form = std::make_unique<TForm1>();
-        form->FormCreate();
-        form->show();
-        if (!QTest::qWaitForWindowExposed(form.get())) qFatal("window not exposed");
+        auto form = vellora::testing::openWindow();
+        if (!form) qFatal("window not exposed");
         return form;
     }
     QString listFile() const { return dir_->filePath(QStringLiteral("serverlist.txt")); }

@@ -13,7 +13,7 @@
 #include "app/result_table.h"
 #include "app/status_bar.h"
 #include "platform/text_service.h"
-#include "test_support.h"
+#include "support/gui_test.h"
 #include "walker/case_tables.h"
 
 using vellora::app::Messages;

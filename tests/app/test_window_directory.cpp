@@ -15,7 +15,7 @@
 #include "app/server_list_editor.h"
 #include "app/window_directory.h"
 #include "directory/fake_directory.h"
-#include "test_support.h"
+#include "support/gui_test.h"
 
 using vellora::app::Messages;
 using vellora::app::TForm1;

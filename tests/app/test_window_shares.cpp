@@ -19,7 +19,7 @@
 #include "app/server_list_editor.h"
 #include "app/server_list_file.h"
 #include "app/window_shares.h"
-#include "test_support.h"
+#include "support/gui_test.h"
 
 using vellora::app::Messages;
 using vellora::app::TForm1;

@@ -20,6 +20,8 @@
 
 #include "common/utf.h"
 #include "support/python_json.h"
+#include "support/scan_process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -27,12 +29,7 @@ namespace fs = std::filesystem;
 using vellora::common::fromUtf8;
 using vellora::testing::pythonJson;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using vellora::testing::slurp;
 
 std::string quoted(const std::string& s) {
     return "'" + s + "'";
@@ -41,22 +38,15 @@ std::string quoted(const std::string& s) {
 class ScanExport : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/vellora-cli-export-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
         for (const char* d : {"tree", "tree/plain", "tree/Smith, John", "tree/say \"hi\""})
             fs::create_directory(dir_ / d);
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
-    int run(const std::string& args) {
-        const std::string command = std::string(VELLORA_SCAN_BINARY) + " " + args + " >" +
-                                    quoted((dir_ / "out").string()) + " 2>" +
-                                    quoted((dir_ / "err").string());
-        const int status = std::system(command.c_str());
-        out_ = slurp(dir_ / "out");
-        err_ = slurp(dir_ / "err");
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    int run(const std::vector<std::string>& args) {
+        const auto r = vellora::testing::runScan(args, dir_);
+        out_ = r.out;
+        err_ = r.err;
+        return r.status;
     }
     std::string readBack(const char* mode, const fs::path& file) {
         const fs::path script = fs::path(__FILE__).parent_path() / "../support/read_export.py";
@@ -72,7 +62,7 @@ class ScanExport : public ::testing::Test {
         }
         return out;
     }
-    std::string path(const char* name) const { return quoted((dir_ / name).string()); }
+    std::string path(const char* name) const { return (dir_ / name).string(); }
     // Every name in the test's folder, sorted.
     std::vector<std::string> names() const {
         std::vector<std::string> out;
@@ -82,35 +72,26 @@ class ScanExport : public ::testing::Test {
     }
     // The program run directly (no shell) with its files limited to `fileLimit` bytes, as on a
     // disk about to be full; the folder of the test is its working directory.
-    int runLimited(std::vector<std::string> args, rlim_t fileLimit) {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            if (::chdir(dir_.c_str()) != 0) ::_exit(125);
-            const int out = ::open("out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = ::open("err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(125);
+    int runLimited(const std::vector<std::string>& args, rlim_t fileLimit) {
+        const std::string folder = dir_.string();
+        const auto r = vellora::testing::runScan(args, dir_, [&] {
+            if (::chdir(folder.c_str()) != 0) ::_exit(125);
             ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
             const struct rlimit limit { fileLimit, fileLimit };
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
-            std::vector<char*> argv{const_cast<char*>(VELLORA_SCAN_BINARY)};
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(VELLORA_SCAN_BINARY, argv.data());
-            ::_exit(126);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        out_ = slurp(dir_ / "out");
-        err_ = slurp(dir_ / "err");
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        });
+        out_ = r.out;
+        err_ = r.err;
+        return r.status;
     }
 
-    fs::path dir_;
+    vellora::testing::TempDir temp_{"vellora-cli-export"};
+    const fs::path& dir_ = temp_.path();
     std::string out_, err_;
 };
 
 TEST_F(ScanExport, FilesHoldTheRowsOfTheBuildInBuildOrder) {
-    ASSERT_EQ(run("--depth 1 " + path("tree")), 0) << err_;
+    ASSERT_EQ(run({"--depth", "1", path("tree")}), 0) << err_;
     // The rows as standard output gives them: texts separated by tabs, CR LF.
     std::vector<std::vector<std::u16string>> rows{
         {u"Папка", u"Объект доступа", u"Тип доступа", u"Уровень доступа", u"Наследование"}};
@@ -128,8 +109,8 @@ TEST_F(ScanExport, FilesHoldTheRowsOfTheBuildInBuildOrder) {
     ASSERT_GT(rows.size(), 4u);
 
     std::ofstream(dir_ / "m.xlsx") << "previous";
-    ASSERT_EQ(run("--depth 1 --no-rows --csv " + path("m.csv") + " --xlsx=" + path("m.xlsx") + " " +
-                  path("tree")),
+    ASSERT_EQ(run({"--depth", "1", "--no-rows", "--csv", path("m.csv"), "--xlsx=" + path("m.xlsx"),
+                   path("tree")}),
               0)
         << err_;
     EXPECT_EQ(out_, "");
@@ -141,16 +122,14 @@ TEST_F(ScanExport, FilesHoldTheRowsOfTheBuildInBuildOrder) {
                   ", \"last\": " + pythonJson(rows.back()[0]) + ", \"types\": [\"inlineStr\"]}]");
 
     // Besides the rows on standard output.
-    ASSERT_EQ(run("--depth 1 --csv " + path("again.csv") + " " + path("tree")), 0) << err_;
+    ASSERT_EQ(run({"--depth", "1", "--csv", path("again.csv"), path("tree")}), 0) << err_;
     EXPECT_EQ(slurp(dir_ / "again.csv"), slurp(dir_ / "m.csv"));
     EXPECT_NE(out_, "");
 }
 
 TEST_F(ScanExport, AFileThatCannotBeCreatedEndsBeforeTheBuild) {
     std::ofstream(dir_ / "m.csv") << "previous";
-    EXPECT_EQ(
-        run("--csv " + path("m.csv") + " --xlsx " + path("missing/m.xlsx") + " " + path("tree")),
-        73);
+    EXPECT_EQ(run({"--csv", path("m.csv"), "--xlsx", path("missing/m.xlsx"), path("tree")}), 73);
     EXPECT_NE(err_.find("cannot create " + (dir_ / "missing/m.xlsx").string() +
                         ": No such file or directory"),
               std::string::npos)
@@ -164,40 +143,41 @@ TEST_F(ScanExport, AFileThatCannotBeCreatedEndsBeforeTheBuild) {
 }
 
 TEST_F(ScanExport, UsageErrors) {
-    for (const std::string& args :
-         {std::string("--no-rows ") + path("tree"),
-          "--csv " + path("a") + " --xlsx " + path("a") + " " + path("tree"),
-          "--shares --csv " + path("a") + " server", std::string("--csv")}) {
-        EXPECT_EQ(run(args), 64) << args;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--no-rows", path("tree")},
+          {"--csv", path("a"), "--xlsx", path("a"), path("tree")},
+          {"--shares", "--csv", path("a"), "server"},
+          {"--csv"}}) {
+        EXPECT_EQ(run(args), 64) << args.front();
         EXPECT_NE(err_.find("usage:"), std::string::npos) << err_;
     }
 }
 
 // Devices, FIFOs and links stay what they are; the bytes go where they lead.
 TEST_F(ScanExport, DevicesFifosAndLinksAreWrittenThrough) {
-    ASSERT_EQ(run("--no-rows --depth 1 --csv " + path("plain.csv") + " " + path("tree")), 0)
+    ASSERT_EQ(run({"--no-rows", "--depth", "1", "--csv", path("plain.csv"), path("tree")}), 0)
         << err_;
     const std::string csv = slurp(dir_ / "plain.csv");
     ASSERT_GT(csv.size(), 100u);
 
     std::ofstream(dir_ / "real.csv") << "previous";
     fs::create_symlink("real.csv", dir_ / "link.csv");
-    EXPECT_EQ(
-        run("--no-rows --depth 1 --csv " + path("link.csv") + " --xlsx /dev/null " + path("tree")),
-        0)
+    EXPECT_EQ(run({"--no-rows", "--depth", "1", "--csv", path("link.csv"), "--xlsx", "/dev/null",
+                   path("tree")}),
+              0)
         << err_;
     EXPECT_TRUE(fs::is_symlink(dir_ / "link.csv"));
     EXPECT_EQ(slurp(dir_ / "real.csv"), csv);
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
 
-    EXPECT_EQ(run("--no-rows --depth 1 --csv /dev/null " + path("tree")), 0) << err_;
+    EXPECT_EQ(run({"--no-rows", "--depth", "1", "--csv", "/dev/null", path("tree")}), 0) << err_;
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
 
     // A FIFO's reader gets the whole file; the FIFO stays.
     ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
     std::string got;
     std::thread reader([&] { got = slurp(dir_ / "pipe"); });
-    const int status = run("--no-rows --depth 1 --csv " + path("pipe") + " " + path("tree"));
+    const int status = run({"--no-rows", "--depth", "1", "--csv", path("pipe"), path("tree")});
     reader.join();
     EXPECT_EQ(status, 0) << err_;
     EXPECT_EQ(got, csv);
@@ -205,12 +185,12 @@ TEST_F(ScanExport, DevicesFifosAndLinksAreWrittenThrough) {
 
     // A device that takes nothing: a failed write, and the device stays.
     if (fs::exists("/dev/full")) {
-        EXPECT_EQ(run("--no-rows --depth 1 --csv /dev/full " + path("tree")), 74);
+        EXPECT_EQ(run({"--no-rows", "--depth", "1", "--csv", "/dev/full", path("tree")}), 74);
         EXPECT_NE(err_.find("cannot write /dev/full: No space left on device"), std::string::npos)
             << err_;
         EXPECT_TRUE(fs::is_character_file("/dev/full"));
     }
-    EXPECT_EQ(run("--no-rows --csv " + path("tree") + " " + path("tree")), 73);
+    EXPECT_EQ(run({"--no-rows", "--csv", path("tree"), path("tree")}), 73);
     EXPECT_NE(err_.find(": Is a directory"), std::string::npos) << err_;
 }
 
@@ -222,9 +202,7 @@ TEST_F(ScanExport, OneFileNamedTwiceIsRefusedBeforeTheBuild) {
     for (const std::string& other :
          {(dir_ / "." / "same.out").string(), (dir_ / "tree" / ".." / "same.out").string(),
           (dir_ / "link.out").string(), (dir_ / "hard.out").string()}) {
-        EXPECT_EQ(run("--csv " + quoted(same) + " --xlsx " + quoted(other) + " " + path("tree")),
-                  64)
-            << other;
+        EXPECT_EQ(run({"--csv", same, "--xlsx", other, path("tree")}), 64) << other;
         EXPECT_NE(err_.find("name the same file"), std::string::npos) << err_;
         EXPECT_EQ(out_, "");  // nothing built
         EXPECT_EQ(slurp(dir_ / "same.out"), "previous");

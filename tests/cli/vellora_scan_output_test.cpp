@@ -19,16 +19,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/scan_process.h"
+#include "support/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using vellora::testing::slurp;
 
 std::vector<std::string> lines(const std::string& text, char end = '\n') {
     std::vector<std::string> out;
@@ -51,45 +49,25 @@ std::vector<std::string> fields(const std::string& row) {
 class VelloraScanOutput : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/vellora-cli-out-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
         fs::create_directory(dir_ / "io");
         fs::create_directory(dir_ / "t");
         chmod((dir_ / "t").c_str(), 0750);  // like every folder below: two rows each
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
     // Starts the program; `stdoutFd` (if not -1) becomes its standard output, else a file.
     // `inChild` runs in the child before exec.
     pid_t start(const std::vector<std::string>& args, int stdoutFd = -1,
                 const std::function<void()>& inChild = {}) {
-        std::vector<std::string> copy = args;
-        std::string prog = VELLORA_SCAN_BINARY;
-        std::vector<char*> argv{prog.data()};
-        for (auto& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const std::string out = (dir_ / "io" / "out").string(),
-                          err = (dir_ / "io" / "err").string();
-        pid_t pid = fork();
-        if (pid == 0) {
-            dup2(stdoutFd >= 0 ? stdoutFd : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
-                 1);
-            dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-            if (inChild) inChild();
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        return pid;
+        vellora::testing::ScanStart how;
+        if (stdoutFd >= 0)
+            how.outFd = stdoutFd;
+        else
+            how.out = dir_ / "io" / "out";
+        how.err = dir_ / "io" / "err";
+        how.inChild = inChild;
+        return vellora::testing::startScan(args, how);
     }
-    static int finish(pid_t pid) {
-        int ws = 0;
-        waitpid(pid, &ws, 0);
-        return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    }
+    static int finish(pid_t pid) { return vellora::testing::waitScan(pid); }
     std::string out() const { return slurp(dir_ / "io" / "out"); }
     std::string err() const { return slurp(dir_ / "io" / "err"); }
     // A folder below t/ (the name is bytes, any bytes but "/").
@@ -100,7 +78,8 @@ class VelloraScanOutput : public ::testing::Test {
     }
     std::string tree() const { return (dir_ / "t").string(); }
 
-    fs::path dir_;
+    vellora::testing::TempDir temp_{"vellora-cli-out"};
+    const fs::path& dir_ = temp_.path();
 };
 
 TEST_F(VelloraScanOutput, AWriteErrorEndsTheProgramWith74AndAMessage) {

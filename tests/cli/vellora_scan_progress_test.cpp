@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "support/scan_process.h"
+#include "support/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -32,50 +35,28 @@ std::size_t count(const std::string& text, const std::string& what) {
 class VelloraScanProgress : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/vellora-cli-progress-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
         // 1 + 40 + 40 folders below a root whose path is longer than any terminal line.
         for (int i = 0; i < 40; ++i)
             fs::create_directories(dir_ / std::string(150, 'n') / "tree" /
                                    ("d" + std::to_string(i)) / "e");
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
 
     // Runs the program with stdout to a file and stderr to `errFd`; returns its exit status.
-    int run(std::vector<std::string> args, int errFd) {
-        std::string prog = VELLORA_SCAN_BINARY;
-        std::vector<char*> argv{prog.data()};
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const std::string out = (dir_ / "out").string();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-            dup2(errFd, 2);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        int ws = 0;
-        waitpid(pid, &ws, 0);
-        return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    int run(const std::vector<std::string>& args, int errFd) {
+        vellora::testing::ScanStart how;
+        how.out = dir_ / "out";
+        how.errFd = errFd;
+        return vellora::testing::waitScan(vellora::testing::startScan(args, how));
     }
-    std::string runToFile(std::vector<std::string> args, int& status) {
-        const fs::path err = dir_ / "err";
-        const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        status = run(std::move(args), fd);
-        close(fd);
-        std::ifstream in(err, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
+    std::string runToFile(const std::vector<std::string>& args, int& status) {
+        const auto r = vellora::testing::runScan(args, dir_);
+        status = r.status;
+        return r.err;
     }
     std::string tree() const { return (dir_ / std::string(150, 'n') / "tree").string(); }
 
-    fs::path dir_;
+    vellora::testing::TempDir temp_{"vellora-cli-progress"};
+    const fs::path& dir_ = temp_.path();
 };
 
 TEST_F(VelloraScanProgress, IntoAFileOnlyTheStartTheEndAndProblemsUnlessVerbose) {

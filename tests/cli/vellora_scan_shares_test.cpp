@@ -1,5 +1,6 @@
 // vellora-scan's --shares and --servers without a network: what the options accept, and a server
 // list file that cannot be read. (The servers themselves are asked in the integration tests.)
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,54 +14,24 @@
 #include <tuple>
 #include <vector>
 
+#include "support/scan_process.h"
+#include "support/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using Outcome = vellora::testing::ScanOutcome;
+using vellora::testing::slurp;
 
 class VelloraScanShares : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/vellora-cli-shares-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
     Outcome run(const std::vector<std::string>& args) {
-        const std::string out = (dir_ / "out").string(), err = (dir_ / "err").string();
-        std::string prog = VELLORA_SCAN_BINARY;
-        std::vector<std::string> copy = args;
-        std::vector<char*> argv{prog.data()};
-        for (auto& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr))
-                _exit(127);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        int ws = 0;
-        waitpid(pid, &ws, 0);
-        return {WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws), slurp(out), slurp(err)};
+        return vellora::testing::runScan(args, dir_);
     }
 
-    fs::path dir_;
+    vellora::testing::TempDir temp_{"vellora-cli-shares"};
+    const fs::path& dir_ = temp_.path();
 };
 
 TEST_F(VelloraScanShares, OptionsThatDoNotFitAreUsageErrors) {
@@ -150,11 +121,11 @@ TEST_F(VelloraScanShares, ServerListWithoutAServerBuildsNothingAndReplacesNothin
     EXPECT_NE(r.err.find("no server could be asked; nothing was built"), std::string::npos);
     EXPECT_EQ(slurp(csv), lastAudit);
     // Through a pipe, as `--servers <(vellora-scan --list-servers)` hands it over.
-    const std::string command = std::string("'") + VELLORA_SCAN_BINARY +
-                                "' --servers /dev/stdin --csv '" + csv.string() +
-                                "' </dev/null >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 66);
+    const Outcome piped =
+        vellora::testing::runScan({"--servers", "/dev/stdin", "--csv", csv.string()}, dir_, [] {
+            if (dup2(open("/dev/null", O_RDONLY), 0) < 0) _exit(125);
+        });
+    EXPECT_EQ(piped.status, 66);
     EXPECT_EQ(slurp(csv), lastAudit);
 }
 

@@ -18,63 +18,24 @@
 #include <thread>
 #include <vector>
 
+#include "support/scan_process.h"
+#include "support/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using Outcome = vellora::testing::ScanOutcome;
+using vellora::testing::slurp;
 
 class VelloraScan : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/vellora-cli-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
     // Runs the program with `args`, stdout and stderr into files; waits for it.
     Outcome run(const std::vector<std::string>& args) {
-        pid_t pid = start(args);
-        Outcome r;
-        int ws = 0;
-        waitpid(pid, &ws, 0);
-        r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-        r.out = slurp(dir_ / "out");
-        r.err = slurp(dir_ / "err");
-        return r;
+        return vellora::testing::runScan(args, dir_);
     }
     pid_t start(const std::vector<std::string>& args) {
-        std::vector<char*> argv;
-        std::string prog = VELLORA_SCAN_BINARY;
-        argv.push_back(prog.data());
-        std::vector<std::string> copy = args;
-        for (auto& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::string out = (dir_ / "out").string(), err = (dir_ / "err").string();
-        pid_t pid = fork();
-        if (pid == 0) {
-            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(o, 1);
-            dup2(e, 2);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        return pid;
+        return vellora::testing::startScan(args, dir_ / "out", dir_ / "err");
     }
 
     fs::path folder(const std::string& name, const std::string& setfacl = "") {
@@ -90,7 +51,8 @@ class VelloraScan : public ::testing::Test {
     static std::string owner() { return getpwuid(geteuid())->pw_name; }
     static std::string ownerGroup() { return getgrgid(getegid())->gr_name; }
 
-    fs::path dir_;
+    vellora::testing::TempDir temp_{"vellora-cli"};
+    const fs::path& dir_ = temp_.path();
 };
 
 TEST_F(VelloraScan, PrintsTheRowsOfAFolderWithAnAcl) {
@@ -199,13 +161,12 @@ TEST_F(VelloraScan, InterruptCancelsBetweenRoots) {
     for (int i = 0; i < 5000 && (fs::file_size(dir_ / "out", ec) == 0 || ec); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     kill(pid, SIGINT);
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    ASSERT_TRUE(WIFEXITED(ws));
+    const int status = vellora::testing::waitScan(pid);
+    ASSERT_LT(status, 128);
     std::string out = slurp(dir_ / "out");
     const auto rows = std::count(out.begin(), out.end(), '\n');
     if (rows == 2 * 20000) GTEST_SKIP() << "the build ended before the interrupt arrived";
-    EXPECT_EQ(WEXITSTATUS(ws), 2);
+    EXPECT_EQ(status, 2);
     EXPECT_EQ(rows % 2, 0);  // the root being read when the cancel was seen is read in full
     std::string err = slurp(dir_ / "err");
     EXPECT_EQ(err.substr(err.size() - std::string("Статус: отменено!\n").size()),

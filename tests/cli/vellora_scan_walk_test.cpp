@@ -19,52 +19,23 @@
 #include <thread>
 #include <vector>
 
+#include "support/scan_process.h"
+#include "support/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using vellora::testing::slurp;
 
 class VelloraScanWalk : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/vellora-cli-walk-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        fs::create_directory(dir_ / "io");
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    void SetUp() override { fs::create_directory(dir_ / "io"); }
 
     pid_t start(const std::vector<std::string>& args) {
-        std::vector<std::string> copy = args;
-        std::string prog = VELLORA_SCAN_BINARY;
-        std::vector<char*> argv{prog.data()};
-        for (auto& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const std::string out = (dir_ / "io" / "out").string(),
-                          err = (dir_ / "io" / "err").string();
-        pid_t pid = fork();
-        if (pid == 0) {
-            dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-            dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        return pid;
+        return vellora::testing::startScan(args, dir_ / "io" / "out", dir_ / "io" / "err");
     }
-    int finish(pid_t pid) {
-        int ws = 0;
-        waitpid(pid, &ws, 0);
-        return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    }
+    int finish(pid_t pid) { return vellora::testing::waitScan(pid); }
     std::string out() const { return slurp(dir_ / "io" / "out"); }
     std::string err() const { return slurp(dir_ / "io" / "err"); }
 
@@ -106,7 +77,8 @@ class VelloraScanWalk : public ::testing::Test {
         return k;
     }
 
-    fs::path dir_;
+    vellora::testing::TempDir temp_{"vellora-cli-walk"};
+    const fs::path& dir_ = temp_.path();
 };
 
 TEST_F(VelloraScanWalk, DepthTableOverATreeWithHiddenFolders) {

@@ -16,45 +16,19 @@
 
 #include "lab_bulk.h"
 #include "lab_fixture.h"
+#include "support/scan_process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-// Next to the test programs in the build tree unless VELLORA_SCAN names another.
-std::string scanBinary() {
-    if (const char* p = std::getenv("VELLORA_SCAN"); p && *p) return p;
-    char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "vellora-scan";
-    self[n] = '\0';
-    return (std::filesystem::path(self).parent_path() / ".." / ".." / "src" / "cli" /
-            "vellora-scan")
-        .string();
-}
+using Outcome = vellora::testing::ScanOutcome;
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-// Runs vellora-scan with args (no apostrophes in them), the environment prefixed by `env`.
+// Runs vellora-scan with args, with `env` (NAME=VALUE) added to its environment.
 Outcome run(const std::vector<std::string>& args, const std::string& env = {}) {
-    char errName[] = "/tmp/vellora-dir-cli-XXXXXX";
-    int fd = mkstemp(errName);
-    close(fd);
-    std::string cmd = env + " '" + scanBinary() + "'";
-    for (const auto& a : args) cmd += " '" + a + "'";
-    cmd += " 2>" + std::string(errName);
-    Outcome r;
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[4096];
-    for (std::size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-    int ws = p ? pclose(p) : -1;
-    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-    FILE* e = std::fopen(errName, "rb");
-    for (std::size_t n; e && (n = fread(buf, 1, sizeof buf, e)) > 0;) r.err.append(buf, n);
-    if (e) std::fclose(e);
-    unlink(errName);
-    return r;
+    vellora::testing::TempDir io("vellora-dir-cli");
+    return vellora::testing::runScan(args, io.path(), [env] {
+        if (!env.empty()) putenv(const_cast<char*>(env.c_str()));
+    });
 }
 
 std::vector<std::string> lines(const std::string& text) {

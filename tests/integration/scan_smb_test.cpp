@@ -21,6 +21,8 @@
 #include "platform/posix/smb_security.h"
 #include "platform/text_service.h"
 #include "scan/folder_access_reader.h"
+#include "support/scan_process.h"
+#include "support/temp_dir.h"
 
 namespace vellora {
 namespace {
@@ -196,29 +198,12 @@ TEST_F(ScanSmb, NumericAndNamedReadTimes) {
     RecordProperty("numeric_and_named_ms", std::to_string(both));
 }
 
-// The installed command: next to the test programs in the build tree unless VELLORA_SCAN says.
-std::string scanBinary() {
-    if (const char* p = std::getenv("VELLORA_SCAN"); p && *p) return p;
-    char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "vellora-scan";
-    self[n] = '\0';
-    return (std::filesystem::path(self).parent_path() / ".." / ".." / "src" / "cli" /
-            "vellora-scan")
-        .string();
-}
-
+// Standard output of vellora-scan (its errors are dropped) and its exit status.
 std::string capture(const std::vector<std::string>& args, int& status) {
-    std::string cmd = "'" + scanBinary() + "'";
-    for (const auto& a : args) cmd += " '" + a + "'";  // no quotes in the lab's paths
-    cmd += " 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    for (std::size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    status = p ? pclose(p) : -1;
-    status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
+    vellora::testing::TempDir io("vellora-smb-cli");
+    const auto r = vellora::testing::runScan(args, io.path());
+    status = r.status;
+    return r.out;
 }
 
 TEST_F(ScanSmb, CommandLineOnAShareFolder) {
@@ -269,20 +254,8 @@ TEST_F(ScanSmb, CommandLineOnAShareWithAFolderThatMayNotBeListed) {
     const std::string gate = f.get("LAB_GATE_SHARE");
     const std::string unc = lab::uncPath(host, gate);
     const std::string sealed = lab::uncPath(host, gate, f.get("LAB_GATE_UNLISTABLE")) + "\\";
-    const std::string errors =
-        (std::filesystem::temp_directory_path() / ("vellora-gate-" + std::to_string(getpid())))
-            .string();
-    int status = -1;
-    std::string cmd = "'" + scanBinary() + "' --depth 0 '" + unc + "' 2>'" + errors + "'";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    for (std::size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    status = p ? pclose(p) : -1;
-    status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(errors);
-    const std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::filesystem::remove(errors);
+    vellora::testing::TempDir io("vellora-gate");
+    const auto [status, out, err] = vellora::testing::runScan({"--depth", "0", unc}, io.path());
 
     EXPECT_EQ(status, 1);
     EXPECT_NE(out.find(sealed + "\t"), std::string::npos) << out;

@@ -18,6 +18,8 @@
 #include "network/server_list_document.h"
 #include "network/share_listing.h"
 #include "platform/share_enumerator.h"
+#include "support/scan_process.h"
+#include "support/temp_dir.h"
 
 namespace vellora {
 namespace {
@@ -138,64 +140,23 @@ TEST_F(ShareEnumerationSmb, StalledServerFailsWithinTheTimeOut) {
 // ---- vellora-scan
 // ----------------------------------------------------------------------------------
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string scanBinary() {
-    if (const char* p = std::getenv("VELLORA_SCAN"); p && *p) return p;
-    char self[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "vellora-scan";
-    self[n] = '\0';
-    return (fs::path(self).parent_path() / ".." / ".." / "src" / "cli" / "vellora-scan").string();
-}
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using Outcome = vellora::testing::ScanOutcome;
+using vellora::testing::slurp;
 
 class ScanShares : public ShareEnumerationSmb {
   protected:
     void SetUp() override {
         ShareEnumerationSmb::SetUp();
         if (IsSkipped()) return;
-        char tmpl[] = "/tmp/vellora-shares-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        if (!dir_.empty()) fs::remove_all(dir_, ec);
+        temp_ = std::make_unique<vellora::testing::TempDir>("vellora-shares");
+        dir_ = temp_->path();
     }
 
     Outcome run(const std::vector<std::string>& args) {
-        const std::string out = (dir_ / "out").string(), err = (dir_ / "err").string();
-        std::vector<std::string> copy = args;
-        std::string prog = scanBinary();
-        std::vector<char*> argv{prog.data()};
-        for (auto& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr))
-                _exit(127);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        int ws = 0;
-        waitpid(pid, &ws, 0);
-        Outcome r;
-        r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-        r.out = slurp(out);
-        r.err = slurp(err);
-        return r;
+        return vellora::testing::runScan(args, dir_);
     }
 
+    std::unique_ptr<vellora::testing::TempDir> temp_;
     fs::path dir_;
 };
 
