@@ -69,11 +69,11 @@ void lookUps() {
                                                 u"domain admins",  u"creator owner"};
     long found = 0;
     auto t0 = Clock::now();
-    for (const auto& p : fresh) found += users.FindUserEntryIndex(p);
+    for (const auto& p : fresh) found += users.findUserEntryIndex(p);
     const double firstTime = since(t0) / fresh.size();
     t0 = Clock::now();
     constexpr int kRepeats = 100000;
-    for (int r = 0; r < kRepeats; ++r) found += users.FindUserEntryIndex(probes[r % probes.size()]);
+    for (int r = 0; r < kRepeats; ++r) found += users.findUserEntryIndex(probes[r % probes.size()]);
     const double repeated = since(t0) / kRepeats;
     t0 = Clock::now();
     for (const auto& p : probes) found += lowerEveryTime(list, p, text);
@@ -110,15 +110,15 @@ void loads() {
             if (!kept) connection->close();
             auto t0 = Clock::now();
             std::vector<std::u16string> names;
-            if (!directory::QueryDomainServers(services, names).ok) std::printf("servers failed\n");
-            directory::SortServerNames(names, text);
+            if (!directory::queryDomainServers(services, names).ok) std::printf("servers failed\n");
+            directory::sortServerNames(names, text);
             serverTimes.push_back(since(t0));
             servers = names.size();
 
             if (!kept) connection->close();
             t0 = Clock::now();
             std::vector<std::u16string> entries;
-            if (!directory::QueryDomainUsers(services, entries).ok) std::printf("users failed\n");
+            if (!directory::queryDomainUsers(services, entries).ok) std::printf("users failed\n");
             directory::UserList list(text);
             users = entries.size();
             list.setEntries(std::move(entries));

@@ -1,10 +1,10 @@
 // The two exports of a matrix of 1,000,000 rows, timed against bare loops that write the same
 // content with nothing of ours in between, and the memory the writes add.
 //
-//   CSV:  results::WriteCsv into an output file (temporary file, fsync, rename), against a loop
+//   CSV:  results::writeCsv into an output file (temporary file, fsync, rename), against a loop
 //         that puts the same UTF-16 bytes into a buffer and write(2)s it to a plain file (fsync'd
 //         too, so both pay the same for the disk).
-//   XLSX: results::WriteWorkbook through the platform's workbook writer, against a loop that hands
+//   XLSX: results::writeWorkbook through the platform's workbook writer, against a loop that hands
 //         the same strings (already UTF-8) to libxlsxwriter in constant-memory mode.
 //
 // Prints figures; fails on nothing but a write error.
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
         const double bare = bareCsv(m, "");
         t0 = Clock::now();
         DiscardFile discard;
-        results::WriteCsv(discard, source, {0, 1, 2, 3, 4});
+        results::writeCsv(discard, source, {0, 1, 2, 3, 4});
         const double ours = since(t0);
         std::printf(
             "CSV  lines formed, not written, round %d: ours %.2f s, bare loop %.2f s: %.2fx\n",
@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
         t0 = Clock::now();
         std::u16string error;
         auto file = platform::createOutputFile(common::fromUtf8(csv), error);
-        if (!file || !results::WriteCsv(*file, source, {0, 1, 2, 3, 4})) return 1;
+        if (!file || !results::writeCsv(*file, source, {0, 1, 2, 3, 4})) return 1;
         const double written = since(t0);
         if (!file->commit()) return 1;
         const double ours = since(t0);
@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
         t0 = Clock::now();
         std::u16string error;
         auto book = platform::createWorkbook(common::fromUtf8(xlsx), error);
-        if (!book || !results::WriteWorkbook(*book, source)) return 1;
+        if (!book || !results::writeWorkbook(*book, source)) return 1;
         const double ours = since(t0);
         std::printf(
             "XLSX round %d: ours %.2f s, bare libxlsxwriter loop %.2f s: %.2fx; %.0f MB; "

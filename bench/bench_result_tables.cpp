@@ -284,7 +284,7 @@ int main(int argc, char** argv) {
         const Span tableTime = t.elapsed();
         t.start();
         std::stable_sort(bare.begin(), bare.end(), [column](const Row& a, const Row& b) {
-            return vellora::results::CompareMatrixTexts(textOf(a, column), textOf(b, column)) < 0;
+            return vellora::results::compareMatrixTexts(textOf(a, column), textOf(b, column)) < 0;
         });
         const Span bareTime = t.elapsed();
         const std::string what =

@@ -107,10 +107,10 @@ double walkFolders(const std::string& root, std::uint16_t minLevel, OnFolder&& o
     services.dispatcher = &loop;
     services.clock = &platform::systemClock();
     walker::TFindFile finder(services);
-    finder.SetThreaded(true);
-    finder.SetEntryDetails(false);
-    finder.Criteria().Files().SetMinLevel(minLevel);
-    finder.Criteria().Attributes().SetDirectory(walker::fsAnySet);
+    finder.setThreaded(true);
+    finder.setEntryDetails(false);
+    finder.Criteria().Files().setMinLevel(minLevel);
+    finder.Criteria().Attributes().setDirectory(walker::fsAnySet);
     finder.Criteria().Files().Paths().Add(common::fromUtf8(root + "/"));
     bool done = false;
     finder.OnFileMatch = [&](walker::TFindFile&, const walker::TFileDetails&) { onFolder(loop); };

@@ -7,7 +7,7 @@ namespace vellora::access {
 
 std::u16string EffectiveLevelText(std::uint32_t granted) {
     if (granted == 0) return std::u16string(kNoAccessText);
-    return scan::AccessLevelText(granted);
+    return scan::accessLevelText(granted);
 }
 
 std::u16string ShareRightsText(std::uint32_t mask) {

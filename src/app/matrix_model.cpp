@@ -36,7 +36,7 @@ void MatrixModel::appendRows(const std::vector<Row>& rows) {
 }
 
 void MatrixModel::appendClipboardText(const QString& text) {
-    results::AppendClipboardRows(rows_, view(text));
+    results::appendClipboardRows(rows_, view(text));
     announceAppended();
 }
 
@@ -68,7 +68,7 @@ void MatrixModel::sortByColumn(int column) {
 
 void MatrixModel::filterFrom(const MatrixModel& from, const QString& text) {
     beginResetModel();
-    results::FilterRows(from.rows_, view(text), rows_);
+    results::filterRows(from.rows_, view(text), rows_);
     failures_ = from.failures_;
     shown_ = static_cast<int>(rows_.size());
     endResetModel();
@@ -98,9 +98,9 @@ QString MatrixModel::failureReason(int row) const {
 
 QString MatrixModel::clipboardText(std::span<const results::RowRange> ranges) const {
     // Written straight into the clipboard's string: a million rows are a quarter of a gigabyte.
-    QString text(static_cast<qsizetype>(results::ClipboardTextLength(rows_, ranges)),
+    QString text(static_cast<qsizetype>(results::clipboardTextLength(rows_, ranges)),
                  Qt::Uninitialized);
-    results::WriteClipboardText(rows_, ranges, reinterpret_cast<char16_t*>(text.data()));
+    results::writeClipboardText(rows_, ranges, reinterpret_cast<char16_t*>(text.data()));
     return text;
 }
 

@@ -7,7 +7,7 @@
 
 namespace vellora::app {
 namespace {
-Messages::Script* g_script = nullptr;
+Messages::Script* currentScript = nullptr;
 
 QString boxTitle() {
     // The box carries the program's title, as the task bar does.
@@ -16,15 +16,15 @@ QString boxTitle() {
 }  // namespace
 
 void Messages::setScript(Script* script) {
-    g_script = script;
+    currentScript = script;
 }
 Messages::Script* Messages::script() {
-    return g_script;
+    return currentScript;
 }
 
 void Messages::show(Kind kind, QWidget* parent, const QString& text) {
-    if (g_script) {
-        g_script->shown.push_back({kind, text});
+    if (currentScript) {
+        currentScript->shown.push_back({kind, text});
         return;
     }
     QMessageBox::Icon icon = kind == Kind::Error     ? QMessageBox::Critical
@@ -63,11 +63,11 @@ void Messages::currentError(QWidget* parent) {
 }
 
 std::optional<QString> Messages::scriptedAnswer(Kind kind, const QString& title) {
-    if (!g_script) return std::nullopt;
-    g_script->shown.push_back({kind, title});
-    if (g_script->fileAnswers.empty()) return QString();
-    QString answer = g_script->fileAnswers.front();
-    g_script->fileAnswers.pop_front();
+    if (!currentScript) return std::nullopt;
+    currentScript->shown.push_back({kind, title});
+    if (currentScript->fileAnswers.empty()) return QString();
+    QString answer = currentScript->fileAnswers.front();
+    currentScript->fileAnswers.pop_front();
     return answer;
 }
 

@@ -34,7 +34,7 @@ std::optional<network::ServerListDocument> readServerListFile(const QString& pat
                          .arg(kMaxServerListFileBytes / (1024 * 1024));
         return std::nullopt;
     }
-    return network::ReadServerList(std::string_view(bytes.constData(), size_t(bytes.size())));
+    return network::readServerList(std::string_view(bytes.constData(), size_t(bytes.size())));
 }
 
 QString cutReason(const network::ServerListDocument& doc) {
@@ -91,7 +91,7 @@ void ServerListFile::load(QWidget* parent, QTextEdit& editor) {
 void ServerListFile::save(QWidget* parent, const QTextEdit& editor) {
     const QString path = serverListPath();
     if (!kept_.isEmpty() && sameFile(path, kept_)) return;  // said at start
-    const std::string rtf = network::WriteRtfServerList(server_list::documentOf(editor));
+    const std::string rtf = network::writeRtfServerList(server_list::documentOf(editor));
     QSaveFile file(path);
     // Unbuffered, so that a short write (a full disk) is seen here: a buffered QSaveFile drops the
     // rest unseen and commits a cut-off file.

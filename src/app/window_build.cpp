@@ -104,7 +104,7 @@ WindowBuild::WindowBuild(TForm1& form)
 }
 
 WindowBuild::~WindowBuild() {
-    subfolders_.AbortWalk();
+    subfolders_.abortWalk();
 }
 
 void WindowBuild::windowClosing() {

@@ -48,7 +48,7 @@ void WindowDirectory::closeConnection() {
 }
 
 void WindowDirectory::listDomainServers() {
-    directory::FillServerListFromDirectory(*this, services_);
+    directory::fillServerListFromDirectory(*this, services_);
 }
 
 void WindowDirectory::loadWhenTicked() {

@@ -57,7 +57,7 @@ std::array<int, 5> WindowExport::fullTableColumnOrder() {
     const QHeaderView* header = form_.ListView1->horizontalHeader();
     std::array<int, 5> shown{};
     for (int visual = 0; visual < 5; ++visual) shown[visual] = header->logicalIndex(visual);
-    return results::ColumnOrderOf(shown);
+    return results::columnOrderOf(shown);
 }
 
 std::optional<std::u16string> WindowExport::askCsvPath() {

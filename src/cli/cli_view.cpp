@@ -11,8 +11,8 @@ CliView::CliView(const Options& options, common::EventLoopDispatcher& loop, Outp
     : options_(options), loop_(loop), rows_(rows), status_(status), interrupted_(interrupted) {
     // Two lines per folder would flood a terminal: it gets one line that rewrites itself, unless
     // the rows themselves go to a terminal (they would break into it, and show progress anyway).
-    if (!options_.verbose && IsTerminal(2) && (options_.noRows || !IsTerminal(1)))
-        progress_ = std::make_unique<ProgressLine>(status_, StandardErrorColumns());
+    if (!options_.verbose && isTerminal(2) && (options_.noRows || !isTerminal(1)))
+        progress_ = std::make_unique<ProgressLine>(status_, standardErrorColumns());
 }
 
 void CliView::pollInterrupt() {

@@ -57,13 +57,13 @@ int runServerList(OutputChannel& rows, OutputChannel& status) {
     const directory::DirectoryServices services{connection.get(), &platform::systemSignedInUser(),
                                                 &platform::systemTextService()};
     std::vector<std::u16string> names;
-    directory::QueryResult result = directory::QueryDomainServers(services, names);
+    directory::QueryResult result = directory::queryDomainServers(services, names);
     if (!result.ok) {
         statusLine(status, directory::kServersFailedText);
         statusLine(status, u"vellora-scan: " + common::fromUtf8(result.error));
         return kExitServersFailed;
     }
-    directory::SortServerNames(names, *services.text);
+    directory::sortServerNames(names, *services.text);
     for (const auto& name : names) rows.append(common::toUtf8(name) + "\n");
     rows.flush();
     return kExitFinished;

@@ -108,9 +108,9 @@ std::vector<scan::BuildRoot> rootsOf(const std::vector<std::u16string>& paths) {
             // A share-list entry carries no trailing backslash.
             std::u16string entry = common::toUncForm(path);
             while (entry.size() > 2 && entry.back() == u'\\') entry.pop_back();
-            roots.push_back(scan::BuildRoot{entry + u"\\", true, scan::ShareServerName(entry)});
+            roots.push_back(scan::BuildRoot{entry + u"\\", true, scan::shareServerName(entry)});
         } else {
-            auto folder = scan::FormRoots(path, {});
+            auto folder = scan::formRoots(path, {});
             roots.insert(roots.end(), folder.begin(), folder.end());
         }
     }
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
     if (!opt.serversFile.empty()) {
         cli::ServerFileShares shares = cli::sharesOfServerFile(opt, loop, status, interrupted);
         if (shares.exitStatus >= 0) return shares.exitStatus;
-        roots = scan::FormRoots(u"", shares.entries);
+        roots = scan::formRoots(u"", shares.entries);
         serversFailed = shares.anyServerFailed;
     } else {
         roots = rootsOf(opt.paths);

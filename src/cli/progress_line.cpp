@@ -41,7 +41,7 @@ std::string_view tailOf(std::string_view utf8, std::size_t count) {
 
 }  // namespace
 
-std::string ProgressText(std::size_t folders, std::size_t rows, std::size_t perSecond,
+std::string progressText(std::size_t folders, std::size_t rows, std::size_t perSecond,
                          std::u16string_view folder, std::size_t columns) {
     std::string text = common::toUtf8(scan::kFoldersDonePrefix) + std::to_string(folders) +
                        ", строк: " + std::to_string(rows) + ", " + std::to_string(perSecond) +
@@ -79,7 +79,7 @@ void ProgressLine::update(std::size_t folders, std::size_t rows, std::u16string_
     const double seconds = std::chrono::duration<double>(now - start_).count();
     const std::size_t rate =
         seconds > 0.05 ? static_cast<std::size_t>(static_cast<double>(folders) / seconds) : 0;
-    const std::string text = ProgressText(folders, rows, rate, folder, columns_);
+    const std::string text = progressText(folders, rows, rate, folder, columns_);
     status_.showTransient(text, columnsOf(text));
 }
 
@@ -88,7 +88,7 @@ void ProgressLine::clear() {
     drawn_ = false;
 }
 
-bool IsTerminal(int fd) {
+bool isTerminal(int fd) {
 #ifdef _WIN32
     return _isatty(fd) != 0;
 #else
@@ -96,7 +96,7 @@ bool IsTerminal(int fd) {
 #endif
 }
 
-std::size_t StandardErrorColumns() {
+std::size_t standardErrorColumns() {
 #ifdef _WIN32
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info))

@@ -29,12 +29,12 @@ class ProgressLine {
 
 // The progress line's text, at most `columns` characters wide (counted in code points): the
 // middle of the folder gives way to "…" when it does not fit.
-std::string ProgressText(std::size_t folders, std::size_t rows, std::size_t perSecond,
+std::string progressText(std::size_t folders, std::size_t rows, std::size_t perSecond,
                          std::u16string_view folder, std::size_t columns);
 
 // Whether a descriptor (1 standard output, 2 standard error) is a terminal; standard error's
 // width (80 when the system does not say).
-bool IsTerminal(int fd);
-std::size_t StandardErrorColumns();
+bool isTerminal(int fd);
+std::size_t standardErrorColumns();
 
 }  // namespace vellora::cli

@@ -139,7 +139,7 @@ ServerFileShares sharesOfServerFile(const Options& options, common::EventLoopDis
         result.exitStatus = kExitNoInput;
         return result;
     }
-    const network::ServerListDocument list = network::ReadServerList(bytes);
+    const network::ServerListDocument list = network::readServerList(bytes);
     // A list that was not read whole (cut off in a copy, or beyond the reader's limits) would
     // leave servers out of the audit unseen.
     if (list.cut != network::ListCut::None) {
@@ -160,7 +160,7 @@ ServerFileShares sharesOfServerFile(const Options& options, common::EventLoopDis
     // An empty pipe from a --list-servers that failed, or a file cut before its first line,
     // names no server: building over nothing would replace last time's files with empty ones.
     const bool anyServer = std::any_of(servers.begin(), servers.end(), [](const auto& line) {
-        return !network::ServerNameOfLine(line).empty();
+        return !network::serverNameOfLine(line).empty();
     });
     if (!anyServer) {
         statusLine(status, u"vellora-scan: " + options.serversFile + u": no server in the file" +

@@ -9,12 +9,12 @@ bool isSeparator(char16_t c) {
 }
 
 bool startsWithSmbScheme(std::u16string_view p) {
-    static constexpr std::u16string_view scheme = u"smb://";
-    if (p.size() < scheme.size()) return false;
-    for (std::size_t i = 0; i < scheme.size(); ++i) {
+    static constexpr std::u16string_view kScheme = u"smb://";
+    if (p.size() < kScheme.size()) return false;
+    for (std::size_t i = 0; i < kScheme.size(); ++i) {
         char16_t c = p[i];
         if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-        if (c != scheme[i]) return false;
+        if (c != kScheme[i]) return false;
     }
     return true;
 }

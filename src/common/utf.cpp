@@ -30,8 +30,8 @@ char32_t decodeUtf8(std::string_view s, std::size_t& i) {
         }
         c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     }
-    static constexpr char32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-    if (c < minimum[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+    static constexpr char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
+    if (c < kMinimum[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
         ++i;
         return 0xFFFD;
     }

@@ -14,10 +14,10 @@ namespace vellora::directory {
 // For "attr;range=LOW-HIGH" (options after the range allowed), HIGH + 1: the first index not yet
 // read. None when the name holds no range, its range is the last one (HIGH is "*"), or it is not
 // a range the directory writes.
-std::optional<unsigned long> NextRangeStart(std::string_view attributeName);
+std::optional<unsigned long> nextRangeStart(std::string_view attributeName);
 
 // The attribute name that asks for the values of `attribute` from index `from` to the end.
-std::string RangeRequest(std::string_view attribute, unsigned long from);
+std::string rangeRequest(std::string_view attribute, unsigned long from);
 
 // An attribute of the entry as one range request returned it: its full name (with the range the
 // server chose) and its values.
@@ -34,7 +34,7 @@ using RangeFetch = std::function<bool(const std::string& request, std::vector<Ra
 // Appends to `into` the values of `attribute` that follow its first range, whose name the entry
 // came with (`firstName`; nothing to do when it holds no open range). True when the list was read
 // to its end; false with `error` set when a request failed (the values read before it stay).
-bool ReadRemainingRanges(std::string_view attribute, std::string_view firstName,
+bool readRemainingRanges(std::string_view attribute, std::string_view firstName,
                          std::vector<std::string>& into, const RangeFetch& fetch,
                          std::string& error);
 

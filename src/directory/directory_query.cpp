@@ -33,10 +33,10 @@ std::u16string QueryRow::text(std::u16string_view field) const {
     return v.empty() ? std::u16string() : v.front();
 }
 
-QueryResult OpenDirectoryQuery(platform::DirectoryConnection& connection, std::u16string_view text,
+QueryResult openDirectoryQuery(platform::DirectoryConnection& connection, std::u16string_view text,
                                const std::function<void(const QueryRow&)>& onRow) {
     QueryResult result;
-    QueryParse parsed = ParseDirectoryQuery(text);
+    QueryParse parsed = parseDirectoryQuery(text);
     if (!parsed.query) {
         result.ok = false;
         result.error = "not a directory query: " + parsed.error;

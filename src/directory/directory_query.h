@@ -36,7 +36,7 @@ struct QueryResult {
 // Runs the query and hands every row to onRow in the order the directory returns them. A text
 // that does not parse fails without reaching the directory; on a failure later, the rows handed
 // over before it stay handed over.
-QueryResult OpenDirectoryQuery(platform::DirectoryConnection& connection, std::u16string_view text,
+QueryResult openDirectoryQuery(platform::DirectoryConnection& connection, std::u16string_view text,
                                const std::function<void(const QueryRow&)>& onRow);
 
 }  // namespace vellora::directory

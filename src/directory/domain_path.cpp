@@ -22,19 +22,19 @@ std::u16string dc(std::u16string_view label) {
 
 }  // namespace
 
-std::u16string DomainOfUserName(std::u16string_view name) {
+std::u16string domainOfUserName(std::u16string_view name) {
     std::size_t slash = name.find(u'\\');
     if (slash == std::u16string_view::npos) return {};
     return std::u16string(name.substr(0, slash));
 }
 
-std::u16string SignedInDomain(const platform::SignedInUser& user) {
+std::u16string signedInDomain(const platform::SignedInUser& user) {
     std::u16string name = user.nameInDnsDomainForm();
     if (name.size() >= kUserNameBufferSize) return {};
-    return DomainOfUserName(name);
+    return domainOfUserName(name);
 }
 
-std::u16string DomainLdapPathOf(std::u16string_view d) {
+std::u16string domainLdapPathOf(std::u16string_view d) {
     const Split s1 = splitAtDot(d);
     const Split s2 = splitAtDot(s1.tail);
     const Split s3 = splitAtDot(s2.tail);
@@ -62,10 +62,10 @@ std::u16string DomainLdapPathOf(std::u16string_view d) {
 }
 
 std::u16string DomainLdapPath(const platform::SignedInUser& user) {
-    return DomainLdapPathOf(SignedInDomain(user));
+    return domainLdapPathOf(signedInDomain(user));
 }
 
-std::u16string DomainLabel(std::u16string_view domain) {
+std::u16string domainLabel(std::u16string_view domain) {
     std::size_t dot = domain.find(u'.');
     if (dot == std::u16string_view::npos) return {};
     return std::u16string(domain.substr(0, dot));

@@ -14,10 +14,10 @@ inline constexpr std::size_t kUserNameBufferSize = 250;
 
 // D: the text of a DNS-domain-form name ("domain\account") before its first backslash; empty when
 // the name has no backslash.
-std::u16string DomainOfUserName(std::u16string_view nameInDnsDomainForm);
+std::u16string domainOfUserName(std::u16string_view nameInDnsDomainForm);
 
 // The signed-in user's domain D, asked for anew at every call.
-std::u16string SignedInDomain(const platform::SignedInUser& user);
+std::u16string signedInDomain(const platform::SignedInUser& user);
 
 // P for a domain D:
 //   ""            dc=,dc=
@@ -26,12 +26,12 @@ std::u16string SignedInDomain(const platform::SignedInUser& user);
 //   L1.L2.L3      L1.L2.L3/dc=L1,dc=L2,dc=L3
 //   L1.L2.L3.L4   L1.L2.L3.L4/dc=L1,dc=L2,dc=L3,dc=L4
 // and one more "dc=" component for each further label. Labels keep their case.
-std::u16string DomainLdapPathOf(std::u16string_view domain);
+std::u16string domainLdapPathOf(std::u16string_view domain);
 
 // P for the signed-in user's domain.
 std::u16string DomainLdapPath(const platform::SignedInUser& user);
 
 // The text of D before its first dot; empty when D has no dot.
-std::u16string DomainLabel(std::u16string_view domain);
+std::u16string domainLabel(std::u16string_view domain);
 
 }  // namespace vellora::directory

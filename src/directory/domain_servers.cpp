@@ -7,30 +7,30 @@
 
 namespace vellora::directory {
 
-QueryResult QueryDomainServers(const DirectoryServices& services,
+QueryResult queryDomainServers(const DirectoryServices& services,
                                std::vector<std::u16string>& names) {
-    const std::u16string query = ServersQueryText(DomainLdapPath(*services.user));
-    return OpenDirectoryQuery(*services.connection, query,
+    const std::u16string query = serversQueryText(DomainLdapPath(*services.user));
+    return openDirectoryQuery(*services.connection, query,
                               [&](const QueryRow& row) { names.push_back(row.text(u"Name")); });
 }
 
-void SortServerNames(std::vector<std::u16string>& names, const platform::TextService& text) {
+void sortServerNames(std::vector<std::u16string>& names, const platform::TextService& text) {
     std::stable_sort(names.begin(), names.end(),
                      [&](const std::u16string& a, const std::u16string& b) {
                          return text.compareIgnoringCase(a, b) < 0;
                      });
 }
 
-void FillServerListFromDirectory(ServerListView& view, const DirectoryServices& services) {
+void fillServerListFromDirectory(ServerListView& view, const DirectoryServices& services) {
     view.clearServerList();
     std::vector<std::u16string> names;
     // The window does not respond while the query runs, so the lines are added when it ends.
-    if (!QueryDomainServers(services, names).ok) {
+    if (!queryDomainServers(services, names).ok) {
         view.appendServerNames(names);
         view.showMessage(kServersFailedText);
         return;
     }
-    SortServerNames(names, *services.text);
+    sortServerNames(names, *services.text);
     view.setServerNames(names);
     const std::string count = std::to_string(names.size());
     view.showMessage(std::u16string(kServersAddedText) +

@@ -17,12 +17,12 @@ inline constexpr std::u16string_view kServersFailedText =
 
 // The Name of every computer of the signed-in user's domain whose operating system matches
 // *server*, in directory order. On failure `names` holds those read before it.
-QueryResult QueryDomainServers(const DirectoryServices& services,
+QueryResult queryDomainServers(const DirectoryServices& services,
                                std::vector<std::u16string>& names);
 
 // Ignoring case, in the locale's order; names equal but for case keep their order, duplicates
 // stay.
-void SortServerNames(std::vector<std::u16string>& names, const platform::TextService& text);
+void sortServerNames(std::vector<std::u16string>& names, const platform::TextService& text);
 
 // The server editor as the directory button sees it.
 class ServerListView {
@@ -38,6 +38,6 @@ class ServerListView {
 
 // The directory button: the editor is emptied first, then filled with the domain's servers,
 // sorted, and the count is reported; a failure leaves the editor with what was read before it.
-void FillServerListFromDirectory(ServerListView& view, const DirectoryServices& services);
+void fillServerListFromDirectory(ServerListView& view, const DirectoryServices& services);
 
 }  // namespace vellora::directory

@@ -22,7 +22,7 @@ bool membersOf(const DirectoryServices& services, const std::u16string& queryTex
     records = 0;
     members.clear();
     const QueryResult result =
-        OpenDirectoryQuery(*services.connection, queryText, [&](const QueryRow& row) {
+        openDirectoryQuery(*services.connection, queryText, [&](const QueryRow& row) {
             if (records++ == 0) members = row.values(u"member");
         });
     if (!result.ok) error = result.error;
@@ -31,7 +31,7 @@ bool membersOf(const DirectoryServices& services, const std::u16string& queryTex
 
 }  // namespace
 
-std::u16string MemberNameOfDn(std::u16string_view dn) {
+std::u16string memberNameOfDn(std::u16string_view dn) {
     // Distinguished names escape a special character with a backslash before it, and any byte
     // of the value's UTF-8 as a backslash and two hexadecimal digits.
     const std::string text = common::toUtf8(dn);
@@ -58,7 +58,7 @@ std::u16string MemberNameOfDn(std::u16string_view dn) {
     return common::fromUtf8(value);
 }
 
-std::u16string GroupNameOfAccessObject(std::u16string_view accessObject) {
+std::u16string groupNameOfAccessObject(std::u16string_view accessObject) {
     const auto slash = accessObject.find(u'\\');
     std::u16string_view name =
         slash == std::u16string_view::npos ? accessObject : accessObject.substr(slash + 1);
@@ -97,9 +97,9 @@ void GroupPanel::lookUp(GroupPanelView& view, bool fullTable) {
 }
 
 bool GroupPanel::listMembers(GroupPanelView& view, bool fullTable) {
-    const std::u16string domain = SignedInDomain(*services_.user);
-    const std::u16string path = DomainLdapPathOf(domain);
-    const std::u16string label = DomainLabel(domain);
+    const std::u16string domain = signedInDomain(*services_.user);
+    const std::u16string path = domainLdapPathOf(domain);
+    const std::u16string label = domainLabel(domain);
     const auto accessObject = view.focusedAccessObject(fullTable);
     if (!accessObject) {
         lastError_ = "no focused row";
@@ -112,23 +112,23 @@ bool GroupPanel::listMembers(GroupPanelView& view, bool fullTable) {
 
     std::vector<std::u16string> members, nested;
     int records = 0;
-    const std::u16string group = GroupNameOfAccessObject(*accessObject);
-    if (!membersOf(services_, GroupQueryText(path, group), members, records, lastError_))
+    const std::u16string group = groupNameOfAccessObject(*accessObject);
+    if (!membersOf(services_, groupQueryText(path, group), members, records, lastError_))
         return false;
     // The row shows the logon name; the name may differ from it ("Sales, East" is "Sales East").
     if (records == 0 &&
-        !membersOf(services_, GroupByLogonQueryText(path, group), members, records, lastError_))
+        !membersOf(services_, groupByLogonQueryText(path, group), members, records, lastError_))
         return false;
     for (const std::u16string& member : members) {
-        const std::u16string name = MemberNameOfDn(member);
+        const std::u16string name = memberNameOfDn(member);
         view.appendMemberLine(name);
         // A member's name is its name attribute (the first component of its DN): no second try.
-        if (!membersOf(services_, GroupQueryText(path, name), nested, records, lastError_))
+        if (!membersOf(services_, groupQueryText(path, name), nested, records, lastError_))
             return false;
         // A name that two groups share is not expanded: which of them is the member is unknown.
         if (records != 1) continue;
         for (const std::u16string& inner : nested)
-            view.appendMemberLine(std::u16string(kNestedMemberIndent) + MemberNameOfDn(inner));
+            view.appendMemberLine(std::u16string(kNestedMemberIndent) + memberNameOfDn(inner));
     }
     return true;
 }

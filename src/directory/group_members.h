@@ -18,11 +18,11 @@ inline constexpr std::size_t kGroupNameMax = 100;
 // The name a member is shown by: the value of its distinguished name's first component, with the
 // directory's escapes undone ("CN=Sales\, East,CN=Users,DC=vlab,DC=test" gives "Sales, East"). A
 // text without a component is returned as it is.
-std::u16string MemberNameOfDn(std::u16string_view dn);
+std::u16string memberNameOfDn(std::u16string_view dn);
 
 // The group an access object names: the text after its first backslash (all of it without one),
 // at most kGroupNameMax characters.
-std::u16string GroupNameOfAccessObject(std::u16string_view accessObject);
+std::u16string groupNameOfAccessObject(std::u16string_view accessObject);
 
 // The controls of the panel and the two tables, as its handlers see them.
 class GroupPanelView {

@@ -307,11 +307,11 @@ class Parser {
 
 }  // namespace
 
-QueryParse ParseDirectoryQuery(std::u16string_view text) {
+QueryParse parseDirectoryQuery(std::u16string_view text) {
     return Parser(text).run();
 }
 
-std::u16string QuoteQueryValue(std::u16string_view value) {
+std::u16string quoteQueryValue(std::u16string_view value) {
     std::u16string out = u"'";
     for (char16_t c : value) {
         switch (c) {

@@ -29,11 +29,11 @@ struct QueryParse {
     std::string error;  // why the text is no query (when query is empty)
 };
 
-QueryParse ParseDirectoryQuery(std::u16string_view text);
+QueryParse parseDirectoryQuery(std::u16string_view text);
 
 // A data value as a quoted query value that matches exactly this text: apostrophes doubled, and
 // "*", "(", ")", "\" and NUL written as hexadecimal escapes, so that no value can widen or change
 // the query it is put into.
-std::u16string QuoteQueryValue(std::u16string_view value);
+std::u16string quoteQueryValue(std::u16string_view value);
 
 }  // namespace vellora::directory

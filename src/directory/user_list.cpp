@@ -114,7 +114,7 @@ struct UserList::Loaded {
     }
 };
 
-std::u16string DisplayNamePart(std::u16string_view entry) {
+std::u16string displayNamePart(std::u16string_view entry) {
     std::size_t semi = entry.find(u';');
     std::u16string_view part = semi == std::u16string_view::npos ? entry : entry.substr(semi + 1);
     return std::u16string(part.substr(0, kDisplayNameLimit));
@@ -168,7 +168,7 @@ long UserList::indexIn(const Loaded& l, std::u16string_view probe) {
     return index;
 }
 
-long UserList::FindUserEntryIndex(std::u16string_view probe) const {
+long UserList::findUserEntryIndex(std::u16string_view probe) const {
     auto l = loaded();
     return l ? indexIn(*l, probe) : -1;
 }
@@ -181,7 +181,7 @@ std::optional<std::u16string> UserList::FindUserEntry(std::u16string_view probe)
     return l->entries[static_cast<std::size_t>(i)];
 }
 
-std::optional<std::u16string> UserList::FindUserEntryByLogon(std::u16string_view logon) const {
+std::optional<std::u16string> UserList::findUserEntryByLogon(std::u16string_view logon) const {
     auto l = loaded();
     if (!l || logon.empty()) return std::nullopt;
     auto it = l->byLogon.find(std::u16string(logon));

@@ -23,13 +23,13 @@ class UserLookup {
     // `logonLowerCased`, whole. A display name stands in for this account only: an entry that
     // merely contains the name (someone's display name holding a group's name) belongs to
     // another account.
-    virtual std::optional<std::u16string> FindUserEntryByLogon(
+    virtual std::optional<std::u16string> findUserEntryByLogon(
         std::u16string_view logonLowerCased) const = 0;
 };
 
 // The display-name part of an entry: the text after its first ";", or the whole entry when it
 // has none; at most 250 characters either way.
-std::u16string DisplayNamePart(std::u16string_view entry);
+std::u16string displayNamePart(std::u16string_view entry);
 
 inline constexpr std::size_t kDisplayNameLimit = 250;
 
@@ -44,9 +44,9 @@ class UserList final : public UserLookup {
     std::vector<std::u16string> entries() const;
 
     // Index of the first entry that contains the probe, or -1.
-    long FindUserEntryIndex(std::u16string_view probeLowerCased) const;
+    long findUserEntryIndex(std::u16string_view probeLowerCased) const;
     std::optional<std::u16string> FindUserEntry(std::u16string_view probeLowerCased) const override;
-    std::optional<std::u16string> FindUserEntryByLogon(
+    std::optional<std::u16string> findUserEntryByLogon(
         std::u16string_view logonLowerCased) const override;
 
   private:

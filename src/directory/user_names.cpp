@@ -4,10 +4,10 @@
 
 namespace vellora::directory {
 
-QueryResult QueryDomainUsers(const DirectoryServices& services,
+QueryResult queryDomainUsers(const DirectoryServices& services,
                              std::vector<std::u16string>& entries) {
-    const std::u16string query = UsersQueryText(DomainLdapPath(*services.user));
-    return OpenDirectoryQuery(*services.connection, query, [&](const QueryRow& row) {
+    const std::u16string query = usersQueryText(DomainLdapPath(*services.user));
+    return openDirectoryQuery(*services.connection, query, [&](const QueryRow& row) {
         entries.push_back(row.text(u"sAMAccountName") + u";" + row.text(u"displayName"));
     });
 }
@@ -22,7 +22,7 @@ void UserNames::loadWhenTicked(UserNamesView& view) {
         std::vector<std::u16string> entries;
         QueryResult result;
         try {
-            result = QueryDomainUsers(services_, entries);
+            result = queryDomainUsers(services_, entries);
         } catch (...) {
             // An error the directory did not turn into a result: it goes to the caller, but the
             // load is over (indicator down, not tried again at every key typed into CBUser).

@@ -208,16 +208,16 @@ const CodePageTable& tableOrRussian(int codePage) {
 
 }  // namespace
 
-bool IsKnownCodePage(int codePage) {
+bool isKnownCodePage(int codePage) {
     return tableOf(codePage) != nullptr;
 }
 
-char16_t DecodeByte(unsigned char byte, int codePage) {
+char16_t decodeByte(unsigned char byte, int codePage) {
     if (byte < 0x80) return byte;
     return tableOrRussian(codePage).high[static_cast<std::size_t>(byte - 0x80)];
 }
 
-std::u16string DecodeBytes(std::string_view bytes, int codePage) {
+std::u16string decodeBytes(std::string_view bytes, int codePage) {
     const CodePageTable& t = tableOrRussian(codePage);
     std::u16string out;
     out.reserve(bytes.size());
@@ -228,7 +228,7 @@ std::u16string DecodeBytes(std::string_view bytes, int codePage) {
     return out;
 }
 
-bool EncodeUnit(char16_t unit, int codePage, unsigned char& byte) {
+bool encodeUnit(char16_t unit, int codePage, unsigned char& byte) {
     if (unit < 0x80) {
         byte = static_cast<unsigned char>(unit);
         return true;
@@ -243,7 +243,7 @@ bool EncodeUnit(char16_t unit, int codePage, unsigned char& byte) {
     return false;
 }
 
-int CodePageOfCharset(int charset) {
+int codePageOfCharset(int charset) {
     switch (charset) {
         case 0:  // ANSI
         case 1:  // default

@@ -476,10 +476,10 @@ class RtfReader {
         if (s.dest == Destination::FontTable) {
             if (word == "f" && param) fontBeingDefined_ = value;
             if (word == "fcharset" && param && fontBeingDefined_)
-                fontCodePages_[*fontBeingDefined_] = CodePageOfCharset(value);
+                fontCodePages_[*fontBeingDefined_] = codePageOfCharset(value);
             if (word == "cpg" && param && fontBeingDefined_)
                 fontCodePages_[*fontBeingDefined_] =
-                    IsKnownCodePage(value) ? value : codePageOfUnknown(value);
+                    isKnownCodePage(value) ? value : codePageOfUnknown(value);
             return;
         }
         if (s.dest == Destination::ColourTable) {
@@ -519,7 +519,7 @@ class RtfReader {
             return;
         }
         if (word == "ansicpg" && param) {
-            documentCodePage_ = IsKnownCodePage(value) ? value : codePageOfUnknown(value);
+            documentCodePage_ = isKnownCodePage(value) ? value : codePageOfUnknown(value);
             return;
         }
         if (word == "deff" && param) {
@@ -577,7 +577,7 @@ class RtfReader {
             return;
         }
         const int cp = codePage();
-        emit(cp < 0 ? char16_t(0xFFFD) : DecodeByte(b, cp));
+        emit(cp < 0 ? char16_t(0xFFFD) : decodeByte(b, cp));
     }
 
     void emit(char16_t c) {
@@ -691,16 +691,16 @@ bool isUtf8WithNonAscii(std::string_view bytes) {
 
 }  // namespace
 
-bool IsRtf(std::string_view bytes) {
+bool isRtf(std::string_view bytes) {
     if (startsWith(bytes, kUtf8Bom)) bytes.remove_prefix(kUtf8Bom.size());
     return startsWith(bytes, "{\\rtf");
 }
 
-ServerListDocument ReadRtfServerList(std::string_view bytes) {
+ServerListDocument readRtfServerList(std::string_view bytes) {
     return RtfReader(bytes).read();
 }
 
-ServerListDocument ReadPlainServerList(std::string_view bytes) {
+ServerListDocument readPlainServerList(std::string_view bytes) {
     std::u16string text;
     if (startsWith(bytes, kUtf8Bom)) {
         text = common::fromUtf8(bytes.substr(kUtf8Bom.size()));
@@ -711,7 +711,7 @@ ServerListDocument ReadPlainServerList(std::string_view bytes) {
     } else if (isUtf8WithNonAscii(bytes)) {
         text = common::fromUtf8(bytes);
     } else {
-        text = DecodeBytes(bytes, kRussianCodePage);
+        text = decodeBytes(bytes, kRussianCodePage);
     }
     LineCollector out;
     for (std::size_t i = 0; i < text.size() && !out.done(); ++i) {
@@ -728,11 +728,11 @@ ServerListDocument ReadPlainServerList(std::string_view bytes) {
     return out.finish();
 }
 
-ServerListDocument ReadServerList(std::string_view bytes) {
-    return IsRtf(bytes) ? ReadRtfServerList(bytes) : ReadPlainServerList(bytes);
+ServerListDocument readServerList(std::string_view bytes) {
+    return isRtf(bytes) ? readRtfServerList(bytes) : readPlainServerList(bytes);
 }
 
-std::string WriteRtfServerList(const ServerListDocument& doc) {
+std::string writeRtfServerList(const ServerListDocument& doc) {
     // The colour table: black first (the list's usual colour), then every other colour in the
     // order it first appears.
     std::vector<std::uint32_t> table{kBlack};
@@ -769,7 +769,7 @@ std::string WriteRtfServerList(const ServerListDocument& doc) {
                     out += "\\tab ";
                 } else if (c >= 0x20 && c < 0x7F) {
                     out.push_back(static_cast<char>(c));
-                } else if (c >= 0x80 && EncodeUnit(c, kRussianCodePage, b)) {
+                } else if (c >= 0x80 && encodeUnit(c, kRussianCodePage, b)) {
                     out += "\\'";
                     out.push_back(hex[b >> 4]);
                     out.push_back(hex[b & 0xF]);

@@ -57,12 +57,12 @@ inline constexpr std::size_t kMaxServerLines = 100000;
 inline constexpr std::size_t kMaxLineLength = 1024;
 
 // Rich Text Format starts with "{\rtf" (after a UTF-8 byte-order mark, if any).
-bool IsRtf(std::string_view bytes);
+bool isRtf(std::string_view bytes);
 
 // Reads a file's bytes: Rich Text Format with its colours, any other content as plain text.
 // Never fails: whatever cannot be read is left out. A line break at the very end does not start
 // another line.
-ServerListDocument ReadServerList(std::string_view bytes);
+ServerListDocument readServerList(std::string_view bytes);
 
 // Rich Text Format: paragraphs (\par, also \line, \sect, \page, \row) are lines; \cfN picks the
 // colour from the colour table (entry 0 or an empty entry: black); \'hh is a byte in the code page
@@ -72,18 +72,18 @@ ServerListDocument ReadServerList(std::string_view bytes);
 // information, pictures, objects, headers, fields' instructions, ...) are skipped whole. Reading
 // stops where the outermost group closes; a cut-off document gives what came before the cut, and
 // is marked `cut`.
-ServerListDocument ReadRtfServerList(std::string_view bytes);
+ServerListDocument readRtfServerList(std::string_view bytes);
 
 // Plain text, one server per line (CR LF, LF or CR). The encoding comes from a byte-order mark
 // (UTF-8, UTF-16 little-endian, UTF-16 big-endian); without one, text that is valid UTF-8 with at
 // least one non-ASCII character is UTF-8 (as files written on Linux are), any other is
 // windows-1251. Control characters other than the tab are dropped, all text is black.
-ServerListDocument ReadPlainServerList(std::string_view bytes);
+ServerListDocument readPlainServerList(std::string_view bytes);
 
 // A Rich Text Format document of the lines with their colours, in the form a Windows rich-text
 // control writes (code page windows-1251, Times New Roman 10 pt, a colour table of the colours
 // used; characters outside the code page as \uN with "?" as their fallback). Every line ends with
 // \par.
-std::string WriteRtfServerList(const ServerListDocument& doc);
+std::string writeRtfServerList(const ServerListDocument& doc);
 
 }  // namespace vellora::network

@@ -60,7 +60,7 @@ void ShareEnumeration::startWorker(int index) {
         // A line removed since the start is no longer there to ask.
         if (index >= view_.serverLineCount()) continue;
         // The worker's input is fixed when it starts.
-        std::u16string server(ServerNameOfLine(view_.serverLine(index)));
+        std::u16string server(serverNameOfLine(view_.serverLine(index)));
         const bool hidden = view_.hiddenShares();
         try {
             worker_ =
@@ -69,7 +69,7 @@ void ShareEnumeration::startWorker(int index) {
                     try {
                         // A line that is no server name fails like a server that cannot be
                         // asked: the SMB client would read parts of it as a user or a port.
-                        if (std::u16string fault = ServerNameFault(server); !fault.empty())
+                        if (std::u16string fault = serverNameFault(server); !fault.empty())
                             listing = platform::ShareListing{
                                 platform::ShareListing::Status::Failed, {}, std::move(fault)};
                         else
@@ -126,8 +126,8 @@ void ShareEnumeration::apply(int index, const std::u16string& server, bool hidde
             view_.serverAnswered(index + 1);
             for (const auto& share : listing->shares) {
                 view_.setTypingColourBlack();
-                if (IsShareListed(share.name, hiddenShares))
-                    view_.appendShareEntry(ShareEntry(server, share.name));
+                if (isShareListed(share.name, hiddenShares))
+                    view_.appendShareEntry(shareEntry(server, share.name));
             }
             return;
     }

@@ -2,20 +2,20 @@
 
 namespace vellora::network {
 
-bool IsShareListed(std::u16string_view share, bool hiddenShares) {
+bool isShareListed(std::u16string_view share, bool hiddenShares) {
     const std::size_t dollar = share.find(u'$');
     if (!hiddenShares) return dollar == std::u16string_view::npos;
     if (dollar == 1) return false;
     return share != u"ADMIN$" && share != u"IPC$" && share != u"print$";
 }
 
-std::u16string_view ServerNameOfLine(std::u16string_view line) {
+std::u16string_view serverNameOfLine(std::u16string_view line) {
     const std::size_t first = line.find_first_not_of(u" \t");
     if (first == std::u16string_view::npos) return {};
     return line.substr(first, line.find_last_not_of(u" \t") - first + 1);
 }
 
-std::u16string ServerNameFault(std::u16string_view name) {
+std::u16string serverNameFault(std::u16string_view name) {
     const std::size_t start = name.find_first_not_of(u'\\');
     if (start == std::u16string_view::npos) return {};
     for (char16_t c : name.substr(start)) {
@@ -27,7 +27,7 @@ std::u16string ServerNameFault(std::u16string_view name) {
     return {};
 }
 
-std::u16string ShareEntry(std::u16string_view serverLine, std::u16string_view share) {
+std::u16string shareEntry(std::u16string_view serverLine, std::u16string_view share) {
     std::u16string entry = u"\\\\";
     entry += serverLine;
     entry += u'\\';

@@ -5,7 +5,7 @@
 
 namespace vellora::results {
 
-std::size_t ClipboardTextLength(const MatrixRows& rows, std::span<const RowRange> ranges) {
+std::size_t clipboardTextLength(const MatrixRows& rows, std::span<const RowRange> ranges) {
     std::size_t length = 0;
     for (const RowRange& range : ranges) {
         for (std::size_t i = range.first; i < range.last; ++i) {
@@ -17,7 +17,7 @@ std::size_t ClipboardTextLength(const MatrixRows& rows, std::span<const RowRange
     return length;
 }
 
-char16_t* WriteClipboardText(const MatrixRows& rows, std::span<const RowRange> ranges,
+char16_t* writeClipboardText(const MatrixRows& rows, std::span<const RowRange> ranges,
                              char16_t* out) {
     for (const RowRange& range : ranges) {
         for (std::size_t i = range.first; i < range.last; ++i) {
@@ -34,13 +34,13 @@ char16_t* WriteClipboardText(const MatrixRows& rows, std::span<const RowRange> r
     return out;
 }
 
-std::u16string ClipboardText(const MatrixRows& rows, std::span<const RowRange> ranges) {
-    std::u16string text(ClipboardTextLength(rows, ranges), u'\0');
-    WriteClipboardText(rows, ranges, text.data());
+std::u16string clipboardText(const MatrixRows& rows, std::span<const RowRange> ranges) {
+    std::u16string text(clipboardTextLength(rows, ranges), u'\0');
+    writeClipboardText(rows, ranges, text.data());
     return text;
 }
 
-void ParseClipboardRows(std::u16string_view text,
+void parseClipboardRows(std::u16string_view text,
                         const std::function<void(std::span<const std::u16string_view>)>& row) {
     std::vector<std::u16string_view> texts;
     std::size_t pos = 0;
@@ -65,9 +65,9 @@ void ParseClipboardRows(std::u16string_view text,
     }
 }
 
-std::size_t AppendClipboardRows(MatrixRows& rows, std::u16string_view text) {
+std::size_t appendClipboardRows(MatrixRows& rows, std::u16string_view text) {
     std::size_t added = 0;
-    ParseClipboardRows(text, [&](std::span<const std::u16string_view> texts) {
+    parseClipboardRows(text, [&](std::span<const std::u16string_view> texts) {
         rows.append(texts);
         ++added;
     });

@@ -87,7 +87,7 @@ char* putField(char* p, std::u16string_view text) {
 
 }  // namespace
 
-void AppendCsvField(std::string& bytes, std::u16string_view text) {
+void appendCsvField(std::string& bytes, std::u16string_view text) {
     const std::size_t at = bytes.size();
     bytes.resize(at + fieldBytesAtMost(text));
     char* end = putField(bytes.data() + at, text);
@@ -136,7 +136,7 @@ bool CsvWriter::writeLine(std::span<const std::u16string_view> texts) {
     return true;
 }
 
-bool WriteCsv(platform::OutputFile& out, const ExportRows& rows, const std::array<int, 5>& order) {
+bool writeCsv(platform::OutputFile& out, const ExportRows& rows, const std::array<int, 5>& order) {
     CsvWriter writer(out, order);
     if (!writer.writeHeader()) return false;
     std::array<std::u16string_view, 5> texts;

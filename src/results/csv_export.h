@@ -19,7 +19,7 @@
 namespace vellora::results {
 
 // Appends one field, quoted where it needs it, as UTF-16LE bytes.
-void AppendCsvField(std::string& bytes, std::u16string_view text);
+void appendCsvField(std::string& bytes, std::u16string_view text);
 
 // Writes the file line by line as rows arrive.
 class CsvWriter {
@@ -45,6 +45,6 @@ class CsvWriter {
 };
 
 // The whole table: header and rows, handed to the file, not yet committed.
-bool WriteCsv(platform::OutputFile& out, const ExportRows& rows, const std::array<int, 5>& order);
+bool writeCsv(platform::OutputFile& out, const ExportRows& rows, const std::array<int, 5>& order);
 
 }  // namespace vellora::results

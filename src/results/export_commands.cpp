@@ -5,7 +5,7 @@
 
 namespace vellora::results {
 
-std::u16string CsvFailedText(std::u16string_view path, std::u16string_view reason) {
+std::u16string csvFailedText(std::u16string_view path, std::u16string_view reason) {
     return u"Не удалось записать файл «" + std::u16string(path) + u"»:\r" + std::u16string(reason);
 }
 
@@ -19,12 +19,12 @@ void ExportCommands::exportCsv(ExportView& view) {
     if (!path) return;
     std::u16string error;
     auto file = services_.createOutputFile(*path, error);
-    if (file && WriteCsv(*file, rows, view.fullTableColumnOrder()) && file->commit()) {
+    if (file && writeCsv(*file, rows, view.fullTableColumnOrder()) && file->commit()) {
         view.showMessage(kExportDoneText);
         return;
     }
     // The file under the chosen name is as it was before; the temporary one is gone.
-    view.showError(CsvFailedText(*path, file ? file->error() : error));
+    view.showError(csvFailedText(*path, file ? file->error() : error));
 }
 
 void ExportCommands::exportWorkbook(ExportView& view) {
@@ -38,7 +38,7 @@ void ExportCommands::exportWorkbook(ExportView& view) {
     view.setBusyCursor(true);
     std::u16string error;
     bool ok = false;
-    if (auto book = services_.createWorkbook(*path, error)) ok = WriteWorkbook(*book, rows);
+    if (auto book = services_.createWorkbook(*path, error)) ok = writeWorkbook(*book, rows);
     view.setBusyCursor(false);
     view.showMessage(ok ? kExportDoneText : kWorkbookFailedText);
 }

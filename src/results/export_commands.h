@@ -41,7 +41,7 @@ struct ExportServices {
 };
 
 // The text of the error report when the comma-separated file cannot be written.
-std::u16string CsvFailedText(std::u16string_view path, std::u16string_view reason);
+std::u16string csvFailedText(std::u16string_view path, std::u16string_view reason);
 
 class ExportCommands {
   public:

@@ -4,7 +4,7 @@
 
 namespace vellora::results {
 
-std::array<int, 5> ColumnOrderOf(std::span<const int> displayed) {
+std::array<int, 5> columnOrderOf(std::span<const int> displayed) {
     std::array<int, 5> order{0, 1, 2, 3, 4};
     if (displayed.size() != order.size()) return order;
     std::array<bool, 5> seen{};

@@ -29,6 +29,6 @@ class ExportRows {
 
 // The defined column shown at each position, as a header whose columns can be dragged reports
 // it. Anything but an arrangement of the five columns gives the defined order.
-std::array<int, 5> ColumnOrderOf(std::span<const int> displayed);
+std::array<int, 5> columnOrderOf(std::span<const int> displayed);
 
 }  // namespace vellora::results

@@ -146,11 +146,11 @@ std::vector<std::uint32_t> MatrixRows::sortByColumn(int column) {
         }
     }
     std::sort(used.begin(), used.end(), [this](TextId a, TextId b) {
-        return CompareMatrixTexts(texts_.view(a), texts_.view(b)) < 0;
+        return compareMatrixTexts(texts_.view(a), texts_.view(b)) < 0;
     });
     std::uint32_t ranks = 0;
     for (std::size_t i = 0; i < used.size(); ++i) {
-        if (i > 0 && CompareMatrixTexts(texts_.view(used[i - 1]), texts_.view(used[i])) != 0)
+        if (i > 0 && compareMatrixTexts(texts_.view(used[i - 1]), texts_.view(used[i])) != 0)
             ++ranks;
         rank[used[i]] = ranks;
     }

@@ -5,17 +5,17 @@
 
 namespace vellora::results {
 
-void FilterRows(const MatrixRows& rows, std::u16string_view needle, MatrixRows& out) {
+void filterRows(const MatrixRows& rows, std::u16string_view needle, MatrixRows& out) {
     out.clear();
     // Each distinct text is searched once; the rows only look up the answers.
-    enum : std::uint8_t { kUnknown, kMatch, kNoMatch };
+    enum : std::uint8_t { Unknown, Match, NoMatch };
     const TextPool& texts = rows.texts();
-    std::vector<std::uint8_t> matches(texts.size(), kUnknown);
+    std::vector<std::uint8_t> matches(texts.size(), Unknown);
     auto matchesText = [&](MatrixRows::TextId id) {
         std::uint8_t& m = matches[id];
-        if (m == kUnknown)
-            m = texts.view(id).find(needle) != std::u16string_view::npos ? kMatch : kNoMatch;
-        return m == kMatch;
+        if (m == Unknown)
+            m = texts.view(id).find(needle) != std::u16string_view::npos ? Match : NoMatch;
+        return m == Match;
     };
     MatrixRows::Importer copier(out, rows);
     for (std::size_t i = rows.size(); i-- > 0;) {

@@ -9,6 +9,6 @@ namespace vellora::results {
 // from the last row to the first, so the matches come out in reverse order. The test is exact:
 // UTF-16 units must be equal, case and blanks included. A row is copied once however many of its
 // texts match, and a short row with the texts it has.
-void FilterRows(const MatrixRows& rows, std::u16string_view needle, MatrixRows& out);
+void filterRows(const MatrixRows& rows, std::u16string_view needle, MatrixRows& out);
 
 }  // namespace vellora::results

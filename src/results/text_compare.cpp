@@ -11,7 +11,7 @@ inline int folded(char16_t c) {
 
 }  // namespace
 
-int CompareMatrixTexts(std::u16string_view a, std::u16string_view b) {
+int compareMatrixTexts(std::u16string_view a, std::u16string_view b) {
     const std::size_t n = std::min(a.size(), b.size());
     const char16_t* pa = a.data();
     const char16_t* pb = b.data();

@@ -7,6 +7,6 @@ namespace vellora::results {
 // other UTF-16 unit by its value; the first unit that differs decides, else the shorter text comes
 // first. So Latin names sort regardless of case while Cyrillic capitals sort before lower case.
 // Negative: a before b; 0: equal; positive: a after b.
-int CompareMatrixTexts(std::u16string_view a, std::u16string_view b);
+int compareMatrixTexts(std::u16string_view a, std::u16string_view b);
 
 }  // namespace vellora::results

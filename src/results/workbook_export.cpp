@@ -24,7 +24,7 @@ bool WorkbookRowWriter::finish() {
     return book_.close();
 }
 
-bool WriteWorkbook(platform::WorkbookWriter& book, const ExportRows& rows) {
+bool writeWorkbook(platform::WorkbookWriter& book, const ExportRows& rows) {
     WorkbookRowWriter writer(book);
     std::array<std::u16string_view, 5> texts;
     const std::size_t count = rows.rowCount();

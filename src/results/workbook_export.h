@@ -32,6 +32,6 @@ class WorkbookRowWriter {
 };
 
 // The whole table, finished.
-bool WriteWorkbook(platform::WorkbookWriter& book, const ExportRows& rows);
+bool writeWorkbook(platform::WorkbookWriter& book, const ExportRows& rows);
 
 }  // namespace vellora::results

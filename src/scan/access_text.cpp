@@ -2,7 +2,7 @@
 
 namespace vellora::scan {
 
-std::u16string AccessLevelText(std::uint32_t mask) {
+std::u16string accessLevelText(std::uint32_t mask) {
     switch (mask) {
         case 0x1F01FF:
         case 0xF01FF:
@@ -35,13 +35,13 @@ std::u16string AccessLevelText(std::uint32_t mask) {
     }
 }
 
-std::u16string AccessTypeText(std::uint8_t type) {
+std::u16string accessTypeText(std::uint8_t type) {
     if (type == 0) return u"Разрешено";
     if (type == 1) return u"Запрещено";
     return u"Другое";
 }
 
-std::u16string InheritanceText(std::uint8_t flags) {
+std::u16string inheritanceText(std::uint8_t flags) {
     return (flags & 0x10) ? u"Да" : u"Нет";
 }
 
@@ -50,7 +50,7 @@ std::u16string SidToStr(const common::Sid& sid) {
     return text ? *text : std::u16string();
 }
 
-bool IsOrdinaryAccount(const common::Sid& sid) {
+bool isOrdinaryAccount(const common::Sid& sid) {
     // Local users and groups as Samba maps them (S-1-22-1-uid, S-1-22-2-gid): Debian gives
     // people the ids 1000 to 59999; the rest belong to the system (root, daemons, nobody).
     const auto& sub = sid.subAuthorities;
@@ -60,7 +60,7 @@ bool IsOrdinaryAccount(const common::Sid& sid) {
     return length >= 14 && length <= 49;
 }
 
-std::u16string DecimalText(std::int64_t value) {
+std::u16string decimalText(std::int64_t value) {
     std::string s = std::to_string(value);
     return std::u16string(s.begin(), s.end());
 }

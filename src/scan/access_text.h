@@ -8,13 +8,13 @@
 namespace vellora::scan {
 
 // The named access level of a whole access mask ("особые разрешения" when it names none).
-std::u16string AccessLevelText(std::uint32_t mask);
+std::u16string accessLevelText(std::uint32_t mask);
 
 // "Разрешено", "Запрещено" or "Другое" by entry type.
-std::u16string AccessTypeText(std::uint8_t type);
+std::u16string accessTypeText(std::uint8_t type);
 
 // "Да" for an inherited entry, "Нет" otherwise.
-std::u16string InheritanceText(std::uint8_t flags);
+std::u16string inheritanceText(std::uint8_t flags);
 
 // The SID's standard text, or an empty text when the SID is not valid.
 std::u16string SidToStr(const common::Sid& sid);
@@ -22,10 +22,10 @@ std::u16string SidToStr(const common::Sid& sid);
 // Ordinary accounts have SID texts of 14 to 49 characters (domain and local accounts); shorter
 // and longer ones (well-known and built-in SIDs, unconvertible SIDs) count as system accounts.
 // Local Unix accounts (S-1-22-1-uid, S-1-22-2-gid) are ordinary by their id instead.
-bool IsOrdinaryAccount(const common::Sid& sid);
+bool isOrdinaryAccount(const common::Sid& sid);
 
 // Entries holding only generic or nearly no rights give no row.
-inline bool MaskYieldsRow(std::uint32_t mask) {
+inline bool maskYieldsRow(std::uint32_t mask) {
     return mask > 2 && mask < 0x10000000u;
 }
 
@@ -45,6 +45,6 @@ inline constexpr std::u16string_view kStatusFinished = u"Статус: заве�
 inline constexpr std::u16string_view kStatusIncompletePrefix =
     u"Статус: завершено не полностью! Не удалось получить список вложенных папок: ";
 
-std::u16string DecimalText(std::int64_t value);
+std::u16string decimalText(std::int64_t value);
 
 }  // namespace vellora::scan

@@ -14,7 +14,7 @@ class FinishAtOnce final : public SubfolderWalk {
   public:
     explicit FinishAtOnce(BuildController& c) : controller_(c) {}
     void StartWalk(const std::vector<std::u16string>&, int) override { controller_.FinishBuild(); }
-    void AbortWalk() override {}
+    void abortWalk() override {}
 
   private:
     BuildController& controller_;
@@ -28,7 +28,7 @@ std::u16string withSeparator(std::u16string path) {
 
 }  // namespace
 
-std::u16string ShareServerName(std::u16string_view entry) {
+std::u16string shareServerName(std::u16string_view entry) {
     if (entry.size() <= 2) return {};
     std::u16string_view part = entry.substr(2, 100);
     std::size_t slash = part.find(u'\\');
@@ -36,7 +36,7 @@ std::u16string ShareServerName(std::u16string_view entry) {
     return std::u16string(part.substr(0, slash));
 }
 
-std::vector<BuildRoot> FormRoots(std::u16string_view folderText,
+std::vector<BuildRoot> formRoots(std::u16string_view folderText,
                                  const std::vector<std::u16string>& shareEntries) {
     std::vector<BuildRoot> roots;
     if (!folderText.empty()) {
@@ -45,11 +45,11 @@ std::vector<BuildRoot> FormRoots(std::u16string_view folderText,
     }
     roots.reserve(shareEntries.size());
     for (const auto& entry : shareEntries)
-        roots.push_back(BuildRoot{withSeparator(entry), true, ShareServerName(entry)});
+        roots.push_back(BuildRoot{withSeparator(entry), true, shareServerName(entry)});
     return roots;
 }
 
-std::u16string ServerOfFolder(std::u16string_view path) {
+std::u16string serverOfFolder(std::u16string_view path) {
     if (!common::isSmbPath(path)) return {};
     std::u16string unc = common::toUncForm(path);
     std::u16string_view rest = std::u16string_view(unc).substr(2);
@@ -74,7 +74,7 @@ void BuildController::setSubfolderWalk(SubfolderWalk* scan) {
 }
 
 TReaderMode BuildController::currentMode() {
-    return ModeRule(view_.userText(), view_.skipSystem());
+    return modeRule(view_.userText(), view_.skipSystem());
 }
 
 bool BuildController::acceptsBuild() const {
@@ -85,7 +85,7 @@ bool BuildController::acceptsBuild() const {
 
 void BuildController::startBuild() {
     if (!acceptsBuild()) return;
-    std::vector<BuildRoot> roots = FormRoots(view_.folderText(), view_.shareEntries());
+    std::vector<BuildRoot> roots = formRoots(view_.folderText(), view_.shareEntries());
     requestBuild(Request{std::move(roots), std::clamp(view_.depth(), 0, 9)});
 }
 
@@ -132,7 +132,7 @@ void BuildController::runBuild(Request request) {
     unlistedCount_ = 0;
     firstUnlisted_.clear();
     view_.clearRows();
-    reader_.ClearSeenEntries();
+    reader_.clearSeenEntries();
     security_.beginBuild();
 
     building_ = true;
@@ -160,7 +160,7 @@ void BuildController::runBuild(Request request) {
                 source = std::move(*full);
         const std::u16string server = root.fromShareList
                                           ? state_.ServerName
-                                          : ServerOfFolder(source.empty() ? root.target : source);
+                                          : serverOfFolder(source.empty() ? root.target : source);
         reader_.ReadFolderAccess(view_, state_, root.target, currentMode(), server, source);
     }
 
@@ -180,7 +180,7 @@ void BuildController::cancel() {
     state_.Cancelled = true;
     waiting_.reset();
     due_.reset();
-    scan_->AbortWalk();
+    scan_->abortWalk();
     view_.buildCancelled();
     view_.setStatus(0, kStatusCancelled);
 }
@@ -191,7 +191,7 @@ void BuildController::shutdown() {
     building_ = false;
     waiting_.reset();
     due_.reset();
-    scan_->AbortWalk();
+    scan_->abortWalk();
 }
 
 void BuildController::subfolderUnlisted(const std::u16string& path, const std::u16string& reason) {
@@ -204,7 +204,7 @@ void BuildController::FinishBuild() {
     // During the walk the count shown is the one before the folder being read; at the end it
     // counts every folder read.
     view_.setStatus(2, std::u16string(kFoldersDonePrefix) +
-                           DecimalText(state_.RootCount + state_.SubfolderCount));
+                           decimalText(state_.RootCount + state_.SubfolderCount));
     lastCancelled_ = state_.Cancelled;
     lastIncomplete_ = unlistedCount_ > 0;
     if (state_.Cancelled) {
@@ -213,7 +213,7 @@ void BuildController::FinishBuild() {
         // Never "завершено!" over a matrix that lacks a subtree: the folder is named, and how
         // many there were when more than one.
         std::u16string text = std::u16string(kStatusIncompletePrefix) + firstUnlisted_;
-        if (unlistedCount_ > 1) text += u" и другие (всего " + DecimalText(unlistedCount_) + u")";
+        if (unlistedCount_ > 1) text += u" и другие (всего " + decimalText(unlistedCount_) + u")";
         view_.setStatus(0, text);
     } else {
         view_.setStatus(0, kStatusFinished);
@@ -236,9 +236,9 @@ void BuildController::readSubfolder(const std::u16string& path,
                                     std::optional<platform::FolderRead> read) {
     view_.setStatus(1, std::u16string(kCurrentFolderPrefix) + path);
     view_.setStatus(2, std::u16string(kFoldersDonePrefix) +
-                           DecimalText(state_.RootCount + state_.SubfolderCount));
+                           decimalText(state_.RootCount + state_.SubfolderCount));
     ++state_.SubfolderCount;
-    reader_.ReadFolderAccess(view_, state_, path, currentMode(), ServerOfFolder(path), {},
+    reader_.ReadFolderAccess(view_, state_, path, currentMode(), serverOfFolder(path), {},
                              std::move(read));
 }
 

@@ -48,7 +48,7 @@ class SubfolderWalk {
     virtual ~SubfolderWalk() = default;
     virtual void StartWalk(const std::vector<std::u16string>& targets, int depth) = 0;
     // Asks a running walk to stop; without effect when no walk runs.
-    virtual void AbortWalk() = 0;
+    virtual void abortWalk() = 0;
 };
 
 // One root of a build.
@@ -60,16 +60,16 @@ struct BuildRoot {
 
 // The server part of a share entry "\\server\share": from the third character, at most 100
 // characters, up to the first "\"; empty when that holds no "\".
-std::u16string ShareServerName(std::u16string_view entry);
+std::u16string shareServerName(std::u16string_view entry);
 
 // The roots of a build: the folder field when it holds text (SMB forms written as \\server\...),
 // otherwise every share entry (an empty one included); each with its separator appended.
-std::vector<BuildRoot> FormRoots(std::u16string_view folderText,
+std::vector<BuildRoot> formRoots(std::u16string_view folderText,
                                  const std::vector<std::u16string>& shareEntries);
 
 // The server that names the accounts of a folder that is not a share root: the folder's own
 // server for an SMB folder, this computer for a local one.
-std::u16string ServerOfFolder(std::u16string_view path);
+std::u16string serverOfFolder(std::u16string_view path);
 
 // "Построить матрицу прав доступа" and "Прервать".
 class BuildController {

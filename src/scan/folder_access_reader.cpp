@@ -71,7 +71,7 @@ void FolderAccessReader::ReadFolderAccess(ReaderView& view, const TScanState& st
         view.setStatus(1, std::u16string(kCurrentFolderPrefix) + path);
         // Once the walk has reported a folder, the folder count is the walk's to show.
         if (state.SubfolderCount == 0)
-            view.setStatus(2, std::u16string(kFoldersDonePrefix) + DecimalText(state.RootCount));
+            view.setStatus(2, std::u16string(kFoldersDonePrefix) + decimalText(state.RootCount));
     }
 }
 
@@ -96,7 +96,7 @@ void FolderAccessReader::readEntries(
         const platform::AccessEntry& e = *fetched;
         auto key = std::make_pair(e.sid, e.mask);
         if (seen_.count(key)) continue;
-        if (!MaskYieldsRow(e.mask)) continue;
+        if (!maskYieldsRow(e.mask)) continue;
         seen_.insert(std::move(key));
 
         std::optional<platform::AccountName> account = security_.lookupAccount(lookupServer, e.sid);
@@ -110,19 +110,19 @@ void FolderAccessReader::readEntries(
         bool fullRow = true;
         if (!account) {
             row.push_back(std::u16string(kSidUnknownText));
-            if (mode == TReaderMode::rmSkipSystem) fullRow = IsOrdinaryAccount(e.sid);
+            if (mode == TReaderMode::rmSkipSystem) fullRow = isOrdinaryAccount(e.sid);
         } else if (mode == TReaderMode::rmUserFilter) {
             const std::u16string nameLower = text_.lower(account->name);
             if (!occursIn(nameLower, filterLower) && !occursIn(filterLower, nameLower)) continue;
-            row.push_back(filterEntry ? directory::DisplayNamePart(*filterEntry) : account->name);
+            row.push_back(filterEntry ? directory::displayNamePart(*filterEntry) : account->name);
         } else {
-            if (mode == TReaderMode::rmSkipSystem && !IsOrdinaryAccount(e.sid)) continue;
+            if (mode == TReaderMode::rmSkipSystem && !isOrdinaryAccount(e.sid)) continue;
             // The display name of this very account (its logon name, whole), and only when it
             // has one: an empty display name would leave the row nameless.
             std::u16string shown;
             if (displayNames) {
-                if (auto user = users_.FindUserEntryByLogon(text_.lower(account->name)))
-                    shown = directory::DisplayNamePart(*user);
+                if (auto user = users_.findUserEntryByLogon(text_.lower(account->name)))
+                    shown = directory::displayNamePart(*user);
             }
             if (!shown.empty()) {
                 row.push_back(std::move(shown));
@@ -134,10 +134,10 @@ void FolderAccessReader::readEntries(
         }
 
         if (fullRow) {
-            row.push_back(AccessTypeText(e.type));
+            row.push_back(accessTypeText(e.type));
             if (e.type == 0 || e.type == 1) {
-                row.push_back(AccessLevelText(e.mask));
-                row.push_back(InheritanceText(e.flags));
+                row.push_back(accessLevelText(e.mask));
+                row.push_back(inheritanceText(e.flags));
             }
         }
         rows.push_back(std::move(row));

@@ -56,8 +56,8 @@ class FolderAccessReader {
                           std::u16string_view source = {},
                           std::optional<platform::FolderRead> ahead = std::nullopt);
 
-    void ClearSeenEntries() { seen_.clear(); }
-    std::size_t SeenEntryCount() const { return seen_.size(); }
+    void clearSeenEntries() { seen_.clear(); }
+    std::size_t seenEntryCount() const { return seen_.size(); }
 
   private:
     void readEntries(ReaderView& view,

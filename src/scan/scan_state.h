@@ -34,7 +34,7 @@ struct TScanState {
 enum class TReaderMode { rmPlain, rmUserFilter, rmSkipSystem };
 
 // A user or group typed in filters the matrix; otherwise the check box may skip system accounts.
-inline TReaderMode ModeRule(std::u16string_view userText, bool skipSystem) {
+inline TReaderMode modeRule(std::u16string_view userText, bool skipSystem) {
     if (!userText.empty()) return TReaderMode::rmUserFilter;
     return skipSystem ? TReaderMode::rmSkipSystem : TReaderMode::rmPlain;
 }

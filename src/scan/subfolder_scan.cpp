@@ -39,10 +39,10 @@ SubfolderScan::SubfolderScan(BuildController& controller, const walker::FindFile
     // Only folders, from the roots' direct subfolders down; hidden and system folders stay
     // at their default (unset), so they are neither reported nor entered. A folder is read by
     // its path alone: the walk need not find out its times.
-    findFile_.Criteria().Files().SetMinLevel(1);
-    findFile_.Criteria().Attributes().SetDirectory(walker::fsAnySet);
-    findFile_.SetThreaded(true);
-    findFile_.SetEntryDetails(false);
+    findFile_.Criteria().Files().setMinLevel(1);
+    findFile_.Criteria().Attributes().setDirectory(walker::fsAnySet);
+    findFile_.setThreaded(true);
+    findFile_.setEntryDetails(false);
     findFile_.OnSearchBegin = [this](walker::TFindFile& s) { handleSearchBegin(s); };
     findFile_.OnFolderChange = [this](walker::TFindFile& s, const std::u16string& folder,
                                       walker::TFolderIgnore& ignore) {
@@ -52,7 +52,7 @@ SubfolderScan::SubfolderScan(BuildController& controller, const walker::FindFile
         handleFileMatch(s, info);
     };
     findFile_.OnSearchFinish = [this](walker::TFindFile& s) { handleSearchFinish(s); };
-    findFile_.OnFolderUnlisted = [this](walker::TFindFile& s, const std::u16string& folder,
+    findFile_.onFolderUnlisted = [this](walker::TFindFile& s, const std::u16string& folder,
                                         const std::u16string& reason) {
         if (readAhead_) {
             WalkReport report;
@@ -65,7 +65,7 @@ SubfolderScan::SubfolderScan(BuildController& controller, const walker::FindFile
         }
     };
     if (readAhead_) {
-        findFile_.OnEnterNext = [this](walker::TFindFile&, const std::u16string& folder,
+        findFile_.onEnterNext = [this](walker::TFindFile&, const std::u16string& folder,
                                        const std::vector<std::u16string>& names) {
             readAhead_->enterNext(folder, names);
         };
@@ -85,8 +85,8 @@ void SubfolderScan::StartWalk(const std::vector<std::u16string>& targets, int de
     // read: that walk's finish then ends this build too.
     if (findFile_.Busy() || walkEnded_) return;
     auto& files = findFile_.Criteria().Files();
-    files.SetPaths(targets);
-    files.SetMaxLevel(static_cast<std::uint16_t>(depth));
+    files.setPaths(targets);
+    files.setMaxLevel(static_cast<std::uint16_t>(depth));
     if (readAhead_) {
         readAhead_->begin([&dispatcher = dispatcher_, token = std::weak_ptr(token_)] {
             dispatcher.post([token] {
@@ -97,7 +97,7 @@ void SubfolderScan::StartWalk(const std::vector<std::u16string>& targets, int de
     findFile_.Execute();
 }
 
-void SubfolderScan::AbortWalk() {
+void SubfolderScan::abortWalk() {
     findFile_.Abort();
     if (!readAhead_) return;
     readAhead_->stop();

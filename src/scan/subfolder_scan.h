@@ -34,7 +34,7 @@ class SubfolderScan final : public SubfolderWalk {
     ~SubfolderScan() override;
 
     void StartWalk(const std::vector<std::u16string>& targets, int depth) override;
-    void AbortWalk() override;
+    void abortWalk() override;
 
     walker::TFindFile& FindFile1() { return findFile_; }
 

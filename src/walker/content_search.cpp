@@ -149,7 +149,7 @@ bool searchUtf8(ChunkReader& in, const std::string& phraseText, bool caseSensiti
         if (lead) {
             // The character before this one is now complete.
             if (currentLen > 0)
-                prevDelimiter = t.wideDelimiter[DecodeUtf8Unit(current, currentLen)];
+                prevDelimiter = t.wideDelimiter[decodeUtf8Unit(current, currentLen)];
             currentLen = 0;
         }
         if (currentLen < kMaxChar) current[currentLen++] = static_cast<unsigned char>(c);
@@ -161,7 +161,7 @@ bool searchUtf8(ChunkReader& in, const std::string& phraseText, bool caseSensiti
             if (n == 0) return true;
             std::size_t len = 1;
             while (len < n && isContinuation(after[len])) ++len;
-            if (t.wideDelimiter[DecodeUtf8Unit(after, len)]) return true;
+            if (t.wideDelimiter[decodeUtf8Unit(after, len)]) return true;
             m.k = 0;
         }
     }
@@ -174,9 +174,9 @@ bool FileContainsPhrase(const platform::FileSystem& fileSystem, std::u16string_v
                         const TStringVariants& variants, TContentSearchOptions options) {
     std::unique_ptr<platform::InputFile> file = fileSystem.openForReading(fileName);
     if (!file) throw EFileError("cannot open " + common::toUtf8(fileName));
-    const bool caseSensitive = options.Contains(csoCaseSensitive);
-    const bool wholeWord = options.Contains(csoWholeWord);
-    const bool negate = options.Contains(csoNegate);
+    const bool caseSensitive = options.contains(csoCaseSensitive);
+    const bool wholeWord = options.contains(csoWholeWord);
+    const bool negate = options.contains(csoNegate);
 
     unsigned char mark[3] = {0, 0, 0};
     std::size_t got = 0;

@@ -10,8 +10,8 @@
 namespace vellora::walker {
 
 void TCustomCriteria::Assign(const TCustomCriteria& source) {
-    throw EConvertError(std::string("Cannot assign a ") + source.ClassName() + " to a " +
-                        ClassName() + ".");
+    throw EConvertError(std::string("Cannot assign a ") + source.className() + " to a " +
+                        className() + ".");
 }
 
 // ---- TFileCriteria
@@ -27,50 +27,50 @@ TFileCriteria::~TFileCriteria() {
 void TFileCriteria::Assign(const TCustomCriteria& source) {
     const auto* s = dynamic_cast<const TFileCriteria*>(&source);
     if (!s) return TCustomCriteria::Assign(source);
-    SetFileName(s->fFileName);
-    SetLocation(s->fLocation);
-    SetPaths(s->fPaths);
-    SetFilters(s->fFilters);
-    SetSubfolders(s->fSubfolders);
-    SetMinLevel(s->fMinLevel);
-    SetMaxLevel(s->fMaxLevel);
+    setFileName(s->fFileName);
+    setLocation(s->fLocation);
+    setPaths(s->fPaths);
+    setFilters(s->fFilters);
+    setSubfolders(s->fSubfolders);
+    setMinLevel(s->fMinLevel);
+    setMaxLevel(s->fMaxLevel);
 }
 
 void TFileCriteria::Clear() {
-    SetFileName(u"");
-    SetLocation(u"");
+    setFileName(u"");
+    setLocation(u"");
     fPaths.Clear();
-    SetSubfolders(true);
-    SetMinLevel(0);
-    SetMaxLevel(0);
+    setSubfolders(true);
+    setMinLevel(0);
+    setMaxLevel(0);
     fFilters.Clear();
 }
 
-void TFileCriteria::SetFileName(const std::u16string& v) {
+void TFileCriteria::setFileName(const std::u16string& v) {
     if (v == fFileName) return;
     fFileName = v;
     InvalidateTargetPaths();
 }
 
-void TFileCriteria::SetLocation(const std::u16string& v) {
+void TFileCriteria::setLocation(const std::u16string& v) {
     if (v == fLocation) return;
     fLocation = v;
     InvalidateTargetPaths();
 }
 
-void TFileCriteria::SetSubfolders(bool v) {
+void TFileCriteria::setSubfolders(bool v) {
     if (v == fSubfolders) return;
     fSubfolders = v;
     InvalidateTargetPaths();
 }
 
-void TFileCriteria::SetMinLevel(std::uint16_t v) {
+void TFileCriteria::setMinLevel(std::uint16_t v) {
     if (v == fMinLevel) return;
     fMinLevel = v;
     InvalidateTargetPaths();
 }
 
-void TFileCriteria::SetMaxLevel(std::uint16_t v) {
+void TFileCriteria::setMaxLevel(std::uint16_t v) {
     if (v == fMaxLevel) return;
     fMaxLevel = v;
     InvalidateTargetPaths();
@@ -83,8 +83,8 @@ TTargetPaths& TFileCriteria::GetTargetPaths(const platform::FileSystem& fileSyst
     if (masks.empty()) masks.emplace_back(u"*.*");
     for (const auto& item : SplitToList(fLocation, u';'))
         targets->AddFolderAndMasks(item, &masks, fSubfolders, fMinLevel, fMaxLevel);
-    for (const auto& raw : fPaths.Items()) {
-        std::u16string line = Trim(raw);
+    for (const auto& raw : fPaths.items()) {
+        std::u16string line = trim(raw);
         if (!line.empty()) targets->AddPath(line, fSubfolders, fMinLevel, fMaxLevel);
     }
     fTargetPaths = std::move(targets);
@@ -92,12 +92,12 @@ TTargetPaths& TFileCriteria::GetTargetPaths(const platform::FileSystem& fileSyst
 }
 
 bool TFileCriteria::Matches(std::u16string_view folder, std::u16string_view fileName) const {
-    if (fFilters.Count() == 0) return true;
+    if (fFilters.count() == 0) return true;
     std::u16string tested;
     tested.reserve(folder.size() + fileName.size() + 1);
     tested.append(folder).append(fileName);
     if (fileName.find(u'.') == std::u16string_view::npos) tested.push_back(u'.');
-    for (const auto& filter : fFilters.Items()) {
+    for (const auto& filter : fFilters.items()) {
         std::u16string_view f = filter;
         if (!f.empty() && f[0] == u'>') {
             if (WildcardMatch(tested, f.substr(1))) return true;
@@ -124,7 +124,7 @@ void TAttributesCriteria::Clear() {
     fOnAttributes = fOffAttributes = fAnyOnAttributes = fAnyOffAttributes = 0;
 }
 
-TFileAttributeStatus TAttributesCriteria::GetAttribute(int index) const {
+TFileAttributeStatus TAttributesCriteria::getAttribute(int index) const {
     const std::uint32_t bit = 1u << (index - 1);
     if (fOnAttributes & bit) return fsSet;
     if (fOffAttributes & bit) return fsUnset;
@@ -133,7 +133,7 @@ TFileAttributeStatus TAttributesCriteria::GetAttribute(int index) const {
     return fsIgnore;
 }
 
-void TAttributesCriteria::SetAttribute(int index, TFileAttributeStatus status) {
+void TAttributesCriteria::setAttribute(int index, TFileAttributeStatus status) {
     const std::uint32_t bit = 1u << (index - 1);
     fOnAttributes &= ~bit;
     fOffAttributes &= ~bit;
@@ -181,7 +181,7 @@ void TDateTimeCriteria::Clear() {
         fAccessedAfter = 0;
 }
 
-bool TDateTimeCriteria::IsSet() const {
+bool TDateTimeCriteria::isSet() const {
     return fCreatedBefore != 0 || fCreatedAfter != 0 || fModifiedBefore != 0 ||
            fModifiedAfter != 0 || fAccessedBefore != 0 || fAccessedAfter != 0;
 }
@@ -190,7 +190,7 @@ bool TDateTimeCriteria::Matches(std::uint64_t created, std::uint64_t modified,
                                 std::uint64_t accessed, std::int64_t utcOffsetSeconds) const {
     auto pair = [&](std::uint64_t time, TDateTime before, TDateTime after) {
         if (before == 0 && after == 0) return true;
-        return IsDateTimeInRange(FileTimeToLocalDateTime(time, utcOffsetSeconds), before, after);
+        return isDateTimeInRange(FileTimeToLocalDateTime(time, utcOffsetSeconds), before, after);
     };
     return pair(created, fCreatedBefore, fCreatedAfter) &&
            pair(modified, fModifiedBefore, fModifiedAfter) &&
@@ -221,16 +221,16 @@ bool TSizeCriteria::Matches(std::int64_t size) const {
 void TContentCriteria::Assign(const TCustomCriteria& source) {
     const auto* s = dynamic_cast<const TContentCriteria*>(&source);
     if (!s) return TCustomCriteria::Assign(source);
-    SetPhrase(s->fPhrase);
+    setPhrase(s->fPhrase);
     fOptions = s->fOptions;
 }
 
 void TContentCriteria::Clear() {
-    SetPhrase(u"");
+    setPhrase(u"");
     fOptions = {};
 }
 
-void TContentCriteria::SetPhrase(const std::u16string& v) {
+void TContentCriteria::setPhrase(const std::u16string& v) {
     if (v == fPhrase) return;
     fPhrase = v;
     const auto& toAnsi = caseTables().wideToAnsi;
@@ -279,8 +279,8 @@ void TSearchCriteria::Clear() {
     fContent->Clear();
 }
 
-bool TSearchCriteria::NeedsEntryDetails() const {
-    return fSize->Min() != 0 || fSize->Max() != 0 || fTimeStamp->IsSet();
+bool TSearchCriteria::needsEntryDetails() const {
+    return fSize->Min() != 0 || fSize->Max() != 0 || fTimeStamp->isSet();
 }
 
 bool TSearchCriteria::Matches(const MatchEnvironment& env, std::u16string_view folder,

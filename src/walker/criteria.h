@@ -35,12 +35,12 @@ class TContentSearchOptions {
     constexpr TContentSearchOptions(std::initializer_list<TContentSearchOption> options) {
         for (auto o : options) bits_ |= static_cast<std::uint8_t>(1u << o);
     }
-    constexpr bool Contains(TContentSearchOption o) const { return bits_ & (1u << o); }
-    constexpr void Include(TContentSearchOption o) { bits_ |= static_cast<std::uint8_t>(1u << o); }
-    constexpr void Exclude(TContentSearchOption o) {
+    constexpr bool contains(TContentSearchOption o) const { return bits_ & (1u << o); }
+    constexpr void include(TContentSearchOption o) { bits_ |= static_cast<std::uint8_t>(1u << o); }
+    constexpr void exclude(TContentSearchOption o) {
         bits_ &= static_cast<std::uint8_t>(~(1u << o));
     }
-    constexpr std::uint8_t Bits() const { return bits_; }
+    constexpr std::uint8_t bits() const { return bits_; }
     constexpr bool operator==(const TContentSearchOptions&) const = default;
 
   private:
@@ -74,23 +74,23 @@ class StringList {
     StringList(const StringList&) = delete;
     StringList& operator=(const StringList&) = delete;
 
-    std::size_t Count() const { return items_.size(); }
+    std::size_t count() const { return items_.size(); }
     const std::u16string& operator[](std::size_t i) const { return items_[i]; }
-    const std::vector<std::u16string>& Items() const { return items_; }
+    const std::vector<std::u16string>& items() const { return items_; }
 
     void Add(std::u16string s) {
         items_.push_back(std::move(s));
         changed();
     }
-    void Insert(std::size_t i, std::u16string s) {
+    void insert(std::size_t i, std::u16string s) {
         items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(i), std::move(s));
         changed();
     }
-    void Put(std::size_t i, std::u16string s) {
+    void put(std::size_t i, std::u16string s) {
         items_[i] = std::move(s);
         changed();
     }
-    void Delete(std::size_t i) {
+    void remove(std::size_t i) {
         items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
         changed();
     }
@@ -123,7 +123,7 @@ class TCustomCriteria {
     // Copies the settings of a source of the same class; any other source raises EConvertError.
     virtual void Assign(const TCustomCriteria& source);
     virtual void Clear() = 0;
-    virtual const char* ClassName() const = 0;
+    virtual const char* className() const = 0;
 };
 
 // Names, folders, levels and filters.
@@ -134,35 +134,35 @@ class TFileCriteria final : public TCustomCriteria {
 
     void Assign(const TCustomCriteria& source) override;
     void Clear() override;
-    const char* ClassName() const override { return "TFileCriteria"; }
+    const char* className() const override { return "TFileCriteria"; }
 
     // File masks separated by ";".
     const std::u16string& FileName() const { return fFileName; }
-    void SetFileName(const std::u16string& v);
+    void setFileName(const std::u16string& v);
     // Folders separated by ";", each with an optional level prefix.
     const std::u16string& Location() const { return fLocation; }
-    void SetLocation(const std::u16string& v);
+    void setLocation(const std::u16string& v);
     // One path per line (folder and optional mask); any change drops the cached targets.
     StringList& Paths() { return fPaths; }
     const StringList& Paths() const { return fPaths; }
-    void SetPaths(const StringList& v) { fPaths.Assign(v); }
-    void SetPaths(const std::vector<std::u16string>& v) { fPaths.Assign(v); }
+    void setPaths(const StringList& v) { fPaths.Assign(v); }
+    void setPaths(const std::vector<std::u16string>& v) { fPaths.Assign(v); }
     bool Subfolders() const { return fSubfolders; }
-    void SetSubfolders(bool v);
+    void setSubfolders(bool v);
     std::uint16_t MinLevel() const { return fMinLevel; }
-    void SetMinLevel(std::uint16_t v);
+    void setMinLevel(std::uint16_t v);
     std::uint16_t MaxLevel() const { return fMaxLevel; }
-    void SetMaxLevel(std::uint16_t v);
+    void setMaxLevel(std::uint16_t v);
     // Exclusion masks, and inclusion masks starting with ">", tried in order on the full path.
     StringList& Filters() { return fFilters; }
     const StringList& Filters() const { return fFilters; }
-    void SetFilters(const StringList& v) { fFilters.Assign(v); }
-    void SetFilters(const std::vector<std::u16string>& v) { fFilters.Assign(v); }
+    void setFilters(const StringList& v) { fFilters.Assign(v); }
+    void setFilters(const std::vector<std::u16string>& v) { fFilters.Assign(v); }
 
     // The targets derived from the settings above, built on first use and kept until a setting
     // they depend on changes.
     TTargetPaths& GetTargetPaths(const platform::FileSystem& fileSystem);
-    bool HasTargetPaths() const { return fTargetPaths != nullptr; }
+    bool hasTargetPaths() const { return fTargetPaths != nullptr; }
     void InvalidateTargetPaths() { fTargetPaths.reset(); }
 
     bool Matches(std::u16string_view folder, std::u16string_view fileName) const;
@@ -186,47 +186,47 @@ class TAttributesCriteria final : public TCustomCriteria {
     // Every attribute becomes fsIgnore (unlike a new object, which leaves Hidden, System and
     // Directory at fsUnset).
     void Clear() override;
-    const char* ClassName() const override { return "TAttributesCriteria"; }
+    const char* className() const override { return "TAttributesCriteria"; }
 
     // index = bit position + 1 (Readonly 1, Hidden 2, System 3, Directory 5, ...).
-    TFileAttributeStatus GetAttribute(int index) const;
-    void SetAttribute(int index, TFileAttributeStatus status);
+    TFileAttributeStatus getAttribute(int index) const;
+    void setAttribute(int index, TFileAttributeStatus status);
 
-    TFileAttributeStatus Readonly() const { return GetAttribute(1); }
-    void SetReadonly(TFileAttributeStatus s) { SetAttribute(1, s); }
-    TFileAttributeStatus Hidden() const { return GetAttribute(2); }
-    void SetHidden(TFileAttributeStatus s) { SetAttribute(2, s); }
-    TFileAttributeStatus System() const { return GetAttribute(3); }
-    void SetSystem(TFileAttributeStatus s) { SetAttribute(3, s); }
-    TFileAttributeStatus Directory() const { return GetAttribute(5); }
-    void SetDirectory(TFileAttributeStatus s) { SetAttribute(5, s); }
-    TFileAttributeStatus Archive() const { return GetAttribute(6); }
-    void SetArchive(TFileAttributeStatus s) { SetAttribute(6, s); }
-    TFileAttributeStatus Device() const { return GetAttribute(7); }
-    void SetDevice(TFileAttributeStatus s) { SetAttribute(7, s); }
-    TFileAttributeStatus Normal() const { return GetAttribute(8); }
-    void SetNormal(TFileAttributeStatus s) { SetAttribute(8, s); }
-    TFileAttributeStatus Temporary() const { return GetAttribute(9); }
-    void SetTemporary(TFileAttributeStatus s) { SetAttribute(9, s); }
-    TFileAttributeStatus SparseFile() const { return GetAttribute(10); }
-    void SetSparseFile(TFileAttributeStatus s) { SetAttribute(10, s); }
-    TFileAttributeStatus ReparsePoint() const { return GetAttribute(11); }
-    void SetReparsePoint(TFileAttributeStatus s) { SetAttribute(11, s); }
-    TFileAttributeStatus Compressed() const { return GetAttribute(12); }
-    void SetCompressed(TFileAttributeStatus s) { SetAttribute(12, s); }
-    TFileAttributeStatus Offline() const { return GetAttribute(13); }
-    void SetOffline(TFileAttributeStatus s) { SetAttribute(13, s); }
-    TFileAttributeStatus NotContentIndexed() const { return GetAttribute(14); }
-    void SetNotContentIndexed(TFileAttributeStatus s) { SetAttribute(14, s); }
-    TFileAttributeStatus Encrypted() const { return GetAttribute(15); }
-    void SetEncrypted(TFileAttributeStatus s) { SetAttribute(15, s); }
-    TFileAttributeStatus Virtual() const { return GetAttribute(17); }
-    void SetVirtual(TFileAttributeStatus s) { SetAttribute(17, s); }
+    TFileAttributeStatus Readonly() const { return getAttribute(1); }
+    void setReadonly(TFileAttributeStatus s) { setAttribute(1, s); }
+    TFileAttributeStatus Hidden() const { return getAttribute(2); }
+    void setHidden(TFileAttributeStatus s) { setAttribute(2, s); }
+    TFileAttributeStatus System() const { return getAttribute(3); }
+    void setSystem(TFileAttributeStatus s) { setAttribute(3, s); }
+    TFileAttributeStatus Directory() const { return getAttribute(5); }
+    void setDirectory(TFileAttributeStatus s) { setAttribute(5, s); }
+    TFileAttributeStatus Archive() const { return getAttribute(6); }
+    void setArchive(TFileAttributeStatus s) { setAttribute(6, s); }
+    TFileAttributeStatus Device() const { return getAttribute(7); }
+    void setDevice(TFileAttributeStatus s) { setAttribute(7, s); }
+    TFileAttributeStatus Normal() const { return getAttribute(8); }
+    void setNormal(TFileAttributeStatus s) { setAttribute(8, s); }
+    TFileAttributeStatus Temporary() const { return getAttribute(9); }
+    void setTemporary(TFileAttributeStatus s) { setAttribute(9, s); }
+    TFileAttributeStatus SparseFile() const { return getAttribute(10); }
+    void setSparseFile(TFileAttributeStatus s) { setAttribute(10, s); }
+    TFileAttributeStatus ReparsePoint() const { return getAttribute(11); }
+    void setReparsePoint(TFileAttributeStatus s) { setAttribute(11, s); }
+    TFileAttributeStatus Compressed() const { return getAttribute(12); }
+    void setCompressed(TFileAttributeStatus s) { setAttribute(12, s); }
+    TFileAttributeStatus Offline() const { return getAttribute(13); }
+    void setOffline(TFileAttributeStatus s) { setAttribute(13, s); }
+    TFileAttributeStatus NotContentIndexed() const { return getAttribute(14); }
+    void setNotContentIndexed(TFileAttributeStatus s) { setAttribute(14, s); }
+    TFileAttributeStatus Encrypted() const { return getAttribute(15); }
+    void setEncrypted(TFileAttributeStatus s) { setAttribute(15, s); }
+    TFileAttributeStatus Virtual() const { return getAttribute(17); }
+    void setVirtual(TFileAttributeStatus s) { setAttribute(17, s); }
 
-    std::uint32_t OnAttributes() const { return fOnAttributes; }
-    std::uint32_t OffAttributes() const { return fOffAttributes; }
-    std::uint32_t AnyOnAttributes() const { return fAnyOnAttributes; }
-    std::uint32_t AnyOffAttributes() const { return fAnyOffAttributes; }
+    std::uint32_t onAttributes() const { return fOnAttributes; }
+    std::uint32_t offAttributes() const { return fOffAttributes; }
+    std::uint32_t anyOnAttributes() const { return fAnyOnAttributes; }
+    std::uint32_t anyOffAttributes() const { return fAnyOffAttributes; }
 
     bool Matches(std::uint32_t attr) const;
 
@@ -242,22 +242,22 @@ class TDateTimeCriteria final : public TCustomCriteria {
   public:
     void Assign(const TCustomCriteria& source) override;
     void Clear() override;
-    const char* ClassName() const override { return "TDateTimeCriteria"; }
+    const char* className() const override { return "TDateTimeCriteria"; }
 
     TDateTime CreatedBefore() const { return fCreatedBefore; }
-    void SetCreatedBefore(TDateTime v) { fCreatedBefore = v; }
+    void setCreatedBefore(TDateTime v) { fCreatedBefore = v; }
     TDateTime CreatedAfter() const { return fCreatedAfter; }
-    void SetCreatedAfter(TDateTime v) { fCreatedAfter = v; }
+    void setCreatedAfter(TDateTime v) { fCreatedAfter = v; }
     TDateTime ModifiedBefore() const { return fModifiedBefore; }
-    void SetModifiedBefore(TDateTime v) { fModifiedBefore = v; }
+    void setModifiedBefore(TDateTime v) { fModifiedBefore = v; }
     TDateTime ModifiedAfter() const { return fModifiedAfter; }
-    void SetModifiedAfter(TDateTime v) { fModifiedAfter = v; }
+    void setModifiedAfter(TDateTime v) { fModifiedAfter = v; }
     TDateTime AccessedBefore() const { return fAccessedBefore; }
-    void SetAccessedBefore(TDateTime v) { fAccessedBefore = v; }
+    void setAccessedBefore(TDateTime v) { fAccessedBefore = v; }
     TDateTime AccessedAfter() const { return fAccessedAfter; }
-    void SetAccessedAfter(TDateTime v) { fAccessedAfter = v; }
+    void setAccessedAfter(TDateTime v) { fAccessedAfter = v; }
 
-    bool IsSet() const;
+    bool isSet() const;
     // The three UTC file times of an entry.
     bool Matches(std::uint64_t created, std::uint64_t modified, std::uint64_t accessed,
                  std::int64_t utcOffsetSeconds) const;
@@ -273,12 +273,12 @@ class TSizeCriteria final : public TCustomCriteria {
   public:
     void Assign(const TCustomCriteria& source) override;
     void Clear() override;
-    const char* ClassName() const override { return "TSizeCriteria"; }
+    const char* className() const override { return "TSizeCriteria"; }
 
     std::int64_t Min() const { return fMin; }
-    void SetMin(std::int64_t v) { fMin = v; }
+    void setMin(std::int64_t v) { fMin = v; }
     std::int64_t Max() const { return fMax; }
-    void SetMax(std::int64_t v) { fMax = v; }
+    void setMax(std::int64_t v) { fMax = v; }
 
     bool Matches(std::int64_t size) const;
 
@@ -292,13 +292,13 @@ class TContentCriteria final : public TCustomCriteria {
   public:
     void Assign(const TCustomCriteria& source) override;
     void Clear() override;
-    const char* ClassName() const override { return "TContentCriteria"; }
+    const char* className() const override { return "TContentCriteria"; }
 
     const std::u16string& Phrase() const { return fPhrase; }
-    void SetPhrase(const std::u16string& v);
-    const TStringVariants& PhraseVariants() const { return fPhraseVariants; }
+    void setPhrase(const std::u16string& v);
+    const TStringVariants& phraseVariants() const { return fPhraseVariants; }
     TContentSearchOptions Options() const { return fOptions; }
-    void SetOptions(TContentSearchOptions v) { fOptions = v; }
+    void setOptions(TContentSearchOptions v) { fOptions = v; }
 
     // fileName is a full path. A file that cannot be opened or read never matches.
     bool Matches(const platform::FileSystem& fileSystem, std::u16string_view fileName) const;
@@ -317,26 +317,26 @@ class TSearchCriteria final : public TCustomCriteria {
 
     void Assign(const TCustomCriteria& source) override;
     void Clear() override;
-    const char* ClassName() const override { return "TSearchCriteria"; }
+    const char* className() const override { return "TSearchCriteria"; }
 
     TFileCriteria& Files() { return *fFiles; }
     const TFileCriteria& Files() const { return *fFiles; }
-    void SetFiles(const TFileCriteria& v) { fFiles->Assign(v); }
+    void setFiles(const TFileCriteria& v) { fFiles->Assign(v); }
     TAttributesCriteria& Attributes() { return *fAttributes; }
     const TAttributesCriteria& Attributes() const { return *fAttributes; }
-    void SetAttributes(const TAttributesCriteria& v) { fAttributes->Assign(v); }
+    void setAttributes(const TAttributesCriteria& v) { fAttributes->Assign(v); }
     TDateTimeCriteria& TimeStamp() { return *fTimeStamp; }
     const TDateTimeCriteria& TimeStamp() const { return *fTimeStamp; }
-    void SetTimeStamp(const TDateTimeCriteria& v) { fTimeStamp->Assign(v); }
+    void setTimeStamp(const TDateTimeCriteria& v) { fTimeStamp->Assign(v); }
     TSizeCriteria& Size() { return *fSize; }
     const TSizeCriteria& Size() const { return *fSize; }
-    void SetSize(const TSizeCriteria& v) { fSize->Assign(v); }
+    void setSize(const TSizeCriteria& v) { fSize->Assign(v); }
     TContentCriteria& Content() { return *fContent; }
     const TContentCriteria& Content() const { return *fContent; }
-    void SetContent(const TContentCriteria& v) { fContent->Assign(v); }
+    void setContent(const TContentCriteria& v) { fContent->Assign(v); }
 
     // True when the test reads an entry's times or size (which a listing may fill on demand).
-    bool NeedsEntryDetails() const;
+    bool needsEntryDetails() const;
 
     // folder ends in its separator; the parts are tried from the cheapest to the content search.
     bool Matches(const MatchEnvironment& env, std::u16string_view folder,

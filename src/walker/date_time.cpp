@@ -19,7 +19,7 @@ TDateTime FileTimeToLocalDateTime(std::uint64_t fileTime, std::int64_t utcOffset
     return days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
 }
 
-bool IsDateTimeInRange(TDateTime value, TDateTime before, TDateTime after) {
+bool isDateTimeInRange(TDateTime value, TDateTime before, TDateTime after) {
     auto whole = [](double v) { return std::trunc(v); };
     auto frac = [](double v) { return v - std::trunc(v); };
     if (before != 0) {

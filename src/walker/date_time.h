@@ -14,6 +14,6 @@ TDateTime FileTimeToLocalDateTime(std::uint64_t fileTime, std::int64_t utcOffset
 // Before and After are inclusive bounds, 0 meaning none. A bound with no fraction is a date alone
 // and is compared with Value's whole days; a bound with no whole days is a time of day alone and is
 // compared with Value's fraction; any other bound is compared with Value itself.
-bool IsDateTimeInRange(TDateTime value, TDateTime before, TDateTime after);
+bool isDateTimeInRange(TDateTime value, TDateTime before, TDateTime after);
 
 }  // namespace vellora::walker

@@ -39,7 +39,7 @@ struct LevelScope {
 bool listsFolderAt(const TTargetPath& target, unsigned level) {
     const bool entriesUsable = level >= target.MinLevel();
     const bool subfoldersUsable =
-        target.Recursive() && (target.MaxLevel() == 0 || level < target.MaxLevel());
+        target.recursive() && (target.MaxLevel() == 0 || level < target.MaxLevel());
     return entriesUsable || subfoldersUsable;
 }
 
@@ -51,12 +51,12 @@ TFindFile::TFindFile(const FindFileServices& services)
       token_(std::make_shared<Token>(Token{this})) {}
 
 TFindFile::~TFindFile() {
-    AbortAndWait();
+    abortAndWait();
     token_.reset();  // a finish still queued for the owner thread finds the walker gone
 }
 
-void TFindFile::AbortAndWait() {
-    fDestroying = true;
+void TFindFile::abortAndWait() {
+    destroying_ = true;
     if (Busy()) Abort();
     if (SearchThread.joinable()) SearchThread.join();
 }
@@ -86,7 +86,7 @@ void TFindFile::Execute() {
     }
     try {
         std::weak_ptr<Token> token = token_;
-        SearchThread = std::thread([this, token] { ThreadMain(token); });
+        SearchThread = std::thread([this, token] { threadMain(token); });
     } catch (...) {
         EndSearch();
         throw;
@@ -102,8 +102,8 @@ void TFindFile::PrepareSearch() {
     fAborted.store(false);
     ActiveCriteria = std::make_unique<TSearchCriteria>();
     ActiveCriteria->Assign(*fCriteria);
-    SubfolderOffAttrs = ActiveCriteria->Attributes().OffAttributes() & 0x15146;
-    needDetails_ = ActiveCriteria->NeedsEntryDetails();
+    SubfolderOffAttrs = ActiveCriteria->Attributes().offAttributes() & 0x15146;
+    needDetails_ = ActiveCriteria->needsEntryDetails();
     env_.fileSystem = services_.fileSystem;
     env_.utcOffsetSeconds = services_.clock ? services_.clock->utcOffsetSecondsNow() : 0;
 }
@@ -115,7 +115,7 @@ void TFindFile::EndSearch() {
     DoSearchFinish();
 }
 
-void TFindFile::ThreadMain(std::weak_ptr<Token> token) {
+void TFindFile::threadMain(std::weak_ptr<Token> token) {
     auto showError = [this](std::u16string_view text) {
         if (services_.messages)
             services_.messages->showError(text);
@@ -131,18 +131,18 @@ void TFindFile::ThreadMain(std::weak_ptr<Token> token) {
     }
     // The last act of the worker: hand the finish to the owner thread without waiting for it.
     services_.dispatcher->post([token] {
-        if (auto t = token.lock()) t->owner->ThreadFinished();
+        if (auto t = token.lock()) t->owner->threadFinished();
     });
 }
 
-void TFindFile::ThreadFinished() {
+void TFindFile::threadFinished() {
     if (SearchThread.joinable()) SearchThread.join();
     EndSearch();
 }
 
 void TFindFile::WalkTargets() {
     TTargetPaths& targets = ActiveCriteria->Files().GetTargetPaths(*services_.fileSystem);
-    for (std::size_t i = 0; i < targets.Count() && !fAborted.load(); ++i) {
+    for (std::size_t i = 0; i < targets.count() && !fAborted.load(); ++i) {
         fCurrentLevel.store(0, std::memory_order_relaxed);
         ActiveTarget = &targets[i];
         walkPath_.clear();
@@ -157,7 +157,7 @@ void TFindFile::WalkFolder(const std::u16string& folder) {
     if (listsFolderAt(target, fCurrentLevel.load(std::memory_order_relaxed) + 1)) {
         std::u16string error;
         listing = services_.fileSystem->openListing(folder, &error);
-        if (!listing) DoFolderUnlisted(folder, error);
+        if (!listing) doFolderUnlisted(folder, error);
     }
     const platform::FileIdentity id = listing ? listing->identity() : platform::FileIdentity{};
     if (id.known) {
@@ -172,7 +172,7 @@ void TFindFile::WalkFolder(const std::u16string& folder) {
 
     const bool scanEntries =
         (ignore == fiNone || ignore == fiJustSubfolders) && level >= target.MinLevel() && listing;
-    const bool walkSubfolders = target.Recursive() && (ignore == fiNone || ignore == fiJustThis) &&
+    const bool walkSubfolders = target.recursive() && (ignore == fiNone || ignore == fiJustThis) &&
                                 (target.MaxLevel() == 0 || level < target.MaxLevel()) && listing;
     auto isSubfolder = [this](const platform::FindData& e) {
         return (e.attributes & platform::attr::kDirectory) && !(e.attributes & SubfolderOffAttrs) &&
@@ -195,10 +195,10 @@ void TFindFile::WalkFolder(const std::u16string& folder) {
                 if (takeSubfolders && isSubfolder(entry)) subfolders.push_back(entry.name);
                 if ((entry.attributes & platform::attr::kDirectory) && isDotOrDotDot(entry.name))
                     continue;
-                if (!ListingMaskMatch(entry.name, mask)) continue;
+                if (!listingMaskMatch(entry.name, mask)) continue;
                 if (needDetails_ && !entry.detailsLoaded) listing->loadDetails(entry);
                 if (IsAcceptable(folder, entry)) {
-                    if (fEntryDetails && !entry.detailsLoaded) listing->loadDetails(entry);
+                    if (entryDetails_ && !entry.detailsLoaded) listing->loadDetails(entry);
                     DoFileMatch(folder, entry);
                 }
             }
@@ -216,9 +216,9 @@ void TFindFile::WalkFolder(const std::u16string& folder) {
         }
         listing.reset();
         const char16_t sep = common::separatorOf(folder);
-        if (OnEnterNext && !subfolders.empty() && listsFolderAt(target, level + 1) &&
+        if (onEnterNext && !subfolders.empty() && listsFolderAt(target, level + 1) &&
             !fAborted.load(std::memory_order_relaxed))
-            OnEnterNext(*this, folder, subfolders);
+            onEnterNext(*this, folder, subfolders);
         std::u16string sub;
         for (const auto& name : subfolders) {
             if (fAborted.load(std::memory_order_relaxed)) return;
@@ -233,12 +233,12 @@ void TFindFile::DoSearchBegin() {
     if (OnSearchBegin) OnSearchBegin(*this);
 }
 
-void TFindFile::DoFolderUnlisted(const std::u16string& folder, const std::u16string& reason) {
-    if (OnFolderUnlisted) OnFolderUnlisted(*this, folder, reason);
+void TFindFile::doFolderUnlisted(const std::u16string& folder, const std::u16string& reason) {
+    if (onFolderUnlisted) onFolderUnlisted(*this, folder, reason);
 }
 
 void TFindFile::DoSearchFinish() {
-    if (OnSearchFinish && !fDestroying) OnSearchFinish(*this);
+    if (OnSearchFinish && !destroying_) OnSearchFinish(*this);
 }
 
 TFolderIgnore TFindFile::DoFolderChange(const std::u16string& folder) {

@@ -30,14 +30,14 @@ enum TFolderIgnore : std::uint8_t {
     fiThisAndSubfolders = 3,  // neither
 };
 
-enum ThreadPriorityLevel : std::uint8_t {
-    tpIdle,
-    tpLowest,
-    tpLower,
-    tpNormal,
-    tpHigher,
-    tpHighest,
-    tpTimeCritical,
+enum class ThreadPriorityLevel : std::uint8_t {
+    Idle,
+    Lowest,
+    Lower,
+    Normal,
+    Higher,
+    Highest,
+    TimeCritical,
 };
 
 // One reported entry. The times are local.
@@ -92,18 +92,18 @@ class TFindFile {
     virtual ~TFindFile();
 
     TSearchCriteria& Criteria() { return *fCriteria; }
-    void SetCriteria(const TSearchCriteria& criteria) { fCriteria->Assign(criteria); }
+    void setCriteria(const TSearchCriteria& criteria) { fCriteria->Assign(criteria); }
     bool Threaded() const { return fThreaded; }
-    void SetThreaded(bool v) { fThreaded = v; }
+    void setThreaded(bool v) { fThreaded = v; }
     // Stored with the other settings. Worker threads run at the system's normal priority on Linux,
     // where a thread may lower its priority but not raise it back without privileges.
     ThreadPriorityLevel ThreadPriority() const { return fThreadPriority; }
-    void SetThreadPriority(ThreadPriorityLevel v) { fThreadPriority = v; }
+    void setThreadPriority(ThreadPriorityLevel v) { fThreadPriority = v; }
     // Whether reported entries carry their times and size, which cost a stat call per entry on a
     // local disk. A caller that uses only where an entry is and its name turns this off; times
     // and size then stay zero where the listing did not give them. On by default.
-    bool EntryDetails() const { return fEntryDetails; }
-    void SetEntryDetails(bool v) { fEntryDetails = v; }
+    bool entryDetails() const { return entryDetails_; }
+    void setEntryDetails(bool v) { entryDetails_ = v; }
 
     TFileMatchEvent OnFileMatch;
     TFolderChangeEvent OnFolderChange;
@@ -111,11 +111,11 @@ class TFindFile {
     NotifyEvent OnSearchFinish;
     // A folder the walk could not list (nothing in or below it is reported), and the system's
     // reason. Runs where OnFileMatch runs.
-    FolderUnlistedEvent OnFolderUnlisted;
+    FolderUnlistedEvent onFolderUnlisted;
     // The subfolders of `folder` that the walk enters next, by name in the order it enters them,
     // when it will list each of them: a caller may read their listings ahead. Runs where
     // OnFileMatch runs.
-    EnterNextEvent OnEnterNext;
+    EnterNextEvent onEnterNext;
 
     // Starts a search; ignored while Busy. Threaded: returns once the worker runs. Otherwise
     // returns when the walk is over and OnSearchFinish has run; an error of the walk (a handler's
@@ -134,16 +134,16 @@ class TFindFile {
     virtual void DoSearchFinish();
     virtual TFolderIgnore DoFolderChange(const std::u16string& folder);
     virtual void DoFileMatch(const std::u16string& folder, const platform::FindData& findData);
-    virtual void DoFolderUnlisted(const std::u16string& folder, const std::u16string& reason);
+    virtual void doFolderUnlisted(const std::u16string& folder, const std::u16string& reason);
     // Times and size of findData are loaded when the criteria test them (findData.detailsLoaded).
     virtual bool IsAcceptable(const std::u16string& folder, const platform::FindData& findData);
 
-    bool Destroying() const { return fDestroying; }
+    bool destroying() const { return destroying_; }
     // Aborts a running search and waits for its worker to end, without OnSearchFinish. A derived
     // walker that overrides the hooks calls it first in its own destructor, so the worker never
     // calls into a half-destroyed object.
-    void AbortAndWait();
-    const FindFileServices& Services() const { return services_; }
+    void abortAndWait();
+    const FindFileServices& services() const { return services_; }
 
   private:
     struct Token {
@@ -154,18 +154,18 @@ class TFindFile {
     void WalkTargets();
     void WalkFolder(const std::u16string& folder);
     void EndSearch();
-    void ThreadMain(std::weak_ptr<Token> token);
-    void ThreadFinished();
+    void threadMain(std::weak_ptr<Token> token);
+    void threadFinished();
 
     FindFileServices services_;
     std::unique_ptr<TSearchCriteria> fCriteria;
     bool fThreaded = false;
-    ThreadPriorityLevel fThreadPriority = tpNormal;
-    bool fEntryDetails = true;
+    ThreadPriorityLevel fThreadPriority = ThreadPriorityLevel::Normal;
+    bool entryDetails_ = true;
     std::atomic<bool> fAborted{false};
     std::atomic<bool> fBusy{false};
     std::atomic<std::uint16_t> fCurrentLevel{0};
-    bool fDestroying = false;
+    bool destroying_ = false;
 
     // Present only while a search runs; used by the walking thread only.
     std::unique_ptr<TSearchCriteria> ActiveCriteria;

@@ -6,16 +6,16 @@
 
 namespace vellora::walker {
 
-void TTargetPath::AddFileMask(std::u16string_view mask) {
+void TTargetPath::addFileMask(std::u16string_view mask) {
     for (const auto& m : fFileMasks)
-        if (SameTextIgnoreCase(m, mask)) return;
+        if (sameTextIgnoreCase(m, mask)) return;
     fFileMasks.emplace_back(mask);
 }
 
 TTargetPath* TTargetPaths::Find(std::u16string_view folder) const {
     const bool smb = common::isSmbPath(folder);
     for (const auto& t : items_) {
-        if (smb ? SameTextAsciiCase(t->Folder(), folder) : t->Folder() == folder) return t.get();
+        if (smb ? sameTextAsciiCase(t->Folder(), folder) : t->Folder() == folder) return t.get();
     }
     return nullptr;
 }
@@ -30,10 +30,10 @@ TTargetPath& TTargetPaths::addTarget(std::u16string_view folderInfo, bool recurs
         items_.push_back(std::make_unique<TTargetPath>());
         target = items_.back().get();
     }
-    target->SetFolder(std::move(folder));
-    target->SetRecursive(recursive);
-    target->SetMinLevel(minL);
-    target->SetMaxLevel(maxL);
+    target->setFolder(std::move(folder));
+    target->setRecursive(recursive);
+    target->setMinLevel(minL);
+    target->setMaxLevel(maxL);
     return *target;
 }
 
@@ -47,7 +47,7 @@ TTargetPath& TTargetPaths::AddPath(std::u16string_view pathInfo, bool recursive,
         bare.remove_prefix(gt + 1);
     else if (auto lt = bare.find(u'<'); lt != std::u16string_view::npos)
         bare.remove_prefix(lt + 1);
-    std::u16string trimmed = Trim(bare);
+    std::u16string trimmed = trim(bare);
     std::size_t cut;
     // A plain path's separator is the system's local one ("\" on Windows).
     const bool localBackslash = common::separatorOf(u"") == u'\\';
@@ -60,7 +60,7 @@ TTargetPath& TTargetPaths::AddPath(std::u16string_view pathInfo, bool recursive,
     std::u16string_view namePart =
         cut == std::u16string_view::npos ? pathInfo : pathInfo.substr(cut + 1);
     TTargetPath& target = addTarget(folderPart, recursive, minLevel, maxLevel);
-    target.AddFileMask(namePart.empty() ? std::u16string_view(u"*.*") : namePart);
+    target.addFileMask(namePart.empty() ? std::u16string_view(u"*.*") : namePart);
     return target;
 }
 
@@ -69,9 +69,9 @@ TTargetPath& TTargetPaths::AddFolderAndMasks(std::u16string_view folderInfo,
                                              bool recursive, int minLevel, int maxLevel) {
     TTargetPath& target = addTarget(folderInfo, recursive, minLevel, maxLevel);
     if (!fileMasks || fileMasks->empty()) {
-        target.AddFileMask(u"*.*");
+        target.addFileMask(u"*.*");
     } else {
-        for (const auto& m : *fileMasks) target.AddFileMask(m);
+        for (const auto& m : *fileMasks) target.addFileMask(m);
     }
     return target;
 }
@@ -80,17 +80,17 @@ std::u16string ParsePathInfo(std::u16string_view pathInfo, bool& recursive, std:
                              std::uint16_t& maxLevel, const platform::FileSystem& fileSystem) {
     std::u16string_view rest = pathInfo;
     if (auto gt = rest.find(u'>'); gt != std::u16string_view::npos) {
-        std::u16string spec = Trim(rest.substr(0, gt));
+        std::u16string spec = trim(rest.substr(0, gt));
         rest = rest.substr(gt + 1);
         recursive = true;
         if (!spec.empty()) {
             if (auto dash = spec.find(u'-'); dash != std::u16string::npos) {
-                if (auto v = ParseInteger(Trim(std::u16string_view(spec).substr(0, dash))))
+                if (auto v = parseInteger(trim(std::u16string_view(spec).substr(0, dash))))
                     minLevel = static_cast<std::uint16_t>(*v);
-                if (auto v = ParseInteger(Trim(std::u16string_view(spec).substr(dash + 1))))
+                if (auto v = parseInteger(trim(std::u16string_view(spec).substr(dash + 1))))
                     maxLevel = static_cast<std::uint16_t>(*v);
             } else {
-                if (auto v = ParseInteger(spec)) maxLevel = static_cast<std::uint16_t>(*v);
+                if (auto v = parseInteger(spec)) maxLevel = static_cast<std::uint16_t>(*v);
                 minLevel = 0;
             }
         }
@@ -98,7 +98,7 @@ std::u16string ParsePathInfo(std::u16string_view pathInfo, bool& recursive, std:
         rest = rest.substr(lt + 1);
         recursive = false;
     }
-    std::u16string path = Trim(rest);
+    std::u16string path = trim(rest);
     if (auto full = fileSystem.fullPath(path)) path = std::move(*full);
     const char16_t sep = common::separatorOf(path);
     if (path.empty() || path.back() != sep) path.push_back(sep);
@@ -111,11 +111,11 @@ std::vector<std::u16string> SplitToList(std::u16string_view text, char16_t separ
     for (;;) {
         std::size_t end = text.find(separator, start);
         std::u16string piece =
-            Trim(text.substr(start, end == std::u16string_view::npos ? end : end - start));
+            trim(text.substr(start, end == std::u16string_view::npos ? end : end - start));
         if (!piece.empty()) {
             bool seen = false;
             for (const auto& p : out)
-                if (SameTextIgnoreCase(p, piece)) {
+                if (sameTextIgnoreCase(p, piece)) {
                     seen = true;
                     break;
                 }

@@ -15,17 +15,17 @@ namespace vellora::walker {
 class TTargetPath {
   public:
     const std::u16string& Folder() const { return fFolder; }
-    void SetFolder(std::u16string folder) { fFolder = std::move(folder); }
+    void setFolder(std::u16string folder) { fFolder = std::move(folder); }
     // Never empty once the target was added to a list.
     const std::vector<std::u16string>& FileMasks() const { return fFileMasks; }
     // Adds the mask unless an equal one (ignoring case) is there already.
-    void AddFileMask(std::u16string_view mask);
-    bool Recursive() const { return fRecursive; }
-    void SetRecursive(bool v) { fRecursive = v; }
+    void addFileMask(std::u16string_view mask);
+    bool recursive() const { return fRecursive; }
+    void setRecursive(bool v) { fRecursive = v; }
     std::uint16_t MinLevel() const { return fMinLevel; }
-    void SetMinLevel(std::uint16_t v) { fMinLevel = v; }
+    void setMinLevel(std::uint16_t v) { fMinLevel = v; }
     std::uint16_t MaxLevel() const { return fMaxLevel; }
-    void SetMaxLevel(std::uint16_t v) { fMaxLevel = v; }
+    void setMaxLevel(std::uint16_t v) { fMaxLevel = v; }
 
   private:
     std::u16string fFolder;
@@ -41,10 +41,10 @@ class TTargetPaths {
   public:
     explicit TTargetPaths(const platform::FileSystem& fileSystem) : fs_(&fileSystem) {}
 
-    std::size_t Count() const { return items_.size(); }
+    std::size_t count() const { return items_.size(); }
     TTargetPath& operator[](std::size_t i) { return *items_[i]; }
     const TTargetPath& operator[](std::size_t i) const { return *items_[i]; }
-    void Delete(std::size_t i) { items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i)); }
+    void remove(std::size_t i) { items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i)); }
     void Clear() { items_.clear(); }
 
     // The first target whose folder equals folder. SMB folders compare ignoring the case of a to z

@@ -5,14 +5,14 @@
 
 namespace vellora::walker {
 
-std::u16string Trim(std::u16string_view text) {
+std::u16string trim(std::u16string_view text) {
     std::size_t b = 0, e = text.size();
     while (b < e && text[b] <= u' ') ++b;
     while (e > b && text[e - 1] <= u' ') --e;
     return std::u16string(text.substr(b, e - b));
 }
 
-std::optional<std::int64_t> ParseInteger(std::u16string_view t) {
+std::optional<std::int64_t> parseInteger(std::u16string_view t) {
     if (t.empty()) return std::nullopt;
     std::size_t i = 0;
     bool negative = false;
@@ -48,7 +48,7 @@ std::optional<std::int64_t> ParseInteger(std::u16string_view t) {
     return negative ? -v : v;
 }
 
-bool SameTextAsciiCase(std::u16string_view a, std::u16string_view b) {
+bool sameTextAsciiCase(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         char16_t x = a[i], y = b[i];
@@ -59,7 +59,7 @@ bool SameTextAsciiCase(std::u16string_view a, std::u16string_view b) {
     return true;
 }
 
-bool SameTextIgnoreCase(std::u16string_view a, std::u16string_view b) {
+bool sameTextIgnoreCase(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;
     const auto& lower = caseTables().wideLower;
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -67,7 +67,7 @@ bool SameTextIgnoreCase(std::u16string_view a, std::u16string_view b) {
     return true;
 }
 
-char16_t DecodeUtf8Unit(const unsigned char* bytes, std::size_t length) {
+char16_t decodeUtf8Unit(const unsigned char* bytes, std::size_t length) {
     if (length == 0) return 0;
     std::string_view s(reinterpret_cast<const char*>(bytes), length);
     std::size_t i = 0;

@@ -32,7 +32,7 @@ bool WildcardMatch(std::u16string_view name, std::u16string_view mask) {
     return match(caseTables().wideLower, name, mask);
 }
 
-bool ListingMaskMatch(std::u16string_view name, std::u16string_view mask) {
+bool listingMaskMatch(std::u16string_view name, std::u16string_view mask) {
     if (mask == u"*" || mask == u"*.*") return true;
     if (WildcardMatch(name, mask)) return true;
     if (name.find(u'.') != std::u16string_view::npos) return false;

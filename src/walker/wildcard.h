@@ -11,6 +11,6 @@ bool WildcardMatch(std::u16string_view name, std::u16string_view mask);
 // The mask of a folder listing, as the Windows find functions apply it: "*" and "*.*" select every
 // name, and a name without a dot also matches as if it ended in "." (so "*." selects exactly the
 // names without an extension and "name.*" selects "name").
-bool ListingMaskMatch(std::u16string_view name, std::u16string_view mask);
+bool listingMaskMatch(std::u16string_view name, std::u16string_view mask);
 
 }  // namespace vellora::walker

@@ -42,7 +42,7 @@ namespace {
 class WalkSpy final : public vellora::scan::SubfolderWalk {
   public:
     void StartWalk(const std::vector<std::u16string>&, int) override { ++starts; }
-    void AbortWalk() override {}
+    void abortWalk() override {}
     int starts = 0;
 };
 

@@ -282,7 +282,7 @@ class ServerListTest : public QObject {
         server_list::MarkServerLineRed(*form->CBServerName, 2);
         QVERIFY(form->close());
         form.reset();
-        QVERIFY(network::IsRtf(readAll(listFile()).toStdString()));
+        QVERIFY(network::isRtf(readAll(listFile()).toStdString()));
         form = start();
         QCOMPARE(describe(*form->CBServerName),
                  (QStringList{QStringLiteral("dc1#000000"), QStringLiteral("ghost#ff0000")}));
@@ -294,8 +294,8 @@ class ServerListTest : public QObject {
         QVERIFY(form->close());
         QVERIFY(script_.shown.empty());
         const QByteArray written = readAll(listFile());
-        QVERIFY(network::IsRtf(written.toStdString()));
-        QVERIFY(network::ReadServerList(written.toStdString()).lines.empty());
+        QVERIFY(network::isRtf(written.toStdString()));
+        QVERIFY(network::readServerList(written.toStdString()).lines.empty());
     }
 
     // A list that was not read whole is never written over: the file stays as it was, and a

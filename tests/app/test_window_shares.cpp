@@ -195,7 +195,7 @@ class WindowSharesTest : public QObject {
         QDir::setCurrent(old);
         QFile saved(dir.filePath(QStringLiteral("serverlist.txt")));
         QVERIFY(saved.open(QIODevice::ReadOnly));
-        const auto written = vellora::network::ReadServerList(saved.readAll().toStdString());
+        const auto written = vellora::network::readServerList(saved.readAll().toStdString());
         QCOMPARE(written.lines.size(), size_t(4));
         for (size_t i = 0; i < 3; ++i)
             QCOMPARE(written.lines[i].runs.front().colour, vellora::network::kBlack);

@@ -26,8 +26,8 @@ TEST(AttributeRanges, NextRangeStartReadsTheRangeTheServerChose) {
              {"member;range=-5", std::nullopt},
              {"member;range=0-99999999999999999999999", std::nullopt},  // too large
          })
-        EXPECT_EQ(NextRangeStart(c.name), c.next) << c.name;
-    EXPECT_EQ(RangeRequest("member", 1500), "member;range=1500-*");
+        EXPECT_EQ(nextRangeStart(c.name), c.next) << c.name;
+    EXPECT_EQ(rangeRequest("member", 1500), "member;range=1500-*");
 }
 
 // A directory that holds `total` values and answers at most `page` of them to one request, as
@@ -75,7 +75,7 @@ TEST(AttributeRanges, EveryRangeIsReadInOrderUpToTheLast) {
         std::string firstName;
         std::vector<std::string> values = server.firstRange(firstName);
         std::string error;
-        EXPECT_TRUE(ReadRemainingRanges("member", firstName, values, server.fetch(), error));
+        EXPECT_TRUE(readRemainingRanges("member", firstName, values, server.fetch(), error));
         ASSERT_EQ(values.size(), total);
         for (unsigned long i = 0; i < total; ++i) ASSERT_EQ(values[i], RangedServer::value(i));
         EXPECT_EQ(server.requests.size(), (total - 1) / 1500) << total;
@@ -89,7 +89,7 @@ TEST(AttributeRanges, AFailedRequestKeepsWhatWasReadAndSaysWhy) {
     std::string firstName;
     std::vector<std::string> values = server.firstRange(firstName);
     std::string error;
-    EXPECT_FALSE(ReadRemainingRanges("member", firstName, values, server.fetch(), error));
+    EXPECT_FALSE(readRemainingRanges("member", firstName, values, server.fetch(), error));
     EXPECT_EQ(error, "connection lost");
     EXPECT_EQ(values.size(), 3000u);
 }
@@ -103,7 +103,7 @@ TEST(AttributeRanges, AServerThatDoesNotMoveOnEndsTheLoop) {
     };
     std::vector<std::string> values;
     std::string error;
-    EXPECT_TRUE(ReadRemainingRanges("member", "member;range=0-1499", values, same, error));
+    EXPECT_TRUE(readRemainingRanges("member", "member;range=0-1499", values, same, error));
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(values, std::vector<std::string>{"again"});
 
@@ -111,7 +111,7 @@ TEST(AttributeRanges, AServerThatDoesNotMoveOnEndsTheLoop) {
         ++calls;
         return true;
     };
-    EXPECT_TRUE(ReadRemainingRanges("member", "member;range=0-1499", values, nothing, error));
+    EXPECT_TRUE(readRemainingRanges("member", "member;range=0-1499", values, nothing, error));
     EXPECT_EQ(calls, 2);
 }
 

@@ -62,10 +62,10 @@ TEST(DomainLdapPath, ANameLongerThanTheSystemsBufferIsNotAvailable) {
 }
 
 TEST(DomainLabel, IsTheTextBeforeTheFirstDot) {
-    EXPECT_EQ(DomainLabel(u"VLAB.TEST"), u"VLAB");
-    EXPECT_EQ(DomainLabel(u"eu.corp.example"), u"eu");
-    EXPECT_EQ(DomainLabel(u"CORP"), u"");
-    EXPECT_EQ(DomainLabel(u""), u"");
+    EXPECT_EQ(domainLabel(u"VLAB.TEST"), u"VLAB");
+    EXPECT_EQ(domainLabel(u"eu.corp.example"), u"eu");
+    EXPECT_EQ(domainLabel(u"CORP"), u"");
+    EXPECT_EQ(domainLabel(u""), u"");
 }
 
 }  // namespace

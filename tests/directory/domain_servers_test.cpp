@@ -61,7 +61,7 @@ TEST_F(ServerListFixture, FillsTheEditorWithTheDomainsServersSortedIgnoringCase)
                          computer("Яблоко", "x"),
                          computer("файлы", "x"),
                          computer("SRV-A", "x")};
-    FillServerListFromDirectory(editor, services);
+    fillServerListFromDirectory(editor, services);
 
     ASSERT_EQ(directory.searches.size(), 1u);
     EXPECT_EQ(directory.searches[0].base, "dc=VLAB,dc=TEST");
@@ -78,13 +78,13 @@ TEST_F(ServerListFixture, FillsTheEditorWithTheDomainsServersSortedIgnoringCase)
 
 TEST_F(ServerListFixture, PressingTwiceGivesTheSameListAndNoRowsReportZero) {
     directory.entries = {computer("B", "x"), computer("a", "x")};
-    FillServerListFromDirectory(editor, services);
+    fillServerListFromDirectory(editor, services);
     auto first = editor.lines;
-    FillServerListFromDirectory(editor, services);
+    fillServerListFromDirectory(editor, services);
     EXPECT_EQ(editor.lines, first);
 
     directory.entries.clear();
-    FillServerListFromDirectory(editor, services);
+    fillServerListFromDirectory(editor, services);
     EXPECT_TRUE(editor.lines.empty());
     EXPECT_EQ(editor.messages.back(), u"Готово!\rКоличество добавленных серверов: 0");
 }
@@ -92,20 +92,20 @@ TEST_F(ServerListFixture, PressingTwiceGivesTheSameListAndNoRowsReportZero) {
 TEST_F(ServerListFixture, AFailureKeepsWhatWasReadAndSaysSo) {
     directory.entries = {computer("zeta", "x"), computer("alpha", "x"), computer("mid", "x")};
     directory.failAfter = 2;
-    FillServerListFromDirectory(editor, services);
+    fillServerListFromDirectory(editor, services);
     EXPECT_EQ(editor.lines, (std::vector<std::u16string>{u"zeta", u"alpha"}));  // not sorted
     EXPECT_EQ(editor.messages,
               (std::vector<std::u16string>{u"Не могу получить список серверов вашего домена!"}));
 
     directory.failAfter = 0;
-    FillServerListFromDirectory(editor, services);
+    fillServerListFromDirectory(editor, services);
     EXPECT_TRUE(editor.lines.empty());
 }
 
 TEST_F(ServerListFixture, WithoutASignedInDomainTheQueryNamesNoDomain) {
     user.name = u"";
     directory.failAfter = 0;  // the directory refuses dc=,dc=
-    FillServerListFromDirectory(editor, services);
+    fillServerListFromDirectory(editor, services);
     ASSERT_EQ(directory.searches.size(), 1u);
     EXPECT_EQ(directory.searches[0].base, "dc=,dc=");
     EXPECT_EQ(editor.messages.back(), kServersFailedText);

@@ -40,18 +40,18 @@ TEST(MemberName, IsTheFirstComponentsValueUnescaped) {
         {u"no component at all", u"no component at all"},
         {u"", u""},
     };
-    for (const Case& c : cases) EXPECT_EQ(MemberNameOfDn(c.dn), c.name) << common::toUtf8(c.dn);
+    for (const Case& c : cases) EXPECT_EQ(memberNameOfDn(c.dn), c.name) << common::toUtf8(c.dn);
 }
 
 TEST(GroupName, IsTheTextAfterTheFirstBackslashCutTo100) {
-    EXPECT_EQ(GroupNameOfAccessObject(u"VLAB\\All Staff"), u"All Staff");
-    EXPECT_EQ(GroupNameOfAccessObject(u"Finance"), u"Finance");
-    EXPECT_EQ(GroupNameOfAccessObject(u"A\\B\\C"), u"B\\C");
+    EXPECT_EQ(groupNameOfAccessObject(u"VLAB\\All Staff"), u"All Staff");
+    EXPECT_EQ(groupNameOfAccessObject(u"Finance"), u"Finance");
+    EXPECT_EQ(groupNameOfAccessObject(u"A\\B\\C"), u"B\\C");
     const std::u16string longName(120, u'g');
-    EXPECT_EQ(GroupNameOfAccessObject(u"VLAB\\" + longName), longName.substr(0, 100));
+    EXPECT_EQ(groupNameOfAccessObject(u"VLAB\\" + longName), longName.substr(0, 100));
     // 99 characters and then one written as a surrogate pair: the pair is not cut in two.
     const std::u16string pair = std::u16string(99, u'g') + u"\U0001F600";
-    EXPECT_EQ(GroupNameOfAccessObject(u"VLAB\\" + pair), pair.substr(0, 99));
+    EXPECT_EQ(groupNameOfAccessObject(u"VLAB\\" + pair), pair.substr(0, 99));
 }
 
 // The directory: for each group name, the entries of the group query (Name, member).

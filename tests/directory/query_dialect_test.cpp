@@ -16,17 +16,17 @@ std::string utf8(std::u16string_view text) {
 }
 
 platform::DirectorySearch parsed(std::u16string_view text) {
-    QueryParse p = ParseDirectoryQuery(text);
+    QueryParse p = parseDirectoryQuery(text);
     EXPECT_TRUE(p.query) << utf8(text) << ": " << p.error;
     return p.query ? p.query->search : platform::DirectorySearch{};
 }
 
 TEST(QueryDialect, TheServersQuery) {
-    const std::u16string text = ServersQueryText(u"dc=VLAB,dc=TEST");
+    const std::u16string text = serversQueryText(u"dc=VLAB,dc=TEST");
     EXPECT_EQ(text,
               u"select Name, operatingsystem from 'LDAP://dc=VLAB,dc=TEST' where "
               u"objectclass='computer' and operatingsystem='*server*'");
-    QueryParse p = ParseDirectoryQuery(text);
+    QueryParse p = parseDirectoryQuery(text);
     ASSERT_TRUE(p.query) << p.error;
     EXPECT_EQ(p.query->fields, (std::vector<std::u16string>{u"Name", u"operatingsystem"}));
     EXPECT_EQ(p.query->search.host, "");
@@ -37,7 +37,7 @@ TEST(QueryDialect, TheServersQuery) {
 
 TEST(QueryDialect, TheUsersQueryWithAServerInThePath) {
     platform::DirectorySearch s =
-        parsed(UsersQueryText(u"eu.corp.example/dc=eu,dc=corp,dc=example"));
+        parsed(usersQueryText(u"eu.corp.example/dc=eu,dc=corp,dc=example"));
     EXPECT_EQ(s.host, "eu.corp.example");
     EXPECT_EQ(s.base, "dc=eu,dc=corp,dc=example");
     EXPECT_EQ(s.filter, "(&(objectClass=user)(objectCategory=Person))");
@@ -45,7 +45,7 @@ TEST(QueryDialect, TheUsersQueryWithAServerInThePath) {
 }
 
 TEST(QueryDialect, TheGroupQueryAndTheNamesPutIntoIt) {
-    platform::DirectorySearch s = parsed(GroupQueryText(u"dc=VLAB,dc=TEST", u"Finance"));
+    platform::DirectorySearch s = parsed(groupQueryText(u"dc=VLAB,dc=TEST", u"Finance"));
     EXPECT_EQ(s.filter, "(&(name=Finance)(objectClass=group))");
     EXPECT_EQ(s.attributes, (std::vector<std::string>{"Name", "member"}));
 
@@ -66,7 +66,7 @@ TEST(QueryDialect, TheGroupQueryAndTheNamesPutIntoIt) {
                               {u"Отдел кадров", "Отдел кадров"},
                               {u"x' and objectClass='user", "x' and objectClass='user"},
                               {u"", ""}}) {
-        QueryParse p = ParseDirectoryQuery(GroupQueryText(u"dc=VLAB,dc=TEST", h.name));
+        QueryParse p = parseDirectoryQuery(groupQueryText(u"dc=VLAB,dc=TEST", h.name));
         ASSERT_TRUE(p.query) << utf8(h.name) << ": " << p.error;
         EXPECT_EQ(p.query->search.filter,
                   std::string("(&(name=") + h.value + ")(objectClass=group))")
@@ -75,9 +75,9 @@ TEST(QueryDialect, TheGroupQueryAndTheNamesPutIntoIt) {
 }
 
 TEST(QueryDialect, QuotingEscapesEveryCharacterThatCouldChangeAQuery) {
-    EXPECT_EQ(QuoteQueryValue(u"it's (a) *\\test*"), u"'it''s \\28a\\29 \\2a\\5ctest\\2a'");
-    EXPECT_EQ(QuoteQueryValue(std::u16string(u"a\0b", 3)), u"'a\\00b'");
-    EXPECT_EQ(QuoteQueryValue(u""), u"''");
+    EXPECT_EQ(quoteQueryValue(u"it's (a) *\\test*"), u"'it''s \\28a\\29 \\2a\\5ctest\\2a'");
+    EXPECT_EQ(quoteQueryValue(std::u16string(u"a\0b", 3)), u"'a\\00b'");
+    EXPECT_EQ(quoteQueryValue(u""), u"''");
 }
 
 TEST(QueryDialect, ConditionsAndValues) {
@@ -158,7 +158,7 @@ TEST(QueryDialect, TextsThatAreNoQuery) {
              u"select a from 'LDAP://dc=x'; drop",
              u"select a from 'LDAP://dc=x' where b='c' -- comment",
          }) {
-        QueryParse p = ParseDirectoryQuery(text);
+        QueryParse p = parseDirectoryQuery(text);
         EXPECT_FALSE(p.query) << utf8(text) << " parsed as " << p.query->search.filter;
         EXPECT_FALSE(p.error.empty()) << utf8(text);
     }
@@ -167,10 +167,10 @@ TEST(QueryDialect, TextsThatAreNoQuery) {
 TEST(QueryDialect, DeepNestingIsRefusedNotOverflowed) {
     std::u16string deep = u"select a from 'LDAP://dc=x' where " + std::u16string(100000, u'(') +
                           u"b='c'" + std::u16string(100000, u')');
-    EXPECT_FALSE(ParseDirectoryQuery(deep).query);
+    EXPECT_FALSE(parseDirectoryQuery(deep).query);
     std::u16string nots = u"select a from 'LDAP://dc=x' where ";
     for (int i = 0; i < 100000; ++i) nots += u"not ";
-    EXPECT_FALSE(ParseDirectoryQuery(nots + u"b='c'").query);
+    EXPECT_FALSE(parseDirectoryQuery(nots + u"b='c'").query);
     std::u16string fine = u"select a from 'LDAP://dc=x' where " + std::u16string(20, u'(') +
                           u"b='c'" + std::u16string(20, u')');
     EXPECT_EQ(parsed(fine).filter, "(b=c)");

@@ -14,7 +14,7 @@ namespace {
 
 TEST(UserList, FindsTheFirstEntryThatContainsTheProbe) {
     UserList users(platform::systemTextService());
-    EXPECT_EQ(users.FindUserEntryIndex(u"ivan"), -1);  // not loaded
+    EXPECT_EQ(users.findUserEntryIndex(u"ivan"), -1);  // not loaded
     users.setEntries({u"ivanov;Ivanov Petr", u"ivan;Ivan Sidorov", u"petrov;", u"ПЕТРОВА;Анна"});
     struct Case {
         const char16_t* probe;
@@ -31,20 +31,20 @@ TEST(UserList, FindsTheFirstEntryThatContainsTheProbe) {
              {u"петрова;ан", 3},  // Cyrillic lowered
              {u"r;\0i", -1},      // a NUL never joins two entries
          }) {
-        EXPECT_EQ(users.FindUserEntryIndex(std::u16string_view(c.probe)), c.index);
+        EXPECT_EQ(users.findUserEntryIndex(std::u16string_view(c.probe)), c.index);
         // Asked again, from the answers kept.
-        EXPECT_EQ(users.FindUserEntryIndex(std::u16string_view(c.probe)), c.index);
+        EXPECT_EQ(users.findUserEntryIndex(std::u16string_view(c.probe)), c.index);
     }
     EXPECT_EQ(users.FindUserEntry(u"sidorov"), std::u16string(u"ivan;Ivan Sidorov"));
-    EXPECT_EQ(DisplayNamePart(*users.FindUserEntry(u"sidorov")), u"Ivan Sidorov");
-    EXPECT_EQ(DisplayNamePart(*users.FindUserEntry(u"petrov;")), u"");
+    EXPECT_EQ(displayNamePart(*users.FindUserEntry(u"sidorov")), u"Ivan Sidorov");
+    EXPECT_EQ(displayNamePart(*users.FindUserEntry(u"petrov;")), u"");
 }
 
 // Display names stand in for the account whose logon name matches whole, never for an account
 // whose name only occurs in some entry (a group's name inside a person's display name).
 TEST(UserList, ByLogonMatchesTheWholeLogonNameInAnyCase) {
     UserList users(platform::systemTextService());
-    EXPECT_EQ(users.FindUserEntryByLogon(u"relaudit"), std::nullopt);  // not loaded
+    EXPECT_EQ(users.findUserEntryByLogon(u"relaudit"), std::nullopt);  // not loaded
     users.setEntries({u"mallory;RelAudit team lead", u"ivanov;Ivanov Petr", u"Ivan;Ivan Sidorov",
                       u"ПЕТРОВА;Анна", u"nodisplay;", u"ivan;Second Ivan", u";No logon"});
     struct Case {
@@ -61,7 +61,7 @@ TEST(UserList, ByLogonMatchesTheWholeLogonNameInAnyCase) {
              {u"mall", nullptr},
              {u"", nullptr},
          }) {
-        const auto got = users.FindUserEntryByLogon(c.logon);
+        const auto got = users.findUserEntryByLogon(c.logon);
         if (c.entry)
             EXPECT_EQ(got, std::u16string(c.entry));
         else
@@ -74,8 +74,8 @@ TEST(UserList, ByLogonMatchesTheWholeLogonNameInAnyCase) {
 TEST(UserList, AProbeHoldingANulIsSearchedEntryByEntry) {
     UserList users(platform::systemTextService());
     users.setEntries({u"a;x", std::u16string(u"b;y\0z", 5)});
-    EXPECT_EQ(users.FindUserEntryIndex(std::u16string(u"y\0z", 3)), 1);
-    EXPECT_EQ(users.FindUserEntryIndex(std::u16string(u"x\0b", 3)), -1);
+    EXPECT_EQ(users.findUserEntryIndex(std::u16string(u"y\0z", 3)), 1);
+    EXPECT_EQ(users.findUserEntryIndex(std::u16string(u"x\0b", 3)), -1);
 }
 
 // The index finds exactly what a plain search through every lowered entry finds.
@@ -106,7 +106,7 @@ TEST(UserList, AgreesWithAPlainSearchOfEveryEntry) {
                     expected = static_cast<long>(i);
                     break;
                 }
-            ASSERT_EQ(users.FindUserEntryIndex(probe), expected) << "round " << round;
+            ASSERT_EQ(users.findUserEntryIndex(probe), expected) << "round " << round;
         }
     }
 }
@@ -114,11 +114,11 @@ TEST(UserList, AgreesWithAPlainSearchOfEveryEntry) {
 TEST(UserList, ANewLoadReplacesTheAnswersOfTheOldOne) {
     UserList users(platform::systemTextService());
     users.setEntries({u"a;x"});
-    EXPECT_EQ(users.FindUserEntryIndex(u"b"), -1);
+    EXPECT_EQ(users.findUserEntryIndex(u"b"), -1);
     users.setEntries({u"b;y"});
-    EXPECT_EQ(users.FindUserEntryIndex(u"b"), 0);
+    EXPECT_EQ(users.findUserEntryIndex(u"b"), 0);
     users.setEntries({});
-    EXPECT_EQ(users.FindUserEntryIndex(u"b"), -1);
+    EXPECT_EQ(users.findUserEntryIndex(u"b"), -1);
 }
 
 TEST(UserList, LookUpsFromSeveralThreadsWhileTheListIsReplaced) {
@@ -130,7 +130,7 @@ TEST(UserList, LookUpsFromSeveralThreadsWhileTheListIsReplaced) {
     for (int t = 0; t < 3; ++t)
         readers.emplace_back([&] {
             for (int i = 0; i < 2000; ++i) {
-                long at = users.FindUserEntryIndex(u"userq");
+                long at = users.findUserEntryIndex(u"userq");
                 EXPECT_TRUE(at == -1 || at == 16);
             }
         });

@@ -79,7 +79,7 @@ TEST_F(UserNamesFixture, TickingLoadsTheListOnceInDirectoryOrder) {
     EXPECT_EQ(list.entries(), (std::vector<std::u16string>{u"ivanov;Ivanov Petr", u"nodisplay;",
                                                            u"ivanov2;Иванов Иван"}));
     EXPECT_EQ(controls.steps, (std::vector<std::string>{"shown", "hidden"}));
-    EXPECT_EQ(list.FindUserEntryIndex(u"иванов иван"), 2);
+    EXPECT_EQ(list.findUserEntryIndex(u"иванов иван"), 2);
 
     // Unticking and ticking again queries nothing more.
     controls.ticked = false;
@@ -102,11 +102,11 @@ TEST_F(UserNamesFixture, UntickedRunsNoQueryButCountsAsAnAttempt) {
 TEST_F(UserNamesFixture, LookUpsSeeTheListOnlyWhenTheLoadHasEnded) {
     directory.entries = {person("A", "a"), person("B", "b")};
     std::vector<long> seen;
-    directory.beforeEntry = [&] { seen.push_back(list.FindUserEntryIndex(u"a")); };
+    directory.beforeEntry = [&] { seen.push_back(list.findUserEntryIndex(u"a")); };
     controls.ticked = true;
     names.loadWhenTicked(controls);
     EXPECT_EQ(seen, (std::vector<long>{-1, -1}));
-    EXPECT_EQ(list.FindUserEntryIndex(u"a"), 0);
+    EXPECT_EQ(list.findUserEntryIndex(u"a"), 0);
 }
 
 TEST_F(UserNamesFixture, AFailedLoadKeepsWhatWasReadAndIsNotRepeated) {

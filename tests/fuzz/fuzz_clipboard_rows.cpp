@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::u16string text = fuzz::text(data, size);
 
     MatrixRows rows;
-    const std::size_t added = AppendClipboardRows(rows, text);
+    const std::size_t added = appendClipboardRows(rows, text);
     VELLORA_FUZZ_CHECK(added == rows.size());
     VELLORA_FUZZ_CHECK(added <=
                        static_cast<std::size_t>(std::count(text.begin(), text.end(), u'\n')) + 1);
@@ -44,26 +44,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Copied and pasted again: the same rows, and the same text once more.
     const RowRange all[] = {{0, rows.size()}};
-    const std::u16string copied = ClipboardText(rows, all);
-    VELLORA_FUZZ_CHECK(ClipboardTextLength(rows, all) == copied.size());
+    const std::u16string copied = clipboardText(rows, all);
+    VELLORA_FUZZ_CHECK(clipboardTextLength(rows, all) == copied.size());
     MatrixRows again;
-    AppendClipboardRows(again, copied);
+    appendClipboardRows(again, copied);
     VELLORA_FUZZ_CHECK(sameRows(rows, again));
-    VELLORA_FUZZ_CHECK(ClipboardText(again, all) == copied);
+    VELLORA_FUZZ_CHECK(clipboardText(again, all) == copied);
 
     // Sorted by any column: every row kept, in order.
     const int column = size > 0 ? data[0] % kMatrixColumns : 0;
     again.sortByColumn(column);
     VELLORA_FUZZ_CHECK(again.size() == rows.size());
     for (std::size_t i = 1; i < again.size(); ++i)
-        VELLORA_FUZZ_CHECK(CompareMatrixTexts(again.text(i - 1, column), again.text(i, column)) <=
+        VELLORA_FUZZ_CHECK(compareMatrixTexts(again.text(i - 1, column), again.text(i, column)) <=
                            0);
 
     // Filtered by the first row's last text: that row is among the copies.
     if (!rows.empty()) {
         const std::u16string needle(rows.text(0, rows.textCount(0) - 1));
         MatrixRows filtered;
-        FilterRows(rows, needle, filtered);
+        filterRows(rows, needle, filtered);
         VELLORA_FUZZ_CHECK(filtered.size() >= 1 && filtered.size() <= rows.size());
         VELLORA_FUZZ_CHECK(filtered.text(filtered.size() - 1, 0) == rows.text(0, 0));
     }

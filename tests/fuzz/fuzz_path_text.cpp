@@ -24,11 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         VELLORA_FUZZ_CHECK(url.find_first_of("?#") == std::string::npos);
     }
 
-    (void)scan::ShareServerName(path);
-    (void)scan::ServerOfFolder(path);
-    for (const auto& root : scan::FormRoots(path, {}))
+    (void)scan::shareServerName(path);
+    (void)scan::serverOfFolder(path);
+    for (const auto& root : scan::formRoots(path, {}))
         VELLORA_FUZZ_CHECK(!root.target.empty() && !root.fromShareList);
-    for (const auto& root : scan::FormRoots(u"", {path, path}))
+    for (const auto& root : scan::formRoots(u"", {path, path}))
         VELLORA_FUZZ_CHECK(root.fromShareList && root.serverName.size() <= 100);
     return 0;
 }

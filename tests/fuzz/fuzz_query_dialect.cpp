@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const std::u16string input = fuzz::text(data + 1, size - 1);
     if (data[0] % 2) {
-        const directory::QueryParse parsed = directory::ParseDirectoryQuery(input);
+        const directory::QueryParse parsed = directory::parseDirectoryQuery(input);
         VELLORA_FUZZ_CHECK(parsed.query.has_value() != !parsed.error.empty());
         if (parsed.query) {
             VELLORA_FUZZ_CHECK(wellFormed(parsed.query->search.filter));
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Whatever a group's name holds, its query asks for one group of exactly that name.
     const directory::QueryParse parsed =
-        directory::ParseDirectoryQuery(directory::GroupQueryText(u"dc=vlab,dc=test", input));
+        directory::parseDirectoryQuery(directory::groupQueryText(u"dc=vlab,dc=test", input));
     VELLORA_FUZZ_CHECK(parsed.query.has_value());
     const std::string& filter = parsed.query->search.filter;
     const std::string head = "(&(name=", tail = ")(objectClass=group))";

@@ -5,7 +5,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace vellora;
-    const network::ServerListDocument doc = network::ReadServerList(fuzz::bytes(data, size));
+    const network::ServerListDocument doc = network::readServerList(fuzz::bytes(data, size));
     VELLORA_FUZZ_CHECK(doc.lines.size() <= network::kMaxServerLines);
     for (const auto& line : doc.lines) {
         VELLORA_FUZZ_CHECK(line.length() <= network::kMaxLineLength);
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Whatever was read is written as a list that reads back the same, and whole (a document
     // read from a cut-off file is marked cut; what we write never is).
     const network::ServerListDocument back =
-        network::ReadServerList(network::WriteRtfServerList(doc));
+        network::readServerList(network::writeRtfServerList(doc));
     VELLORA_FUZZ_CHECK(back.lines == doc.lines);
     VELLORA_FUZZ_CHECK(back.cut == network::ListCut::None);
     return 0;

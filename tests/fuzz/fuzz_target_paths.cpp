@@ -26,6 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             targets.AddFolderAndMasks(piece, nullptr, true, 1, 3);
         start = end + 1;
     }
-    VELLORA_FUZZ_CHECK(targets.Count() >= 1);
+    VELLORA_FUZZ_CHECK(targets.count() >= 1);
     return 0;
 }

@@ -124,7 +124,7 @@ TEST_F(DirectoryLab, TheSignedInUsersDomainComesFromTheTicket) {
 
 TEST_F(DirectoryLab, TheServerListIsEveryServerSortedPastOnePage) {
     ServerEditor editor;
-    directory::FillServerListFromDirectory(editor, services());
+    directory::fillServerListFromDirectory(editor, services());
     ASSERT_EQ(editor.messages.size(), 1u);
 
     std::vector<std::string> expected = lab::fixture().list("LAB_SERVERS");
@@ -145,7 +145,7 @@ TEST_F(DirectoryLab, TheUserListHoldsEveryPersonWithTheirDisplayNames) {
     const lab::Fixture& f = lab::fixture();
     directory::UserList list(platform::systemTextService());
     std::vector<std::u16string> entries;
-    ASSERT_TRUE(directory::QueryDomainUsers(services(), entries).ok);
+    ASSERT_TRUE(directory::queryDomainUsers(services(), entries).ok);
     const std::vector<std::string> got = utf8(entries);
     const std::multiset<std::string> all(got.begin(), got.end());
 
@@ -242,13 +242,13 @@ TEST_F(DirectoryLab, WithoutATicketBothListsFailPromptly) {
     EXPECT_EQ(platform::systemSignedInUser().nameInDnsDomainForm(), u"");
     const auto start = Clock::now();
     ServerEditor editor;
-    directory::FillServerListFromDirectory(editor, services());
+    directory::fillServerListFromDirectory(editor, services());
     EXPECT_TRUE(editor.lines.empty());
     EXPECT_EQ(editor.messages,
               std::vector<std::u16string>{std::u16string(directory::kServersFailedText)});
 
     std::vector<std::u16string> entries;
-    EXPECT_FALSE(directory::QueryDomainUsers(services(), entries).ok);
+    EXPECT_FALSE(directory::queryDomainUsers(services(), entries).ok);
     EXPECT_TRUE(entries.empty());
     // A hang guard, not a speed target: nothing here waits for a time-out.
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
@@ -265,8 +265,8 @@ TEST_F(DirectoryLab, ARefusingOrSilentServerFailsWithinTheTimeOutAndTheNextQuery
         if (!server.empty())
             path = common::fromUtf8(server + "/") + path.substr(path.find(u'/') + 1);
         std::vector<std::u16string> names;
-        auto result = directory::OpenDirectoryQuery(
-            *connection, directory::ServersQueryText(path),
+        auto result = directory::openDirectoryQuery(
+            *connection, directory::serversQueryText(path),
             [&](const directory::QueryRow& row) { names.push_back(row.text(u"name")); });
         return std::make_pair(result, names.size());
     };

@@ -49,7 +49,7 @@ class GroupMembersLab : public ::testing::Test {
     }
     std::string domain() const { return lab::fixture().get("LAB_DOMAIN"); }
     std::u16string cn(const char* key) const {
-        return directory::MemberNameOfDn(common::fromUtf8(lab::fixture().get(key)));
+        return directory::memberNameOfDn(common::fromUtf8(lab::fixture().get(key)));
     }
 
     std::unique_ptr<platform::DirectoryConnection> connection = platform::makeDirectoryConnection();

@@ -49,7 +49,7 @@ std::vector<std::pair<std::string, std::uint32_t>> dcShares() {
 std::string dcEntries(const std::string& server, bool hidden) {
     std::string out;
     for (const auto& [name, type] : dcShares())
-        if (network::IsShareListed(common::fromUtf8(name), hidden))
+        if (network::isShareListed(common::fromUtf8(name), hidden))
             out += "\\\\" + server + "\\" + name + "\r\n";
     return out;
 }
@@ -219,7 +219,7 @@ TEST_F(ScanShares, ServersFileBuildsOverTheSharesOfTheServersThatAnswer) {
     doc.lines[1].append(common::fromUtf8(ghost), network::kRed);
     doc.lines[2].append(common::fromUtf8(files1), network::kBlack);
     const fs::path list = dir_ / "serverlist.txt";
-    std::ofstream(list, std::ios::binary) << network::WriteRtfServerList(doc);
+    std::ofstream(list, std::ios::binary) << network::writeRtfServerList(doc);
 
     Outcome r = run({"--servers", list.string(), "--depth", "1"});
     EXPECT_EQ(r.status, 3) << r.err;

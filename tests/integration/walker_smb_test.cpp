@@ -49,11 +49,11 @@ WalkResult walkTree(const std::string& typedRoot, int maxLevel) {
     services.dispatcher = &loop;
     services.clock = &platform::systemClock();
     walker::TFindFile finder(services);
-    finder.SetThreaded(true);
-    finder.Criteria().Files().SetMinLevel(2);
-    finder.Criteria().Attributes().SetDirectory(walker::fsAnySet);
+    finder.setThreaded(true);
+    finder.Criteria().Files().setMinLevel(2);
+    finder.Criteria().Attributes().setDirectory(walker::fsAnySet);
     finder.Criteria().Files().Paths().Add(common::fromUtf8(typedRoot));
-    finder.Criteria().Files().SetMaxLevel(static_cast<std::uint16_t>(maxLevel));
+    finder.Criteria().Files().setMaxLevel(static_cast<std::uint16_t>(maxLevel));
 
     WalkResult result;
     bool done = false;

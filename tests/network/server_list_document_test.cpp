@@ -63,8 +63,8 @@ TEST(RtfServerList, RussianControlWithRedLine) {
         "\\par\r\n"
         "files1\\par\r\n"
         "}\r\n";
-    ASSERT_TRUE(IsRtf(rtf));
-    EXPECT_DOC(ReadServerList(rtf), black(u"dc1.vlab.test"), red(u"ghost.vlab.test"),
+    ASSERT_TRUE(isRtf(rtf));
+    EXPECT_DOC(readServerList(rtf), black(u"dc1.vlab.test"), red(u"ghost.vlab.test"),
                black(u"сервер-01"), ServerLine{}, black(u"files1"));
 }
 
@@ -81,7 +81,7 @@ TEST(RtfServerList, WesternControlWithUnicodeAndFontCharsets) {
         "\\cf1 files1\\cf2 .vlab.test\\par\r\n"
         "caf\\'e9\\par\r\n"
         "}\r\n";
-    EXPECT_DOC(ReadServerList(rtf), red(u"файл"), black(u"Сервер2"),
+    EXPECT_DOC(readServerList(rtf), red(u"файл"), black(u"Сервер2"),
                line({{u"files1", kRed}, {u".vlab.test", kBlack}}), black(u"café"));
 }
 
@@ -116,7 +116,7 @@ ghost.vlab.test}
 \par \pard\plain \s0\rtlch\af6\afs24\alang1081 \ltrch\lang1033\langfe2052\hich\af3\loch\nowidctlpar\hyphpar0\ltrpar\cf0\f3\fs24\lang1033\kerning1\dbch\af6\langfe2052\ql\ltrpar{\hich\af5\loch\cf17\fs20\f5\loch
 files1}
 \par })RTF";
-    EXPECT_DOC(ReadServerList(rtf), black(u"dc1.vlab.test"), red(u"ghost.vlab.test"), ServerLine{},
+    EXPECT_DOC(readServerList(rtf), black(u"dc1.vlab.test"), red(u"ghost.vlab.test"), ServerLine{},
                line({{u"сервер-01", kRed}, {u".vlab.test", kBlack}}), black(u"Ω\\{x}\t\U0001F600"),
                line({{u"files1", 0x123456}}));
 }
@@ -128,7 +128,7 @@ TEST(RtfServerList, UnicodeFallbacksAndSurrogates) {
         "{\\rtf1\\ansi{\\uc2\\u1057\\'d1\\'d1x}\\u1058?y{\\uc0\\u1059 z}\\par"
         "\\u-10179?\\u-8704?\\par"
         "{\\uc1\\u1060\\'d4}\\u1061\\'d5q\\par}";
-    EXPECT_DOC(ReadServerList(rtf), black(u"СxТyУz"), black(u"\U0001F600"), black(u"ФХq"));
+    EXPECT_DOC(readServerList(rtf), black(u"СxТyУz"), black(u"\U0001F600"), black(u"ФХq"));
 }
 
 TEST(RtfServerList, SkipsDestinationsWithoutText) {
@@ -139,7 +139,7 @@ TEST(RtfServerList, SkipsDestinationsWithoutText) {
         "{\\field{\\*\\fldinst HYPERLINK x}{\\fldrslt srv1}}\\par"
         "{\\b srv2}\\tab x\\par"
         "{\\header hdr}\\bin4 {}}\\srv3\\par}";
-    EXPECT_DOC(ReadServerList(rtf), black(u"srv1"), black(u"srv2\tx"), black(u"srv3"));
+    EXPECT_DOC(readServerList(rtf), black(u"srv1"), black(u"srv2\tx"), black(u"srv3"));
 }
 
 TEST(RtfServerList, EscapesLineBreaksAndColourEntries) {
@@ -148,7 +148,7 @@ TEST(RtfServerList, EscapesLineBreaksAndColourEntries) {
         "a\\\\b\\{c\\}\\line d\\~e\\_f\\par"
         "\\cf2 x{\\cf1 y}z\\cf9 w\\cf0 v\\plain\\cf2 u\\plain t\\par "
         "last}";
-    EXPECT_DOC(ReadServerList(rtf), black(u"a\\b{c}"), black(u"d\u00A0e-f"),
+    EXPECT_DOC(readServerList(rtf), black(u"a\\b{c}"), black(u"d\u00A0e-f"),
                line({{u"x", kRed},
                      {u"y", 0x008000},
                      {u"z", kRed},
@@ -162,7 +162,7 @@ TEST(RtfServerList, EscapesLineBreaksAndColourEntries) {
 TEST(RtfServerList, MalformedInput) {
     // Cut off inside a group and inside an escape: what came before the cut, marked as cut.
     const auto cutAfter = [](std::string_view rtf, std::vector<ServerLine> lines) {
-        const ServerListDocument doc = ReadServerList(rtf);
+        const ServerListDocument doc = readServerList(rtf);
         EXPECT_EQ(doc.cut, ListCut::EndsEarly) << rtf;
         EXPECT_EQ(doc.lines, lines) << rtf << "\n" << describe(doc);
     };
@@ -172,14 +172,14 @@ TEST(RtfServerList, MalformedInput) {
     // Nesting far deeper than any document.
     cutAfter("{\\rtf1 " + std::string(200000, '{') + "x", {black(u"x")});
     // Closed too early: what follows the outermost group is not read.
-    EXPECT_DOC(ReadServerList("{\\rtf1 a\\par}} b\\par"), black(u"a"));
+    EXPECT_DOC(readServerList("{\\rtf1 a\\par}} b\\par"), black(u"a"));
     // A parameter too long for any number, an overlong word, \bin beyond the end (which takes
     // the closing brace with it).
     cutAfter(
         "{\\rtf1 \\cf99999999999999999999 a\\par\\" + std::string(100, 'x') + " b\\bin999999 }",
         {black(u"a"), black(u"b")});
     // A colour index into an empty table, unknown code pages (double-byte: unreadable).
-    EXPECT_DOC(ReadServerList("{\\rtf1\\ansicpg932\\cf3 \\'82\\'a0k}"), black(u"\uFFFD\uFFFDk"));
+    EXPECT_DOC(readServerList("{\\rtf1\\ansicpg932\\cf3 \\'82\\'a0k}"), black(u"\uFFFD\uFFFDk"));
 }
 
 TEST(RtfServerList, JunkStaysWithinTheLimits) {
@@ -188,15 +188,15 @@ TEST(RtfServerList, JunkStaysWithinTheLimits) {
     junk.reserve(8 << 20);
     const char alphabet[] = "{}\\\\\\'abcdefpar019u- \r\n\x80\xff";
     while (junk.size() < (8u << 20)) junk.push_back(alphabet[random() % (sizeof alphabet - 1)]);
-    const ServerListDocument doc = ReadServerList(junk);
+    const ServerListDocument doc = readServerList(junk);
     EXPECT_LE(doc.lines.size(), kMaxServerLines);
     for (const auto& l : doc.lines) EXPECT_LE(l.length(), kMaxLineLength);
 
     // A huge number of paragraphs stops at the line limit; a huge line is cut.
     std::string many = "{\\rtf1 ";
     for (int i = 0; i < 150000; ++i) many += "s\\par ";
-    EXPECT_EQ(ReadServerList(many).lines.size(), kMaxServerLines);
-    const ServerListDocument longLine = ReadServerList("{\\rtf1 " + std::string(5000, 'a') + "}");
+    EXPECT_EQ(readServerList(many).lines.size(), kMaxServerLines);
+    const ServerListDocument longLine = readServerList("{\\rtf1 " + std::string(5000, 'a') + "}");
     ASSERT_EQ(longLine.lines.size(), 1u);
     EXPECT_EQ(longLine.lines[0].length(), kMaxLineLength);
 }
@@ -213,8 +213,8 @@ class PlainServerList : public ::testing::TestWithParam<PlainCase> {};
 
 TEST_P(PlainServerList, ReadsLinesInItsEncoding) {
     const PlainCase& c = GetParam();
-    EXPECT_FALSE(IsRtf(c.bytes));
-    EXPECT_EQ(ReadServerList(c.bytes), ServerListDocument::fromTexts(c.lines));
+    EXPECT_FALSE(isRtf(c.bytes));
+    EXPECT_EQ(readServerList(c.bytes), ServerListDocument::fromTexts(c.lines));
 }
 
 std::string utf16(std::u16string_view text, bool bigEndian) {
@@ -251,8 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PlainServerListLimits, HugeFilesStopAtTheLimits) {
     std::string many;
     for (int i = 0; i < 150000; ++i) many += "srv\n";
-    EXPECT_EQ(ReadServerList(many).lines.size(), kMaxServerLines);
-    const ServerListDocument junk = ReadServerList(std::string(20 << 20, '\xAA'));
+    EXPECT_EQ(readServerList(many).lines.size(), kMaxServerLines);
+    const ServerListDocument junk = readServerList(std::string(20 << 20, '\xAA'));
     ASSERT_EQ(junk.lines.size(), 1u);
     EXPECT_EQ(junk.lines[0].length(), kMaxLineLength);
 }
@@ -290,12 +290,12 @@ TEST(ServerListLimits, CutOnlyWhenSomethingIsLeftOut) {
          ListCut::LineTooLong},
     };
     for (const Case& c : cases) {
-        const ServerListDocument doc = ReadServerList(c.bytes);
+        const ServerListDocument doc = readServerList(c.bytes);
         EXPECT_EQ(doc.cut, c.cut) << c.name;
         EXPECT_LE(doc.lines.size(), kMaxServerLines) << c.name;
     }
     // The lines after a cut line are still read.
-    const ServerListDocument afterLong = ReadServerList(longest + "a\nb");
+    const ServerListDocument afterLong = readServerList(longest + "a\nb");
     ASSERT_EQ(afterLong.lines.size(), 2u);
     EXPECT_EQ(afterLong.lines[1].text(), u"b");
 }
@@ -312,9 +312,9 @@ TEST(RtfServerListWriter, RoundTripKeepsLinesAndColours) {
         black(u"\\\\srv{1}\tΩ\U0001F600"),
         red(u" trailing "),
     }};
-    const std::string rtf = WriteRtfServerList(doc);
-    EXPECT_TRUE(IsRtf(rtf));
-    EXPECT_EQ(ReadServerList(rtf), doc) << rtf;
+    const std::string rtf = writeRtfServerList(doc);
+    EXPECT_TRUE(isRtf(rtf));
+    EXPECT_EQ(readServerList(rtf), doc) << rtf;
     // As the Windows control writes: its code page, bytes for Cyrillic, \u beyond the code page,
     // every line closed by \par, the colours in a table.
     EXPECT_NE(rtf.find("\\ansicpg1251"), std::string::npos);
@@ -330,9 +330,9 @@ TEST(RtfServerListWriter, RoundTripKeepsLinesAndColours) {
 }
 
 TEST(RtfServerListWriter, EmptyListIsAValidDocument) {
-    const std::string rtf = WriteRtfServerList({});
-    EXPECT_TRUE(IsRtf(rtf));
-    EXPECT_TRUE(ReadServerList(rtf).lines.empty());
+    const std::string rtf = writeRtfServerList({});
+    EXPECT_TRUE(isRtf(rtf));
+    EXPECT_TRUE(readServerList(rtf).lines.empty());
 }
 
 }  // namespace

@@ -4,10 +4,10 @@
 
 namespace {
 
-using vellora::network::IsShareListed;
-using vellora::network::ServerNameFault;
-using vellora::network::ServerNameOfLine;
-using vellora::network::ShareEntry;
+using vellora::network::isShareListed;
+using vellora::network::serverNameFault;
+using vellora::network::serverNameOfLine;
+using vellora::network::shareEntry;
 
 struct ListingCase {
     const char16_t* share;
@@ -19,8 +19,8 @@ class ListingRule : public ::testing::TestWithParam<ListingCase> {};
 
 TEST_P(ListingRule, FollowsTheTable) {
     const ListingCase& c = GetParam();
-    EXPECT_EQ(IsShareListed(c.share, false), c.listedPlain);
-    EXPECT_EQ(IsShareListed(c.share, true), c.listedHidden);
+    EXPECT_EQ(isShareListed(c.share, false), c.listedPlain);
+    EXPECT_EQ(isShareListed(c.share, true), c.listedHidden);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -35,17 +35,17 @@ INSTANTIATE_TEST_SUITE_P(
                       ListingCase{u"", true, true}, ListingCase{u"Общие", true, true}));
 
 TEST(ShareEntry, KeepsTheServerLineAsItStands) {
-    EXPECT_EQ(ShareEntry(u"dc1", u"tree"), u"\\\\dc1\\tree");
-    EXPECT_EQ(ShareEntry(u"", u"tree"), u"\\\\\\tree");
-    EXPECT_EQ(ShareEntry(u"\\\\dc1", u"tree"), u"\\\\\\\\dc1\\tree");
-    EXPECT_EQ(ShareEntry(u"dc1 ", u"Backup$"), u"\\\\dc1 \\Backup$");
+    EXPECT_EQ(shareEntry(u"dc1", u"tree"), u"\\\\dc1\\tree");
+    EXPECT_EQ(shareEntry(u"", u"tree"), u"\\\\\\tree");
+    EXPECT_EQ(shareEntry(u"\\\\dc1", u"tree"), u"\\\\\\\\dc1\\tree");
+    EXPECT_EQ(shareEntry(u"dc1 ", u"Backup$"), u"\\\\dc1 \\Backup$");
 }
 
 TEST(ServerLine, BlanksAroundALineAreNoPartOfTheName) {
-    EXPECT_EQ(ServerNameOfLine(u"  files1 \t"), u"files1");
-    EXPECT_EQ(ServerNameOfLine(u"\tdc1.vlab.test"), u"dc1.vlab.test");
-    EXPECT_EQ(ServerNameOfLine(u"   "), u"");
-    EXPECT_EQ(ServerNameOfLine(u""), u"");
+    EXPECT_EQ(serverNameOfLine(u"  files1 \t"), u"files1");
+    EXPECT_EQ(serverNameOfLine(u"\tdc1.vlab.test"), u"dc1.vlab.test");
+    EXPECT_EQ(serverNameOfLine(u"   "), u"");
+    EXPECT_EQ(serverNameOfLine(u""), u"");
 }
 
 // What an SMB client would read as more than a name is refused, with the character named.
@@ -73,7 +73,7 @@ TEST(ServerLine, OnlyNamesAreServerNames) {
              {u"files 1", u"Not a server name (it holds a blank)"},
              {u"files1\x01", u"Not a server name (it holds a control character)"},
          }) {
-        EXPECT_EQ(ServerNameFault(c.name), c.fault) << std::string(c.name.begin(), c.name.end());
+        EXPECT_EQ(serverNameFault(c.name), c.fault) << std::string(c.name.begin(), c.name.end());
     }
 }
 

@@ -96,7 +96,7 @@ class ExportFiles : public ::testing::Test {
                   std::u16string* why = nullptr) {
         std::u16string error;
         auto file = platform::createOutputFile(path(name), error);
-        const bool ok = file && results::WriteCsv(*file, rows, {0, 1, 2, 3, 4}) && file->commit();
+        const bool ok = file && results::writeCsv(*file, rows, {0, 1, 2, 3, 4}) && file->commit();
         if (why) *why = file ? file->error() : error;
         return ok;
     }
@@ -104,7 +104,7 @@ class ExportFiles : public ::testing::Test {
                        std::u16string* why = nullptr) {
         std::u16string error;
         auto book = platform::createWorkbook(path(name), error);
-        const bool ok = book && results::WriteWorkbook(*book, rows);
+        const bool ok = book && results::writeWorkbook(*book, rows);
         if (why) *why = book ? book->error() : error;
         return ok;
     }
@@ -225,7 +225,7 @@ TEST_F(ExportFiles, CsvReadsBackExactlyWithPythonsCsvModule) {
     std::u16string error;
     auto file = platform::createOutputFile(path("m.csv"), error);
     ASSERT_TRUE(file);
-    ASSERT_TRUE(results::WriteCsv(*file, table, order));
+    ASSERT_TRUE(results::writeCsv(*file, table, order));
     ASSERT_TRUE(file->commit());
     std::vector<Row> expected{
         padded(Row(results::kColumnCaptions.begin(), results::kColumnCaptions.end()), order)};
@@ -241,7 +241,7 @@ TEST_F(ExportFiles, WorkbookCellsReadBackAsTextWithOpenpyxl) {
     std::u16string error;
     auto book = platform::createWorkbook(path("m.xlsx"), error);
     ASSERT_TRUE(book) << common::toUtf8(error);
-    ASSERT_TRUE(results::WriteWorkbook(*book, table)) << common::toUtf8(book->error());
+    ASSERT_TRUE(results::writeWorkbook(*book, table)) << common::toUtf8(book->error());
     EXPECT_EQ(names(), std::vector<std::string>{"m.xlsx"});
 
     // Rows as openpyxl gives them: [type, value] per cell, "s" for text, null for an empty cell.

@@ -18,15 +18,15 @@ TEST(ClipboardRows, WritesTabsAndCrLfAndShortRowsAsTheyAre) {
                   {u"\\\\srv\\c\\", u"", u"Другое"},
                   {}});
     const RowRange all[] = {{0, 4}};
-    EXPECT_EQ(ClipboardText(m, all),
+    EXPECT_EQ(clipboardText(m, all),
               u"\\\\srv\\Общие\\\tVLAB\\Бухгалтерия\tРазрешено\tЧтение\tДа\r\n"
               u"\\\\srv\\b\\\tошибка доступа к папке\r\n"
               u"\\\\srv\\c\\\t\tДругое\r\n"
               u"\r\n");
     const RowRange some[] = {{1, 2}, {3, 4}};
-    EXPECT_EQ(ClipboardText(m, some), u"\\\\srv\\b\\\tошибка доступа к папке\r\n\r\n");
-    EXPECT_EQ(ClipboardText(m, {}), u"");
-    EXPECT_EQ(ClipboardTextLength(m, all), ClipboardText(m, all).size());
+    EXPECT_EQ(clipboardText(m, some), u"\\\\srv\\b\\\tошибка доступа к папке\r\n\r\n");
+    EXPECT_EQ(clipboardText(m, {}), u"");
+    EXPECT_EQ(clipboardTextLength(m, all), clipboardText(m, all).size());
 }
 
 TEST(ClipboardRows, RoundTrip) {
@@ -40,7 +40,7 @@ TEST(ClipboardRows, RoundTrip) {
     const MatrixRows m = makeRows(rows);
     const RowRange all[] = {{0, m.size()}};
     MatrixRows pasted = makeRows({{u"kept\\"}});
-    EXPECT_EQ(AppendClipboardRows(pasted, ClipboardText(m, all)), rows.size());
+    EXPECT_EQ(appendClipboardRows(pasted, clipboardText(m, all)), rows.size());
     std::vector<Texts> expected = {{u"kept\\"}};
     expected.insert(expected.end(), rows.begin(), rows.end());
     EXPECT_EQ(contents(pasted), expected);
@@ -56,7 +56,7 @@ class Paste : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(Paste, ReadsLines) {
     MatrixRows m;
-    EXPECT_EQ(AppendClipboardRows(m, GetParam().text), GetParam().rows.size());
+    EXPECT_EQ(appendClipboardRows(m, GetParam().text), GetParam().rows.size());
     EXPECT_EQ(contents(m), GetParam().rows);
 }
 

@@ -85,7 +85,7 @@ TEST(CsvField, QuotesWhereTheFieldNeedsIt) {
     };
     for (const Case& c : cases) {
         std::string bytes;
-        AppendCsvField(bytes, c.text);
+        appendCsvField(bytes, c.text);
         EXPECT_EQ(bytes, utf16le(c.written)) << utf16le(c.text);
     }
 }
@@ -99,7 +99,7 @@ TEST(CsvFile, HeaderRowsInDisplayedOrderPaddedShortRows) {
     bool committed = false;
     MemoryFile file(&bytes, &committed);
     // "Тип доступа" dragged in front of "Папка".
-    ASSERT_TRUE(WriteCsv(file, table, ColumnOrderOf(std::array{2, 0, 1, 3, 4})));
+    ASSERT_TRUE(writeCsv(file, table, columnOrderOf(std::array{2, 0, 1, 3, 4})));
     EXPECT_EQ(bytes, "\xFF\xFE" + utf16le(u"Тип доступа,Папка,Объект доступа,Уровень доступа,"
                                           u"Наследование\r\n"
                                           u"Разрешено,C:\\a\\,VLAB\\Finance,Изменение,Да\r\n"
@@ -109,10 +109,10 @@ TEST(CsvFile, HeaderRowsInDisplayedOrderPaddedShortRows) {
 
 TEST(CsvFile, ColumnOrderFallsBackToTheDefinedOne) {
     const std::array<int, 5> defined{0, 1, 2, 3, 4};
-    EXPECT_EQ(ColumnOrderOf(std::array{4, 3, 2, 1, 0}), (std::array<int, 5>{4, 3, 2, 1, 0}));
-    EXPECT_EQ(ColumnOrderOf(std::array{0, 1, 2, 3}), defined);
-    EXPECT_EQ(ColumnOrderOf(std::array{0, 0, 2, 3, 4}), defined);
-    EXPECT_EQ(ColumnOrderOf(std::array{0, 1, 2, 3, 5}), defined);
+    EXPECT_EQ(columnOrderOf(std::array{4, 3, 2, 1, 0}), (std::array<int, 5>{4, 3, 2, 1, 0}));
+    EXPECT_EQ(columnOrderOf(std::array{0, 1, 2, 3}), defined);
+    EXPECT_EQ(columnOrderOf(std::array{0, 0, 2, 3, 4}), defined);
+    EXPECT_EQ(columnOrderOf(std::array{0, 1, 2, 3, 5}), defined);
 }
 
 // A workbook as a list of worksheets of rows.
@@ -180,7 +180,7 @@ TEST(Workbook, CaptionsInDefinedOrderAndShortRows) {
     TableRows table;
     table.rows = {{u"C:\\a\\", u"ошибка доступа к папке"}};
     MemoryBook book;
-    ASSERT_TRUE(WriteWorkbook(book, table));
+    ASSERT_TRUE(writeWorkbook(book, table));
     ASSERT_EQ(book.sheets.size(), 1u);
     EXPECT_EQ(
         book.sheets[0].rows,

@@ -31,7 +31,7 @@ class Filter : public ::testing::TestWithParam<FilterCase> {};
 TEST_P(Filter, CopiesMatchingRowsLastFirst) {
     const MatrixRows full = makeRows(kMatrix);
     MatrixRows out = makeRows({{u"stale"}});
-    FilterRows(full, GetParam().needle, out);
+    filterRows(full, GetParam().needle, out);
     std::vector<Texts> expected;
     for (int r : GetParam().rows) expected.push_back(kMatrix[static_cast<size_t>(r)]);
     EXPECT_EQ(contents(out), expected);
@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Filter,
 TEST(Filter, CopiesAreIndependentOfTheFullTable) {
     MatrixRows full = makeRows(kMatrix);
     MatrixRows out;
-    FilterRows(full, u"\\", out);
+    filterRows(full, u"\\", out);
     out.sortByColumn(1);
     EXPECT_EQ(contents(full), kMatrix);
     full.sortByColumn(0);

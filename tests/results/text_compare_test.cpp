@@ -6,12 +6,12 @@
 
 namespace {
 
-using vellora::results::CompareMatrixTexts;
+using vellora::results::compareMatrixTexts;
 
 struct OrderCase {
     const char16_t* a;
     const char16_t* b;
-    int sign;  // of CompareMatrixTexts(a, b)
+    int sign;  // of compareMatrixTexts(a, b)
 };
 
 class TextOrder : public ::testing::TestWithParam<OrderCase> {};
@@ -22,8 +22,8 @@ int sign(int v) {
 
 TEST_P(TextOrder, FollowsTheRule) {
     const OrderCase& c = GetParam();
-    EXPECT_EQ(sign(CompareMatrixTexts(c.a, c.b)), c.sign);
-    EXPECT_EQ(sign(CompareMatrixTexts(c.b, c.a)), -c.sign);
+    EXPECT_EQ(sign(compareMatrixTexts(c.a, c.b)), c.sign);
+    EXPECT_EQ(sign(compareMatrixTexts(c.b, c.a)), -c.sign);
 }
 
 INSTANTIATE_TEST_SUITE_P(

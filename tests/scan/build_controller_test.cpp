@@ -29,7 +29,7 @@ struct RecordingScan final : SubfolderWalk {
         ++starts;
         cancelledAtStart = state && state->Cancelled;
     }
-    void AbortWalk() override { ++aborts; }
+    void abortWalk() override { ++aborts; }
 };
 
 struct BuildFixture : ::testing::Test {
@@ -43,18 +43,18 @@ struct BuildFixture : ::testing::Test {
 };
 
 TEST(BuildRules, ShareServerName) {
-    EXPECT_EQ(ShareServerName(u"\\\\srv1\\a"), u"srv1");
-    EXPECT_EQ(ShareServerName(u"\\\\srv1"), u"");
-    EXPECT_EQ(ShareServerName(u""), u"");
+    EXPECT_EQ(shareServerName(u"\\\\srv1\\a"), u"srv1");
+    EXPECT_EQ(shareServerName(u"\\\\srv1"), u"");
+    EXPECT_EQ(shareServerName(u""), u"");
     const std::u16string s99(99, u's'), s100(100, u's');
-    EXPECT_EQ(ShareServerName(u"\\\\" + s99 + u"\\share"), s99);
-    EXPECT_EQ(ShareServerName(u"\\\\" + s100 + u"\\share"), u"");
+    EXPECT_EQ(shareServerName(u"\\\\" + s99 + u"\\share"), s99);
+    EXPECT_EQ(shareServerName(u"\\\\" + s100 + u"\\share"), u"");
 }
 
 TEST(BuildRules, TargetsFromTheFolderFieldOrTheShareList) {
     auto targets = [](std::u16string_view folder, std::vector<std::u16string> shares) {
         std::vector<std::u16string> out;
-        for (const auto& r : FormRoots(folder, shares)) out.push_back(r.target);
+        for (const auto& r : formRoots(folder, shares)) out.push_back(r.target);
         return out;
     };
     using V = std::vector<std::u16string>;
@@ -69,10 +69,10 @@ TEST(BuildRules, TargetsFromTheFolderFieldOrTheShareList) {
               (V{u"\\\\srv1\\a\\", u"\\\\srv2\\b\\"}));
     EXPECT_EQ(targets(u"", {u""}), V{local(u"/")});
     EXPECT_EQ(targets(u"", {}), V{});
-    EXPECT_FALSE(FormRoots(local(u"/data"), {})[0].fromShareList);
-    EXPECT_TRUE(FormRoots(u"", {u"\\\\srv1\\a"})[0].fromShareList);
-    EXPECT_EQ(ServerOfFolder(u"\\\\srv\\a\\b\\"), u"srv");
-    EXPECT_EQ(ServerOfFolder(local(u"/srv/a/")), u"");
+    EXPECT_FALSE(formRoots(local(u"/data"), {})[0].fromShareList);
+    EXPECT_TRUE(formRoots(u"", {u"\\\\srv1\\a"})[0].fromShareList);
+    EXPECT_EQ(serverOfFolder(u"\\\\srv\\a\\b\\"), u"srv");
+    EXPECT_EQ(serverOfFolder(local(u"/srv/a/")), u"");
 }
 
 // A file system whose /mnt/team lies on the share \\files\team, as the mount table would say.

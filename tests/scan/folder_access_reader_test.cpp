@@ -40,10 +40,10 @@ TEST(AccessLevelText, NamesExactlyTheMasksOfTheTable) {
         {0xFFFFFFFF, u"особые разрешения"},
     };
     for (const auto& [mask, text] : table)
-        EXPECT_EQ(AccessLevelText(mask), text) << std::hex << mask;
+        EXPECT_EQ(accessLevelText(mask), text) << std::hex << mask;
     // One letter tells the two "creation" texts apart: Latin c here, Cyrillic с there.
-    EXPECT_EQ(AccessLevelText(0x4)[0], u'c');
-    EXPECT_EQ(AccessLevelText(0x100004)[0], u'\u0441');
+    EXPECT_EQ(accessLevelText(0x4)[0], u'c');
+    EXPECT_EQ(accessLevelText(0x100004)[0], u'\u0441');
 }
 
 struct ReaderFixture : ::testing::Test {
@@ -338,17 +338,17 @@ TEST(UserList, FindsTheFirstEntryContainingTheProbe) {
     directory::UserList users(text);
     EXPECT_FALSE(users.FindUserEntry(u"ivan"));  // not loaded
     users.setEntries({u"ivanov;Ivanov Petr", u"ivan;Ivan Sidorov", u"solo"});
-    EXPECT_EQ(users.FindUserEntryIndex(u"ivan"), 0);
-    EXPECT_EQ(users.FindUserEntryIndex(u"sidorov"), 1);
-    EXPECT_EQ(users.FindUserEntryIndex(u"petr sidorov"), -1);
-    EXPECT_EQ(users.FindUserEntryIndex(u"Ivan"), -1);  // the probe is not lowered
-    EXPECT_EQ(users.FindUserEntryIndex(u""), -1);
-    EXPECT_EQ(directory::DisplayNamePart(u"ivan;Ivan Sidorov"), u"Ivan Sidorov");
-    EXPECT_EQ(directory::DisplayNamePart(u"ivan;"), u"");
-    EXPECT_EQ(directory::DisplayNamePart(u"solo"), u"solo");
-    EXPECT_EQ(directory::DisplayNamePart(u"a;b;c"), u"b;c");
-    EXPECT_EQ(directory::DisplayNamePart(u"x;" + std::u16string(300, u'y')).size(), 250u);
-    EXPECT_EQ(directory::DisplayNamePart(std::u16string(300, u'y')).size(), 250u);
+    EXPECT_EQ(users.findUserEntryIndex(u"ivan"), 0);
+    EXPECT_EQ(users.findUserEntryIndex(u"sidorov"), 1);
+    EXPECT_EQ(users.findUserEntryIndex(u"petr sidorov"), -1);
+    EXPECT_EQ(users.findUserEntryIndex(u"Ivan"), -1);  // the probe is not lowered
+    EXPECT_EQ(users.findUserEntryIndex(u""), -1);
+    EXPECT_EQ(directory::displayNamePart(u"ivan;Ivan Sidorov"), u"Ivan Sidorov");
+    EXPECT_EQ(directory::displayNamePart(u"ivan;"), u"");
+    EXPECT_EQ(directory::displayNamePart(u"solo"), u"solo");
+    EXPECT_EQ(directory::displayNamePart(u"a;b;c"), u"b;c");
+    EXPECT_EQ(directory::displayNamePart(u"x;" + std::u16string(300, u'y')).size(), 250u);
+    EXPECT_EQ(directory::displayNamePart(std::u16string(300, u'y')).size(), 250u);
 }
 
 }  // namespace

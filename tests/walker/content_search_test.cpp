@@ -23,8 +23,8 @@ class ContentTest : public ::testing::Test {
                   TContentSearchOptions options = {}) {
         std::string path = tree_.make("f" + std::to_string(counter_++), bytes);
         TContentCriteria c;
-        c.SetPhrase(phrase);
-        c.SetOptions(options);
+        c.setPhrase(phrase);
+        c.setOptions(options);
         return c.Matches(systemFileSystem(), u16(path));
     }
 
@@ -120,19 +120,19 @@ TEST_F(ContentTest, PhraseAcrossTheChunkBoundary) {
 
 TEST_F(ContentTest, UnreadableFilesNeverMatch) {
     TContentCriteria c;
-    c.SetPhrase(u"x");
+    c.setPhrase(u"x");
     EXPECT_FALSE(c.Matches(systemFileSystem(), u16(tree_.root() + "/missing")));
-    c.SetOptions({csoNegate});
+    c.setOptions({csoNegate});
     EXPECT_FALSE(c.Matches(systemFileSystem(), u16(tree_.root() + "/missing")));
     EXPECT_THROW(FileContainsPhrase(systemFileSystem(), u16(tree_.root() + "/missing"),
-                                    c.PhraseVariants(), {}),
+                                    c.phraseVariants(), {}),
                  EFileError);
     if (geteuid() != 0) {  // root reads every file
         std::string p = tree_.make("locked", "x");
         chmod(p.c_str(), 0);
         EXPECT_FALSE(c.Matches(systemFileSystem(), u16(p)));
     }
-    c.SetPhrase(u"");
+    c.setPhrase(u"");
     EXPECT_TRUE(c.Matches(systemFileSystem(), u16(tree_.root() + "/missing")));
 }
 

@@ -66,8 +66,8 @@ TEST_F(CriteriaTest, LocalPathsBecomeFullAndEndInSlash) {
 
 TEST_F(CriteriaTest, PathLinesMakeTargets) {
     TFileCriteria files;
-    files.SetMinLevel(2);
-    files.SetMaxLevel(4);
+    files.setMinLevel(2);
+    files.setMaxLevel(4);
     files.Paths().Add(u"\\\\server1\\docs\\");
     files.Paths().Add(u"   ");
     files.Paths().Add(u"\\\\SERVER1\\Docs\\");        // same folder, other case of a-z
@@ -75,10 +75,10 @@ TEST_F(CriteriaTest, PathLinesMakeTargets) {
     files.Paths().Add(u"/data/Data");                 // last component is a mask
     files.Paths().Add(u"/data/data/");
     TTargetPaths& t = files.GetTargetPaths(systemFileSystem());
-    ASSERT_EQ(t.Count(), 3u);
+    ASSERT_EQ(t.count(), 3u);
     EXPECT_EQ(t[0].Folder(), u"\\\\server1\\docs\\");
     EXPECT_EQ(t[0].FileMasks(), (std::vector<std::u16string>{u"*.*", u"*.txt"}));
-    EXPECT_FALSE(t[0].Recursive());  // the later line wins
+    EXPECT_FALSE(t[0].recursive());  // the later line wins
     EXPECT_EQ(t[0].MinLevel(), 2);
     EXPECT_EQ(t[0].MaxLevel(), 4);
     EXPECT_EQ(t[1].Folder(), u"/data/");
@@ -89,38 +89,38 @@ TEST_F(CriteriaTest, PathLinesMakeTargets) {
 
 TEST_F(CriteriaTest, LocationItemsTakeTheFileNameMasks) {
     TFileCriteria files;
-    files.SetFileName(u"*.txt;*.doc; *.TXT ;");
-    files.SetLocation(u"\\\\s\\A;\\\\s\\B; ;\\\\s\\a");
+    files.setFileName(u"*.txt;*.doc; *.TXT ;");
+    files.setLocation(u"\\\\s\\A;\\\\s\\B; ;\\\\s\\a");
     files.Paths().Add(u"\\\\s\\c\\");
     TTargetPaths& t = files.GetTargetPaths(systemFileSystem());
-    ASSERT_EQ(t.Count(), 3u);
+    ASSERT_EQ(t.count(), 3u);
     EXPECT_EQ(t[0].Folder(), u"\\\\s\\A\\");
     EXPECT_EQ(t[1].Folder(), u"\\\\s\\B\\");
     EXPECT_EQ(t[0].FileMasks(), (std::vector<std::u16string>{u"*.txt", u"*.doc"}));
     EXPECT_EQ(t[1].FileMasks(), (std::vector<std::u16string>{u"*.txt", u"*.doc"}));
     EXPECT_EQ(t[2].FileMasks(), (std::vector<std::u16string>{u"*.*"}));
-    EXPECT_TRUE(t[0].Recursive());
+    EXPECT_TRUE(t[0].recursive());
 
     TFileCriteria empty;
-    EXPECT_EQ(empty.GetTargetPaths(systemFileSystem()).Count(), 0u);
+    EXPECT_EQ(empty.GetTargetPaths(systemFileSystem()).count(), 0u);
 }
 
 TEST_F(CriteriaTest, TheTargetCacheFollowsItsSettings) {
     TFileCriteria files;
     files.Paths().Add(u"\\\\s\\a\\");
     files.GetTargetPaths(systemFileSystem());
-    files.SetMaxLevel(0);  // same value: kept
-    EXPECT_TRUE(files.HasTargetPaths());
-    files.SetMaxLevel(3);
-    EXPECT_FALSE(files.HasTargetPaths());
+    files.setMaxLevel(0);  // same value: kept
+    EXPECT_TRUE(files.hasTargetPaths());
+    files.setMaxLevel(3);
+    EXPECT_FALSE(files.hasTargetPaths());
     EXPECT_EQ(files.GetTargetPaths(systemFileSystem())[0].MaxLevel(), 3);
     files.Filters().Add(u"*.tmp");  // filters do not touch it
-    EXPECT_TRUE(files.HasTargetPaths());
-    files.Paths().Put(0, u"\\\\s\\b\\");
-    EXPECT_FALSE(files.HasTargetPaths());
+    EXPECT_TRUE(files.hasTargetPaths());
+    files.Paths().put(0, u"\\\\s\\b\\");
+    EXPECT_FALSE(files.hasTargetPaths());
     files.GetTargetPaths(systemFileSystem());
     files.Paths().Clear();
-    EXPECT_FALSE(files.HasTargetPaths());
+    EXPECT_FALSE(files.hasTargetPaths());
 }
 
 TEST_F(CriteriaTest, SplitToListTrimsAndDropsRepeats) {
@@ -131,16 +131,16 @@ TEST_F(CriteriaTest, SplitToListTrimsAndDropsRepeats) {
 TEST_F(CriteriaTest, FiltersFirstThatFiresDecides) {
     TFileCriteria f;
     EXPECT_TRUE(f.Matches(u"/d/", u"x.tmp"));
-    f.SetFilters({u">*.log", u"*.*"});
+    f.setFilters({u">*.log", u"*.*"});
     EXPECT_TRUE(f.Matches(u"/d/", u"a.log"));
     EXPECT_FALSE(f.Matches(u"/d/", u"a.txt"));
-    f.SetFilters({u"<*.tmp"});
+    f.setFilters({u"<*.tmp"});
     EXPECT_FALSE(f.Matches(u"/d/", u"a.tmp"));
     EXPECT_TRUE(f.Matches(u"/d/", u"a.txt"));
-    f.SetFilters({u"*."});  // names without an extension
+    f.setFilters({u"*."});  // names without an extension
     EXPECT_FALSE(f.Matches(u"/d/", u"README"));
     EXPECT_TRUE(f.Matches(u"/d/", u"a.txt"));
-    f.SetFilters({u"*\\Temp\\*"});  // the whole path is tested
+    f.setFilters({u"*\\Temp\\*"});  // the whole path is tested
     EXPECT_FALSE(f.Matches(u"\\\\s\\x\\temp\\", u"a.txt"));
     EXPECT_TRUE(f.Matches(u"\\\\s\\x\\", u"a.txt"));
 }
@@ -148,7 +148,7 @@ TEST_F(CriteriaTest, FiltersFirstThatFiresDecides) {
 TEST_F(CriteriaTest, AttributeStatuses) {
     using namespace platform::attr;
     TAttributesCriteria a;
-    EXPECT_EQ(a.OffAttributes(), 0x16u);
+    EXPECT_EQ(a.offAttributes(), 0x16u);
     EXPECT_EQ(a.Hidden(), fsUnset);
     EXPECT_EQ(a.Readonly(), fsIgnore);
     EXPECT_TRUE(a.Matches(kNormal));
@@ -156,22 +156,22 @@ TEST_F(CriteriaTest, AttributeStatuses) {
     EXPECT_FALSE(a.Matches(kSystem));
     EXPECT_FALSE(a.Matches(kDirectory));
 
-    a.SetDirectory(fsAnySet);
+    a.setDirectory(fsAnySet);
     EXPECT_TRUE(a.Matches(kDirectory));
     EXPECT_TRUE(a.Matches(kDirectory | kReparsePoint));
     EXPECT_FALSE(a.Matches(kDirectory | kHidden));
     EXPECT_FALSE(a.Matches(kNormal));
 
-    a.SetReadonly(fsSet);
-    a.SetArchive(fsAnyUnset);
-    a.SetVirtual(fsSet);
-    EXPECT_EQ(a.OnAttributes(), kReadonly | kVirtual);
-    EXPECT_EQ(a.AnyOffAttributes(), kArchive);
+    a.setReadonly(fsSet);
+    a.setArchive(fsAnyUnset);
+    a.setVirtual(fsSet);
+    EXPECT_EQ(a.onAttributes(), kReadonly | kVirtual);
+    EXPECT_EQ(a.anyOffAttributes(), kArchive);
     EXPECT_FALSE(a.Matches(kDirectory | kReadonly | kVirtual | kArchive));
     EXPECT_TRUE(a.Matches(kDirectory | kReadonly | kVirtual));
-    a.SetReadonly(fsIgnore);
+    a.setReadonly(fsIgnore);
     EXPECT_EQ(a.Readonly(), fsIgnore);
-    EXPECT_EQ(a.OnAttributes(), kVirtual);
+    EXPECT_EQ(a.onAttributes(), kVirtual);
 
     a.Clear();
     EXPECT_EQ(a.Hidden(), fsIgnore);
@@ -182,8 +182,8 @@ TEST_F(CriteriaTest, SizeBoundsAreInclusive) {
     TSizeCriteria s;
     EXPECT_TRUE(s.Matches(0));
     EXPECT_TRUE(s.Matches(1LL << 40));
-    s.SetMin(10);
-    s.SetMax(10);
+    s.setMin(10);
+    s.setMax(10);
     EXPECT_TRUE(s.Matches(10));
     EXPECT_FALSE(s.Matches(9));
     EXPECT_FALSE(s.Matches(11));
@@ -218,21 +218,21 @@ TEST_F(CriteriaTest, FileTimeToLocalDateTimeUsesTheOffset) {
 TEST_F(CriteriaTest, DateTimeBounds) {
     const TDateTime day = 45306;  // a date at midnight
     const TDateTime lastMinute = day + (23 * 60 + 59) / 1440.0;
-    EXPECT_TRUE(IsDateTimeInRange(lastMinute, day, 0));  // a date alone: the whole day
-    EXPECT_FALSE(IsDateTimeInRange(day + 1 + 0.01, day, 0));
-    EXPECT_FALSE(IsDateTimeInRange(day + 7 / 24.0 + 59 / 1440.0, 0, 8 / 24.0));  // 07:59 vs 08:00
-    EXPECT_TRUE(IsDateTimeInRange(day - 300 + 8 / 24.0, 0, 8 / 24.0));           // any day, 08:00
-    EXPECT_TRUE(IsDateTimeInRange(day + 0.5, day + 0.5, day + 0.5));  // full stamps, inclusive
-    EXPECT_FALSE(IsDateTimeInRange(day + 0.5, day + 0.25, 0));
-    EXPECT_TRUE(IsDateTimeInRange(day, 0, 0));
+    EXPECT_TRUE(isDateTimeInRange(lastMinute, day, 0));  // a date alone: the whole day
+    EXPECT_FALSE(isDateTimeInRange(day + 1 + 0.01, day, 0));
+    EXPECT_FALSE(isDateTimeInRange(day + 7 / 24.0 + 59 / 1440.0, 0, 8 / 24.0));  // 07:59 vs 08:00
+    EXPECT_TRUE(isDateTimeInRange(day - 300 + 8 / 24.0, 0, 8 / 24.0));           // any day, 08:00
+    EXPECT_TRUE(isDateTimeInRange(day + 0.5, day + 0.5, day + 0.5));  // full stamps, inclusive
+    EXPECT_FALSE(isDateTimeInRange(day + 0.5, day + 0.25, 0));
+    EXPECT_TRUE(isDateTimeInRange(day, 0, 0));
 
     TDateTimeCriteria t;
-    t.SetCreatedBefore(day);
+    t.setCreatedBefore(day);
     // created 2024-01-15 22:59 UTC = 23:59 at +1 h: accepted; at +2 h it is the next day
     EXPECT_TRUE(t.Matches(fileTime(2024, 1, 15, 22, 59), 0, 0, 3600));
     EXPECT_FALSE(t.Matches(fileTime(2024, 1, 15, 22, 59), 0, 0, 7200));
-    t.SetCreatedBefore(0);
-    t.SetAccessedAfter(8 / 24.0);
+    t.setCreatedBefore(0);
+    t.setAccessedAfter(8 / 24.0);
     EXPECT_FALSE(t.Matches(0, 0, fileTime(2024, 3, 1, 7, 59), 0));
     EXPECT_TRUE(t.Matches(0, 0, fileTime(2024, 3, 1, 8, 0), 0));
 }
@@ -240,27 +240,27 @@ TEST_F(CriteriaTest, DateTimeBounds) {
 TEST_F(CriteriaTest, AssignCopiesAndRefusesOtherClasses) {
     TSearchCriteria a;
     a.Files().Paths().Add(u"\\\\s\\x\\");
-    a.Files().SetMinLevel(2);
-    a.Attributes().SetDirectory(fsAnySet);
-    a.Size().SetMax(5);
-    a.Content().SetPhrase(u"кот");
-    a.Content().SetOptions({csoWholeWord});
+    a.Files().setMinLevel(2);
+    a.Attributes().setDirectory(fsAnySet);
+    a.Size().setMax(5);
+    a.Content().setPhrase(u"кот");
+    a.Content().setOptions({csoWholeWord});
     TSearchCriteria b;
     b.Assign(a);
-    EXPECT_EQ(b.Files().Paths().Items(), a.Files().Paths().Items());
+    EXPECT_EQ(b.Files().Paths().items(), a.Files().Paths().items());
     EXPECT_EQ(b.Files().MinLevel(), 2);
     EXPECT_EQ(b.Attributes().Directory(), fsAnySet);
     EXPECT_EQ(b.Size().Max(), 5);
-    EXPECT_EQ(b.Content().PhraseVariants().Ansi, "\xEA\xEE\xF2");  // windows-1251
-    EXPECT_EQ(b.Content().PhraseVariants().Utf8, "кот");
-    EXPECT_TRUE(b.Content().Options().Contains(csoWholeWord));
+    EXPECT_EQ(b.Content().phraseVariants().Ansi, "\xEA\xEE\xF2");  // windows-1251
+    EXPECT_EQ(b.Content().phraseVariants().Utf8, "кот");
+    EXPECT_TRUE(b.Content().Options().contains(csoWholeWord));
 
     TSizeCriteria size;
     EXPECT_THROW(b.Files().Assign(size), EConvertError);
     EXPECT_EQ(b.Files().MinLevel(), 2);
 
     b.Clear();
-    EXPECT_EQ(b.Files().Paths().Count(), 0u);
+    EXPECT_EQ(b.Files().Paths().count(), 0u);
     EXPECT_TRUE(b.Files().Subfolders());
     EXPECT_EQ(b.Attributes().Directory(), fsIgnore);
     EXPECT_TRUE(b.Content().Phrase().empty());
@@ -268,8 +268,8 @@ TEST_F(CriteriaTest, AssignCopiesAndRefusesOtherClasses) {
 
 TEST_F(CriteriaTest, WholeTestRunsCheapPartsFirst) {
     TSearchCriteria c;
-    c.Attributes().SetDirectory(fsAnySet);
-    c.Content().SetPhrase(u"x");  // the folder cannot be opened as a file: no content match
+    c.Attributes().setDirectory(fsAnySet);
+    c.Content().setPhrase(u"x");  // the folder cannot be opened as a file: no content match
     MatchEnvironment env{&systemFileSystem(), 0};
     platform::FindData fd;
     fd.name = u"sub";
@@ -278,9 +278,9 @@ TEST_F(CriteriaTest, WholeTestRunsCheapPartsFirst) {
     EXPECT_FALSE(c.Matches(env, u"/nonexistent/", fd));
     fd.attributes = platform::attr::kDirectory;
     EXPECT_FALSE(c.Matches(env, u"/nonexistent/", fd));
-    c.Content().SetPhrase(u"");
+    c.Content().setPhrase(u"");
     EXPECT_TRUE(c.Matches(env, u"/nonexistent/", fd));
-    c.Size().SetMin(1);
+    c.Size().setMin(1);
     EXPECT_FALSE(c.Matches(env, u"/nonexistent/", fd));
     fd.sizeHigh = 1;  // 4 GiB
     EXPECT_TRUE(c.Matches(env, u"/nonexistent/", fd));

@@ -42,7 +42,7 @@ struct Recorder {
                              std::to_string(s.CurrentLevel()) + "]");
         };
         f.OnSearchFinish = [this](TFindFile&) { events.push_back("SearchFinish"); };
-        f.OnFolderUnlisted = [this](TFindFile&, const std::u16string& folder,
+        f.onFolderUnlisted = [this](TFindFile&, const std::u16string& folder,
                                     const std::u16string& reason) {
             events.push_back("Unlisted " + rel(folder) + " (" + u8(reason) + ")");
         };
@@ -67,11 +67,11 @@ class FindFileTest : public ::testing::Test {
 
     // The main window's settings over the two roots.
     void configure(TFindFile& f, int maxLevel) {
-        f.Criteria().Files().SetMinLevel(2);
-        f.Criteria().Attributes().SetDirectory(fsAnySet);
+        f.Criteria().Files().setMinLevel(2);
+        f.Criteria().Attributes().setDirectory(fsAnySet);
         f.Criteria().Files().Paths().Add(u16(rec_.root + "server1/docs/"));
         f.Criteria().Files().Paths().Add(u16(rec_.root + "server2/data/"));
-        f.Criteria().Files().SetMaxLevel(static_cast<std::uint16_t>(maxLevel));
+        f.Criteria().Files().setMaxLevel(static_cast<std::uint16_t>(maxLevel));
         rec_.attach(f);
     }
 
@@ -121,7 +121,7 @@ TEST_P(WorkedExample, EventSequence) {
         services_.dispatcher = &loop;
         TFindFile f(services_);
         configure(f, GetParam().maxLevel);
-        f.SetThreaded(threaded);
+        f.setThreaded(threaded);
         f.Execute();
         if (threaded) {
             ASSERT_TRUE(loop.runUntil([&] { return !f.Busy(); }, 20000));
@@ -199,7 +199,7 @@ TEST_F(FindFileTest, AbortFromFileMatchThreadedFinishesOnTheOwnerThread) {
     services_.dispatcher = &loop;
     TFindFile f(services_);
     configure(f, 0);
-    f.SetThreaded(true);
+    f.setThreaded(true);
     const auto owner = std::this_thread::get_id();
     std::thread::id matchThread, finishThread;
     f.OnFileMatch = [&](TFindFile& s, const TFileDetails& info) {
@@ -245,7 +245,7 @@ TEST_F(FindFileTest, ExecuteWhileBusyIsIgnoredAlsoBeforeTheFinishIsHandled) {
     services_.dispatcher = &counting;
     TFindFile f(services_);
     configure(f, 2);
-    f.SetThreaded(true);
+    f.setThreaded(true);
     f.OnFolderChange = [&](TFindFile& s, const std::u16string&, TFolderIgnore&) { s.Execute(); };
     f.Execute();
     for (int i = 0; i < 2000 && counting.posts.load() == 0; ++i)
@@ -288,11 +288,11 @@ TEST_F(FindFileTest, FolderIgnoreValues) {
     };
     for (const auto& c : cases) {
         TFindFile f(services_);
-        f.Criteria().Files().SetMinLevel(2);
-        f.Criteria().Attributes().SetDirectory(fsAnySet);
+        f.Criteria().Files().setMinLevel(2);
+        f.Criteria().Attributes().setDirectory(fsAnySet);
         f.Criteria().Files().Paths().Add(u16(rec_.root + "server1/docs/A/"));
         // The target is A here, so A's subfolders are at level 2.
-        f.Criteria().Files().SetMinLevel(1);
+        f.Criteria().Files().setMinLevel(1);
         std::vector<std::string> got;
         f.OnFolderChange = [&](TFindFile&, const std::u16string& folder, TFolderIgnore& ignore) {
             got.push_back("FolderChange " + rec_.rel(folder));
@@ -310,8 +310,8 @@ TEST_F(FindFileTest, FilesHiddenFoldersAndNonRecursiveTargets) {
     TFindFile f(services_);
     rec_.attach(f);
     f.Criteria().Files().Paths().Add(u16("<" + rec_.root + "server1/docs/B/"));
-    f.Criteria().Attributes().SetHidden(fsIgnore);
-    f.Criteria().Attributes().SetDirectory(fsIgnore);
+    f.Criteria().Attributes().setHidden(fsIgnore);
+    f.Criteria().Attributes().setDirectory(fsIgnore);
     f.Execute();
     EXPECT_EQ(rec_.events,
               (std::vector<std::string>{"SearchBegin", "FolderChange server1/docs/B/ [1]",
@@ -321,7 +321,7 @@ TEST_F(FindFileTest, FilesHiddenFoldersAndNonRecursiveTargets) {
     rec_.events.clear();
     f.Criteria().Files().Paths().Clear();
     f.Criteria().Files().Paths().Add(u16(rec_.root + "server1/docs/B/"));
-    f.Criteria().Attributes().SetDirectory(fsAnySet);
+    f.Criteria().Attributes().setDirectory(fsAnySet);
     f.Execute();
     EXPECT_EQ(
         rec_.events,
@@ -335,9 +335,9 @@ TEST_F(FindFileTest, FilesHiddenFoldersAndNonRecursiveTargets) {
 TEST_F(FindFileTest, MasksAreListedSeparately) {
     TFindFile f(services_);
     rec_.attach(f);
-    f.Criteria().Files().SetFileName(u"*.txt;r*");
-    f.Criteria().Files().SetLocation(u16(rec_.root + "server1/docs"));
-    f.Criteria().Files().SetSubfolders(false);
+    f.Criteria().Files().setFileName(u"*.txt;r*");
+    f.Criteria().Files().setLocation(u16(rec_.root + "server1/docs"));
+    f.Criteria().Files().setSubfolders(false);
     f.Execute();
     // r.txt passes both masks and is reported once per mask.
     EXPECT_EQ(rec_.events,
@@ -355,7 +355,7 @@ TEST_F(FindFileTest, DetailsCarryLocalTimesAndSize) {
     services_.clock = &plusOne;
     TFindFile f(services_);
     f.Criteria().Files().Paths().Add(u16(rec_.root + "times/"));
-    f.Criteria().Size().SetMin(1000);  // the size test needs the details before the report
+    f.Criteria().Size().setMin(1000);  // the size test needs the details before the report
     std::vector<TFileDetails> got;
     f.OnFileMatch = [&](TFindFile&, const TFileDetails& info) { got.push_back(info); };
     f.Execute();
@@ -375,7 +375,7 @@ TEST_F(FindFileTest, LocalLinksAreNeitherReportedNorEntered) {
     TFindFile f(services_);
     rec_.attach(f);
     f.Criteria().Files().Paths().Add(u16(rec_.root + "loop/"));
-    f.Criteria().Attributes().SetDirectory(fsAnySet);
+    f.Criteria().Attributes().setDirectory(fsAnySet);
     f.Execute();  // no depth limit
     EXPECT_EQ(rec_.events, (std::vector<std::string>{
                                "SearchBegin", "FolderChange loop/ [1]", "FileMatch loop/ sub [1]",
@@ -412,7 +412,7 @@ TEST_F(FindFileTest, AFolderThatIsAnAncestorAgainIsNotEnteredAgain) {
     TFindFile f(services_);
     rec_.attach(f);
     f.Criteria().Files().Paths().Add(u16(rec_.root + "loop/"));
-    f.Criteria().Attributes().SetDirectory(fsAnySet);
+    f.Criteria().Attributes().setDirectory(fsAnySet);
     f.Execute();  // no depth limit: it must end
     EXPECT_EQ(rec_.events, (std::vector<std::string>{
                                "SearchBegin", "FolderChange loop/ [1]", "FileMatch loop/ sub [1]",
@@ -443,7 +443,7 @@ TEST_F(FindFileTest, HandlerErrorEndsTheWalk) {
     rec_.events.clear();
     TFindFile f(services_);
     configure(f, 0);
-    f.SetThreaded(true);
+    f.setThreaded(true);
     f.OnFolderChange = [](TFindFile&, const std::u16string&, TFolderIgnore&) {
         throw std::runtime_error("no access");
     };
@@ -461,7 +461,7 @@ TEST_F(FindFileTest, DestructionWhileBusyEndsTheWorkerWithoutFinish) {
     {
         TFindFile f(services_);
         configure(f, 0);
-        f.SetThreaded(true);
+        f.setThreaded(true);
         f.OnFileMatch = [&](TFindFile&, const TFileDetails&) {
             ++matches;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -479,7 +479,7 @@ TEST(FindFileServicesTest, ThreadedWalkNeedsADispatcher) {
     FindFileServices services;
     services.fileSystem = &platform::systemFileSystem();
     TFindFile f(services);
-    f.SetThreaded(true);
+    f.setThreaded(true);
     EXPECT_THROW(f.Execute(), std::logic_error);
     EXPECT_FALSE(f.Busy());
 }

@@ -45,13 +45,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ListingMaskMatch, FollowsTheFindFunctions) {
     testing::useSystemCaseTables();
-    EXPECT_TRUE(ListingMaskMatch(u"noext", u"*.*"));
-    EXPECT_TRUE(ListingMaskMatch(u"a.b", u"*"));
-    EXPECT_TRUE(ListingMaskMatch(u"noext", u"*."));
-    EXPECT_FALSE(ListingMaskMatch(u"with.ext", u"*."));
-    EXPECT_TRUE(ListingMaskMatch(u"name", u"name.*"));
-    EXPECT_FALSE(ListingMaskMatch(u"name", u"*.txt"));
-    EXPECT_TRUE(ListingMaskMatch(u"Report.TXT", u"*.txt"));
+    EXPECT_TRUE(listingMaskMatch(u"noext", u"*.*"));
+    EXPECT_TRUE(listingMaskMatch(u"a.b", u"*"));
+    EXPECT_TRUE(listingMaskMatch(u"noext", u"*."));
+    EXPECT_FALSE(listingMaskMatch(u"with.ext", u"*."));
+    EXPECT_TRUE(listingMaskMatch(u"name", u"name.*"));
+    EXPECT_FALSE(listingMaskMatch(u"name", u"*.txt"));
+    EXPECT_TRUE(listingMaskMatch(u"Report.TXT", u"*.txt"));
 }
 
 }  // namespace

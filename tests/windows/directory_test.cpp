@@ -14,7 +14,7 @@ TEST(WindowsDirectory, NoDomainSignInGivesTheEmptyDomainsPath) {
     // GetUserNameExA has no DNS-domain name for a user outside a domain.
     const platform::SignedInUser& user = platform::systemSignedInUser();
     if (!user.nameInDnsDomainForm().empty()) GTEST_SKIP() << "signed in to a domain";
-    EXPECT_EQ(directory::SignedInDomain(user), u"");
+    EXPECT_EQ(directory::signedInDomain(user), u"");
     EXPECT_EQ(directory::DomainLdapPath(user), u"dc=,dc=");
 }
 

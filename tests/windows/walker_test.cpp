@@ -152,13 +152,13 @@ TEST_P(WalkerDepth, EventSequence) {
         common::EventLoopDispatcher loop;
         services_.dispatcher = &loop;
         TFindFile f(services_);
-        f.Criteria().Files().SetMinLevel(2);
-        f.Criteria().Attributes().SetDirectory(fsAnySet);
+        f.Criteria().Files().setMinLevel(2);
+        f.Criteria().Attributes().setDirectory(fsAnySet);
         f.Criteria().Files().Paths().Add(tree_.root() + u"server1\\docs\\");
         f.Criteria().Files().Paths().Add(tree_.root() + u"server2\\data\\");
-        f.Criteria().Files().SetMaxLevel(static_cast<std::uint16_t>(GetParam().maxLevel));
+        f.Criteria().Files().setMaxLevel(static_cast<std::uint16_t>(GetParam().maxLevel));
         rec_.attach(f);
-        f.SetThreaded(threaded);
+        f.setThreaded(threaded);
         f.Execute();
         if (threaded) {
             ASSERT_TRUE(loop.runUntil([&] { return !f.Busy(); }, 20000));

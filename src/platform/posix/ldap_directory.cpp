@@ -344,7 +344,7 @@ class LdapDirectory final : public DirectoryConnection {
             for (std::size_t i = 0; i < search.attributes.size(); ++i) {
                 if (!sameAttributeName(base, search.attributes[i])) continue;
                 appendValues(entry, name, values[i]);
-                if (rc == LDAP_SUCCESS && directory::NextRangeStart(full))
+                if (rc == LDAP_SUCCESS && directory::nextRangeStart(full))
                     rc = readRanges(entry, std::string(base), full, values[i]);
                 break;
             }
@@ -399,7 +399,7 @@ class LdapDirectory final : public DirectoryConnection {
             return rc == LDAP_SUCCESS;
         };
         std::string error;
-        directory::ReadRemainingRanges(attribute, firstName, into, fetch, error);
+        directory::readRemainingRanges(attribute, firstName, into, fetch, error);
         ldap_memfree(dn);
         return rc;
     }

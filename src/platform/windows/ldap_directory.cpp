@@ -170,7 +170,7 @@ class WldapDirectory final : public DirectoryConnection {
             for (std::size_t i = 0; i < search.attributes.size(); ++i) {
                 if (!sameAttributeName(bare, search.attributes[i])) continue;
                 appendValues(entry, name, values[i]);
-                if (rc == LDAP_SUCCESS && directory::NextRangeStart(full))
+                if (rc == LDAP_SUCCESS && directory::nextRangeStart(full))
                     rc = readRanges(entry, std::string(bare), full, values[i], out);
                 break;
             }
@@ -223,7 +223,7 @@ class WldapDirectory final : public DirectoryConnection {
             return true;
         };
         std::string error;
-        if (!directory::ReadRemainingRanges(attribute, firstName, into, fetch, error))
+        if (!directory::readRemainingRanges(attribute, firstName, into, fetch, error))
             out.error = error;
         ldap_memfreeW(dn);
         return rc;
