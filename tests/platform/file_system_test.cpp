@@ -13,6 +13,7 @@
 
 #include "common/utf.h"
 #include "platform/posix/file_system_parts.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -22,11 +23,7 @@ namespace fs = std::filesystem;
 
 class LocalFileSystemTest : public ::testing::Test {
   protected:
-    LocalFileSystemTest() {
-        std::string pattern = (fs::temp_directory_path() / "vellora-fs-XXXXXX").string();
-        root_ = mkdtemp(pattern.data());
-    }
-    ~LocalFileSystemTest() override { fs::remove_all(root_); }
+    LocalFileSystemTest() : root_(dir_.path().string()) {}
 
     std::map<std::u16string, FindData> listAll(const std::string& folder) {
         auto listing = systemFileSystem().openListing(common::fromUtf8(folder));
@@ -41,6 +38,7 @@ class LocalFileSystemTest : public ::testing::Test {
         return out;
     }
 
+    vellora::testing::TempDir dir_{"vellora-fs"};
     std::string root_;
 };
 

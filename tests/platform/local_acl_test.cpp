@@ -10,6 +10,7 @@
 #include "platform/file_system.h"
 #include "platform/folder_security.h"
 #include "platform/posix/local_acl_security.h"
+#include "support/temp_dir.h"
 
 namespace vellora::platform {
 namespace {
@@ -36,9 +37,7 @@ class LocalAcl : public ::testing::Test {
     void SetUp() override {
         if (std::system("command -v setfacl >/dev/null 2>&1") != 0)
             GTEST_SKIP() << "setfacl missing";
-        char tmpl[] = "/tmp/vellora-acl-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = temp_.path();
         folder_ = dir_ / "f";
         fs::create_directory(folder_);
         // Owner daemon (uid 1), owning group adm (gid 4) when we may hand them out.
@@ -50,10 +49,6 @@ class LocalAcl : public ::testing::Test {
             0)
             GTEST_SKIP() << "file system without ACLs";
         sh("setfacl -b '" + folder_.string() + "'");
-    }
-    void TearDown() override {
-        std::error_code ec;
-        if (!dir_.empty()) fs::remove_all(dir_, ec);
     }
     static void sh(const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; }
     void setfacl(const std::string& args) { sh("setfacl " + args + " '" + folder_.string() + "'"); }
@@ -74,6 +69,7 @@ class LocalAcl : public ::testing::Test {
     std::string group(unsigned id) const { return "S-1-22-2-" + std::to_string(id); }
 
     posix::LocalAclSecurity security_;
+    vellora::testing::TempDir temp_{"vellora-acl"};
     fs::path dir_, folder_;
     unsigned owner_ = 0, group_ = 0;
 };

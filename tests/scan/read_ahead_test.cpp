@@ -26,6 +26,7 @@
 #include "platform/message_service.h"
 #include "platform/text_service.h"
 #include "scan/subfolder_scan.h"
+#include "support/temp_dir.h"
 #include "support/watchdog.h"
 #include "walker/case_tables.h"
 
@@ -145,8 +146,6 @@ class ReadAheadBuild : public ::testing::Test {
     static void SetUpTestSuite() { walker::BuildCaseTables(platform::systemTextService()); }
 
     void SetUp() override {
-        std::random_device rd;
-        dir_ = fs::temp_directory_path() / ("vellora-ahead-" + std::to_string(rd()));
         // Three levels of ten folders with troubles spread over them, and a hidden tree.
         for (int a = 0; a < 4; ++a)
             for (int b = 0; b < 6; ++b)
@@ -157,10 +156,6 @@ class ReadAheadBuild : public ::testing::Test {
              {"tree/a0/fail", "tree/a1/b2/nodacl", "tree/a2/nosize", "tree/a3/b1/throw",
               "tree/a1/orphan/x", "tree/.hidden/a", "tree/a2/b3/c4/fail2/deep"})
             fs::create_directories(dir_ / troubled);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
     struct Outcome {
@@ -210,7 +205,8 @@ class ReadAheadBuild : public ::testing::Test {
         return out;
     }
 
-    fs::path dir_;
+    vellora::testing::TempDir temp_{"vellora-ahead"};
+    const fs::path& dir_ = temp_.path();
 };
 
 TEST_F(ReadAheadBuild, GivesWhatReadingOneFolderAtATimeGives) {

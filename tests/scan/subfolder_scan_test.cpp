@@ -28,6 +28,7 @@
 #include "platform/message_service.h"
 #include "platform/text_service.h"
 #include "support/local_path.h"
+#include "support/temp_dir.h"
 #include "support/watchdog.h"
 #include "walker/case_tables.h"
 
@@ -221,9 +222,6 @@ class SubfolderScanTest : public ::testing::TestWithParam<unsigned> {
     static void SetUpTestSuite() { walker::BuildCaseTables(platform::systemTextService()); }
 
     void SetUp() override {
-        std::random_device rd;
-        dir_ = fs::temp_directory_path() / ("vellora-walk-" + std::to_string(rd()));
-        fs::create_directories(dir_);
         services_.fileSystem = &gated_;
         services_.dispatcher = &loop_;
         services_.messages = &messages_;
@@ -253,8 +251,6 @@ class SubfolderScanTest : public ::testing::TestWithParam<unsigned> {
             loop_.shutdown();
             scan_.reset();
         }
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
         EXPECT_EQ(view_.offThread, 0);
         EXPECT_EQ(security_.offThread, 0);
     }
@@ -327,7 +323,8 @@ class SubfolderScanTest : public ::testing::TestWithParam<unsigned> {
         return v;
     }
 
-    fs::path dir_;
+    vellora::testing::TempDir temp_{"vellora-walk"};
+    const fs::path& dir_ = temp_.path();
     GatedFileSystem gated_;
     common::EventLoopDispatcher loop_;
     platform::StandardErrorMessageService messages_;

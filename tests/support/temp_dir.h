@@ -24,9 +24,18 @@ class TempDir {
         }
         throw std::runtime_error("no temporary folder could be made for " + prefix);
     }
+    // A test may have taken its own rights away somewhere below (an unreadable folder): they are
+    // given back first, so that everything can be removed.
     ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
+        namespace fs = std::filesystem;
+        std::error_code walk, ec;
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+        for (auto it = fs::recursive_directory_iterator(
+                 path_, fs::directory_options::skip_permission_denied, walk);
+             !walk && it != fs::recursive_directory_iterator(); it.increment(walk))
+            if (!it->is_symlink(ec))
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(path_, ec);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

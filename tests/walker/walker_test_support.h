@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/text_service.h"
+#include "support/temp_dir.h"
 #include "walker/case_tables.h"
 
 namespace vellora::walker::testing {
@@ -34,21 +35,7 @@ inline std::string u8(const std::u16string& s) {
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
 class TempTree {
   public:
-    TempTree() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "vellora-walker-XXXXXX").string();
-        root_ = mkdtemp(pattern.data());
-    }
-    ~TempTree() {
-        std::error_code ec;
-        std::filesystem::permissions(root_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-        for (auto& p : std::filesystem::recursive_directory_iterator(
-                 root_, std::filesystem::directory_options::skip_permission_denied, ec))
-            std::filesystem::permissions(p.path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(root_, ec);
-    }
+    TempTree() : root_(dir_.path().string()) {}
     const std::string& root() const { return root_; }
     // Path below the root; a name ending in "/" is a folder.
     std::string make(const std::string& rel, const std::string& content = {}) const {
@@ -63,6 +50,7 @@ class TempTree {
     }
 
   private:
+    vellora::testing::TempDir dir_{"vellora-walker"};
     std::string root_;
 };
 
