@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
     services.dispatcher = &loop;
     services.messages = &messages;
     services.clock = &platform::systemClock();
-    scan::ReadAheadSettings readers = scan::DefaultReadAhead();
+    scan::ReadAheadSettings readers = scan::defaultReadAhead();
     if (opt.readers >= 0) readers.workers = static_cast<unsigned>(opt.readers);  // --readers
     scan::SubfolderScan subfolders(controller, services, readers);
     controller.setSubfolderWalk(&subfolders);

@@ -134,7 +134,7 @@ bool ListingPrefetch::finishRead(const std::shared_ptr<Prefetch>& prefetch,
     return true;
 }
 
-std::unique_ptr<platform::DirectoryListing> ReadWholeListing(const platform::FileSystem& fileSystem,
+std::unique_ptr<platform::DirectoryListing> readWholeListing(const platform::FileSystem& fileSystem,
                                                              const std::u16string& folder,
                                                              std::u16string& error) {
     std::unique_ptr<SnapshotListing> snapshot;

@@ -63,7 +63,7 @@ class ListingPrefetch {
 // A listing read whole on a worker: a share's listing belongs to the thread whose connection
 // opened it, so the walker gets the entries, not the listing. Null with `error` set when the
 // folder could not be listed.
-std::unique_ptr<platform::DirectoryListing> ReadWholeListing(const platform::FileSystem& fileSystem,
+std::unique_ptr<platform::DirectoryListing> readWholeListing(const platform::FileSystem& fileSystem,
                                                              const std::u16string& folder,
                                                              std::u16string& error);
 

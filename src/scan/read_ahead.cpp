@@ -6,7 +6,7 @@
 
 namespace vellora::scan {
 
-ReadAheadSettings DefaultReadAhead() {
+ReadAheadSettings defaultReadAhead() {
     ReadAheadSettings s;
     // Measured at 2 ms of latency per direction on the bench share (bench_smb_scan): 8 workers
     // keep enough requests in flight; more add connections for little. Local folders are not
@@ -243,7 +243,7 @@ bool ReadAhead::readOneListing(common::MutexLock& lock) {
     if (!p) return false;
     std::u16string error;
     std::unique_ptr<platform::DirectoryListing> listing = lock.whileUnlocked(
-        [&] { return ReadWholeListing(inner_, ListingPrefetch::folderOf(*p), error); });
+        [&] { return readWholeListing(inner_, ListingPrefetch::folderOf(*p), error); });
     if (prefetch_.finishRead(p, std::move(listing), std::move(error))) listed_.notify_all();
     return true;
 }

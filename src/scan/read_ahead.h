@@ -41,7 +41,7 @@ struct ReadAheadSettings {
 
 // The default settings: worker counts chosen by measurement (bench/), a share's round trips
 // being what they cost most.
-ReadAheadSettings DefaultReadAhead();
+ReadAheadSettings defaultReadAhead();
 
 class ReadAhead {
   public:

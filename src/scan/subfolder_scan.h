@@ -30,7 +30,7 @@ class SubfolderScan final : public SubfolderWalk {
     // services.dispatcher must be the owner thread's (the window's main thread, the command
     // line's event loop). The controller must outlive the scan.
     SubfolderScan(BuildController& controller, const walker::FindFileServices& services,
-                  ReadAheadSettings readAhead = DefaultReadAhead());
+                  ReadAheadSettings readAhead = defaultReadAhead());
     ~SubfolderScan() override;
 
     void StartWalk(const std::vector<std::u16string>& targets, int depth) override;

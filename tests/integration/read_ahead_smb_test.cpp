@@ -104,7 +104,7 @@ Build build(const std::string& root, int depth, unsigned readers,
     services.dispatcher = &loop;
     services.messages = &messages;
     services.clock = &platform::systemClock();
-    scan::ReadAheadSettings settings = scan::DefaultReadAhead();
+    scan::ReadAheadSettings settings = scan::defaultReadAhead();
     settings.workers = readers;
     Build out;
     {
