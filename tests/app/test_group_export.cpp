@@ -25,6 +25,7 @@
 #include "directory/fake_directory.h"
 #include "support/gui_test.h"
 #include "support/python_json.h"
+#include "support/temp_dir.h"
 
 using vellora::app::Messages;
 using vellora::app::TForm1;
@@ -91,6 +92,7 @@ class GroupExportTest : public QObject {
     std::unique_ptr<TForm1> form_;
     Groups* groups_ = nullptr;  // owned by the window
     FakeUser user_;
+    std::unique_ptr<vellora::testing::TempDir> temp_;
     fs::path dir_;
 
     TForm1& form() { return *form_; }
@@ -110,14 +112,13 @@ class GroupExportTest : public QObject {
         groups_ = groups.get();
         form_->directory().useDirectory(std::move(groups), &user_);
         showWindow(*form_);
-        char tmpl[] = "/tmp/vellora-gui-export-XXXXXX";
-        QVERIFY(mkdtemp(tmpl));
-        dir_ = tmpl;
+        temp_ = std::make_unique<vellora::testing::TempDir>("vellora-gui-export");
+        dir_ = temp_->path();
     }
     void cleanup() {
         form_.reset();
         Messages::setScript(nullptr);
-        fs::remove_all(dir_);
+        temp_.reset();
     }
 
     void optionMarksAndPanel() {

@@ -30,6 +30,7 @@
 #include "results/csv_export.h"
 #include "results/workbook_export.h"
 #include "support/python_json.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -73,12 +74,6 @@ std::string readBack(const char* mode, const fs::path& file) {
 
 class ExportFiles : public ::testing::Test {
   protected:
-    ExportFiles() {
-        std::string pattern = (fs::temp_directory_path() / "vellora-export-XXXXXX").string();
-        root_ = mkdtemp(pattern.data());
-    }
-    ~ExportFiles() override { fs::remove_all(root_); }
-
     std::u16string path(const std::string& name) const {
         return common::fromUtf8((root_ / name).string());
     }
@@ -109,7 +104,8 @@ class ExportFiles : public ::testing::Test {
         return ok;
     }
 
-    fs::path root_;
+    vellora::testing::TempDir temp_{"vellora-export"};
+    const fs::path& root_ = temp_.path();
 };
 
 // Every byte a FIFO's reader receives until the writer closes it.
