@@ -31,6 +31,7 @@ set(vellora_tests_platform
   text_service_test.cpp)
 set(vellora_tests_cli
   vellora_scan_export_test.cpp
+  vellora_scan_history_test.cpp
   vellora_scan_output_test.cpp
   vellora_scan_progress_test.cpp
   vellora_scan_shares_test.cpp

@@ -1,0 +1,128 @@
+// vellora-scan --save, --history, --diff and --findings on a local tree whose ACL changes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/scan_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out.push_back(line);
+    }
+    return out;
+}
+
+class ScanHistory : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* d : {"tree", "tree/a", "tree/a/b", "tree/c"})
+            fs::create_directory(dir_ / d);
+        db_ = (dir_ / "audit.db").string();
+    }
+    int run(const std::vector<std::string>& args) {
+        const auto r = vellora::testing::runScan(args, dir_);
+        out_ = r.out;
+        err_ = r.err;
+        return r.status;
+    }
+    std::string tree(const char* sub = "") const { return (dir_ / "tree").string() + sub; }
+    int setfacl(const std::string& spec, const std::string& path) {
+        return std::system(("setfacl -m '" + spec + "' '" + path + "'").c_str());
+    }
+
+    vellora::testing::TempDir temp_{"vellora-cli-history"};
+    const fs::path& dir_ = temp_.path();
+    std::string db_, out_, err_;
+};
+
+TEST_F(ScanHistory, TwoSavedBuildsDifferByTheChangedEntry) {
+    ASSERT_EQ(run({"--depth", "0", tree()}), 0) << err_;
+    const std::string rows = out_;
+    ASSERT_EQ(run({"--depth", "0", "--save", db_, tree()}), 0) << err_;
+    EXPECT_EQ(out_, rows);  // saving changes nothing in the rows
+    ASSERT_EQ(setfacl("u:nobody:rwx", tree("/a")), 0);
+    ASSERT_EQ(run({"--depth", "0", "--save", db_, "--no-rows", "--csv", (dir_ / "m.csv").string(),
+                   tree()}),
+              0)
+        << err_;
+
+    ASSERT_EQ(run({"--history", db_}), 0) << err_;
+    const auto history = lines(out_);
+    ASSERT_EQ(history.size(), 2u) << out_;
+    for (const auto& line : history) EXPECT_NE(line.find("\tзавершена\t"), std::string::npos);
+    EXPECT_EQ(history[0].substr(0, 2), "1\t");
+
+    ASSERT_EQ(run({"--diff", db_}), 0) << err_;
+    const std::string changed = tree("/a/");
+    EXPECT_EQ(lines(out_), std::vector<std::string>{"добавлено\t" + changed +
+                                                    "\tUnix User\\nobody\tРазрешено\tполный\tНет"})
+        << out_;
+    ASSERT_EQ(run({"--diff", db_, "2", "1", "--json"}), 0) << err_;
+    ASSERT_EQ(lines(out_).size(), 1u) << out_;
+    EXPECT_NE(out_.find("\"account\":\"Unix User\\\\nobody\""), std::string::npos) << out_;
+    EXPECT_NE(out_.find("\"change\":\"removed\"}"), std::string::npos) << out_;
+}
+
+TEST_F(ScanHistory, FindingsOfALiveAndOfAStoredBuildAgree) {
+    ASSERT_EQ(setfacl("u:nobody:rwx", tree("/c")), 0);
+    ASSERT_EQ(run({"--findings", "--depth", "0", tree()}), 0) << err_;
+    const std::string live = out_;
+    EXPECT_NE(live.find("FULL_CONTROL\t" + tree("/c/") + "\tUnix User\\nobody\t"),
+              std::string::npos)
+        << live;
+    ASSERT_EQ(run({"--depth", "0", "--save", db_, tree()}), 0) << err_;
+    ASSERT_EQ(run({"--findings", db_}), 0) << err_;
+    // The root is spelled as given in the live build and the same in the stored one.
+    EXPECT_EQ(out_, live);
+    ASSERT_EQ(run({"--findings", "--rules", "deny", db_, "1"}), 0) << err_;
+    EXPECT_EQ(out_, "");
+}
+
+TEST_F(ScanHistory, BadUseAndForeignFilesAreRefused) {
+    std::ofstream(dir_ / "notes.txt") << "not a history\n";
+    const std::string notes = (dir_ / "notes.txt").string();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {{"--save", notes, tree()}, 73, "не является базой истории"},
+        {{"--history", notes}, 73, "не является базой истории"},
+        {{"--diff", notes}, 73, "не является базой истории"},
+        {{"--history", (dir_ / "missing.db").string()}, 73, "не удается открыть"},
+        {{"--diff", db_, "1"}, 64, "two build numbers or none"},
+        {{"--diff", db_, "1", "x"}, 64, "no build number"},
+        {{"--history", db_, tree()}, 64, "--history takes no PATH"},
+        {{"--rules", "DENY", tree()}, 64, "--rules needs --findings"},
+        {{"--findings", "--rules", "NOPE", tree()}, 64, "unknown code 'NOPE'"},
+        {{"--shares", "--save", db_, "srv"}, 64, "not to --shares"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(c.args), c.status) << c.args[0] << " " << c.args[1];
+        EXPECT_NE(err_.find(c.says), std::string::npos) << err_;
+        EXPECT_EQ(out_, "");
+    }
+    EXPECT_EQ(slurp(notes), "not a history\n");
+    EXPECT_FALSE(fs::exists(dir_ / "missing.db"));
+}
+
+}  // namespace
