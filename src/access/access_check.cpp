@@ -6,7 +6,7 @@
 
 namespace vellora::access {
 
-std::uint32_t MapGenericRights(std::uint32_t mask, const GenericMapping& mapping) {
+std::uint32_t mapGenericRights(std::uint32_t mask, const GenericMapping& mapping) {
     std::uint32_t out = mask & ~(kGenericAll | kGenericExecute | kGenericWrite | kGenericRead);
     if (mask & kGenericRead) out |= mapping.read;
     if (mask & kGenericWrite) out |= mapping.write;
@@ -24,7 +24,7 @@ bool Token::holds(const common::Sid& sid) const {
     return sid == user || std::binary_search(groups.begin(), groups.end(), sid);
 }
 
-AccessDecision CheckAccess(const Token& token, const SecurityDescriptor& sd,
+AccessDecision checkAccess(const Token& token, const SecurityDescriptor& sd,
                            const GenericMapping& mapping) {
     AccessDecision out;
     if (!sd.daclPresent) {
@@ -47,7 +47,7 @@ AccessDecision CheckAccess(const Token& token, const SecurityDescriptor& sd,
         if (e.type != kAllowedType && e.type != kDeniedType) continue;
         const bool applies = token.holds(e.sid) || (e.sid == kOwnerRightsSid && isOwner);
         if (!applies) continue;
-        const std::uint32_t mask = MapGenericRights(e.mask, mapping);
+        const std::uint32_t mask = mapGenericRights(e.mask, mapping);
         std::uint32_t changed;
         if (e.type == kAllowedType) {
             changed = mask & ~denied & ~granted;

@@ -41,7 +41,7 @@ inline constexpr GenericMapping kFolderMapping{0x120089, 0x120116, 0x1200A0, 0x1
 inline constexpr GenericMapping kShareMapping{0x1200A9, 0x130116, 0x1200A0, 0x1F01FF};
 
 // The generic bits of `mask` replaced by the specific rights they stand for.
-std::uint32_t MapGenericRights(std::uint32_t mask, const GenericMapping& mapping);
+std::uint32_t mapGenericRights(std::uint32_t mask, const GenericMapping& mapping);
 
 // The SIDs a logon carries: the account itself and every group (well-known ones included).
 struct Token {
@@ -78,7 +78,7 @@ struct AccessDecision {
 // are skipped; a right denied before it is allowed stays denied, one allowed before it is
 // denied stays granted. The owner holds READ_CONTROL and WRITE_DAC unless an OWNER RIGHTS
 // entry is present (whose rights then apply to the owner instead).
-AccessDecision CheckAccess(const Token& token, const SecurityDescriptor& sd,
+AccessDecision checkAccess(const Token& token, const SecurityDescriptor& sd,
                            const GenericMapping& mapping);
 
 }  // namespace vellora::access

@@ -10,7 +10,7 @@ const std::vector<std::string> kAccountAttributes = {
 
 std::optional<DirectoryAccount> accountOf(platform::DirectoryValues& v) {
     if (v.size() < 5 || v[0].empty() || v[1].empty()) return std::nullopt;
-    auto sid = SidOfBinary(v[1][0]);
+    auto sid = sidOfBinary(v[1][0]);
     if (!sid) return std::nullopt;
     DirectoryAccount a;
     a.dn = v[0][0];
@@ -28,7 +28,7 @@ std::optional<DirectoryAccount> accountOf(platform::DirectoryValues& v) {
 
 }  // namespace
 
-std::optional<common::Sid> SidOfBinary(std::string_view b) {
+std::optional<common::Sid> sidOfBinary(std::string_view b) {
     if (b.size() < 8) return std::nullopt;
     const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(b[i]); };
     const std::size_t count = byte(1);
@@ -46,7 +46,7 @@ std::optional<common::Sid> SidOfBinary(std::string_view b) {
     return sid;
 }
 
-std::string SidFilterValue(const common::Sid& sid) {
+std::string sidFilterValue(const common::Sid& sid) {
     std::string bytes;
     bytes.push_back(static_cast<char>(sid.revision));
     bytes.push_back(static_cast<char>(sid.subAuthorities.size()));
@@ -66,7 +66,7 @@ std::string SidFilterValue(const common::Sid& sid) {
     return out;
 }
 
-std::string EscapeFilterValue(std::string_view utf8) {
+std::string escapeFilterValue(std::string_view utf8) {
     static const char hex[] = "0123456789abcdef";
     std::string out;
     for (char c : utf8) {
@@ -82,7 +82,7 @@ std::string EscapeFilterValue(std::string_view utf8) {
     return out;
 }
 
-std::string BaseDnOfDomain(std::u16string_view dnsDomain) {
+std::string baseDnOfDomain(std::u16string_view dnsDomain) {
     std::string domain = common::toUtf8(dnsDomain), out;
     std::size_t start = 0;
     while (start <= domain.size()) {
@@ -108,7 +108,7 @@ bool AccessDirectory::run(const platform::DirectorySearch& search,
 std::optional<DirectoryAccount> AccessDirectory::findPerson(std::u16string_view name,
                                                             std::string& error) {
     error.clear();
-    const std::string value = EscapeFilterValue(common::toUtf8(name));
+    const std::string value = escapeFilterValue(common::toUtf8(name));
     platform::DirectorySearch s{{},
                                 base_,
                                 "(&(objectCategory=person)(objectClass=user)(|(sAMAccountName=" +
@@ -125,7 +125,7 @@ std::optional<DirectoryAccount> AccessDirectory::accountOfSid(const common::Sid&
     error.clear();
     if (auto it = bySid_.find(sid); it != bySid_.end()) return it->second;
     platform::DirectorySearch s{
-        {}, base_, "(objectSid=" + SidFilterValue(sid) + ")", kAccountAttributes};
+        {}, base_, "(objectSid=" + sidFilterValue(sid) + ")", kAccountAttributes};
     std::vector<DirectoryAccount> found;
     if (!run(s, found, error)) return std::nullopt;
     std::optional<DirectoryAccount> result;
@@ -145,7 +145,7 @@ std::optional<std::vector<common::Sid>> AccessDirectory::tokenGroups(
     auto outcome = connection_.search(s, [&](platform::DirectoryValues&& v) {
         if (v.empty()) return;
         for (const auto& bytes : v[0])
-            if (auto sid = SidOfBinary(bytes)) groups.push_back(std::move(*sid));
+            if (auto sid = sidOfBinary(bytes)) groups.push_back(std::move(*sid));
     });
     if (!outcome.ok) {
         error = outcome.error;
@@ -163,7 +163,7 @@ std::optional<std::vector<DirectoryAccount>> AccessDirectory::peopleIn(
         {},
         base_,
         "(&(objectCategory=person)(objectClass=user)(memberOf:1.2.840.113556.1.4.1941:=" +
-            EscapeFilterValue(group.dn) + "))",
+            escapeFilterValue(group.dn) + "))",
         kAccountAttributes};
     std::vector<DirectoryAccount> found;
     if (!run(s, found, error)) return std::nullopt;

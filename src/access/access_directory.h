@@ -26,13 +26,13 @@ struct DirectoryAccount {
 
 // A SID as the directory stores it (binary, little-endian sub-authorities); nothing for bytes
 // that are no SID.
-std::optional<common::Sid> SidOfBinary(std::string_view bytes);
+std::optional<common::Sid> sidOfBinary(std::string_view bytes);
 // An LDAP filter value matching that binary form ("\01\05...").
-std::string SidFilterValue(const common::Sid& sid);
+std::string sidFilterValue(const common::Sid& sid);
 // A text as an RFC 4515 filter value.
-std::string EscapeFilterValue(std::string_view utf8);
+std::string escapeFilterValue(std::string_view utf8);
 // "DC=a,DC=b" for the DNS domain "a.b".
-std::string BaseDnOfDomain(std::u16string_view dnsDomain);
+std::string baseDnOfDomain(std::u16string_view dnsDomain);
 
 class AccessDirectory {
   public:

@@ -5,13 +5,13 @@
 
 namespace vellora::access {
 
-std::u16string EffectiveLevelText(std::uint32_t granted) {
+std::u16string effectiveLevelText(std::uint32_t granted) {
     if (granted == 0) return std::u16string(kNoAccessText);
     return scan::accessLevelText(granted);
 }
 
-std::u16string ShareRightsText(std::uint32_t mask) {
-    switch (MapGenericRights(mask, kShareMapping)) {
+std::u16string shareRightsText(std::uint32_t mask) {
+    switch (mapGenericRights(mask, kShareMapping)) {
         case 0x1F01FF:
             return u"Полный доступ";
         case 0x1301BF:

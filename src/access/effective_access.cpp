@@ -6,23 +6,23 @@
 
 namespace vellora::access {
 
-Verdict Decide(const Token& token, const platform::ShareSecurity* share,
+Verdict decide(const Token& token, const platform::ShareSecurity* share,
                const SecurityDescriptor& folder) {
     Verdict v;
-    v.folderDecision = CheckAccess(token, folder, kFolderMapping);
+    v.folderDecision = checkAccess(token, folder, kFolderMapping);
     v.folder = v.folderDecision.granted;
     if (!share) {
         v.network = v.folder;
         return v;
     }
     if (share->status != platform::ShareSecurity::Status::Ok) return v;
-    v.shareDecision = CheckAccess(token, DescriptorOf(*share), kShareMapping);
+    v.shareDecision = checkAccess(token, descriptorOf(*share), kShareMapping);
     v.share = v.shareDecision.granted;
-    v.network = NetworkAccess(*v.share, v.folder);
+    v.network = networkAccess(*v.share, v.folder);
     return v;
 }
 
-std::optional<SecurityDescriptor> DescriptorOf(const platform::DaclRead& read) {
+std::optional<SecurityDescriptor> descriptorOf(const platform::DaclRead& read) {
     SecurityDescriptor sd;
     sd.owner = read.owner;
     switch (read.status) {
@@ -41,7 +41,7 @@ std::optional<SecurityDescriptor> DescriptorOf(const platform::DaclRead& read) {
     }
 }
 
-SecurityDescriptor DescriptorOf(const platform::ShareSecurity& share) {
+SecurityDescriptor descriptorOf(const platform::ShareSecurity& share) {
     return SecurityDescriptor{share.owner, share.daclPresent, share.entries};
 }
 
@@ -56,7 +56,7 @@ std::optional<Token> EffectiveAccess::domainToken(const DirectoryAccount& person
         token.emplace();
         token->user = person.sid;
         for (const auto& g : *groups) token->add(g);
-        for (const auto& g : NetworkLogonSids()) token->add(g);
+        for (const auto& g : networkLogonSids()) token->add(g);
     }
     tokens_.emplace(person.logon, token);
     return token;
@@ -96,7 +96,7 @@ const platform::ShareSecurity& EffectiveAccess::share(std::u16string_view server
     return it->second;
 }
 
-std::optional<std::pair<std::u16string, std::u16string>> ServerAndShareOf(
+std::optional<std::pair<std::u16string, std::u16string>> serverAndShareOf(
     std::u16string_view path) {
     if (path.size() < 3 || path[0] != u'\\' || path[1] != u'\\') return std::nullopt;
     path.remove_prefix(2);

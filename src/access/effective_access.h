@@ -25,13 +25,13 @@ struct Verdict {
 };
 
 // share: nothing for a local folder (no share in the way).
-Verdict Decide(const Token& token, const platform::ShareSecurity* share,
+Verdict decide(const Token& token, const platform::ShareSecurity* share,
                const SecurityDescriptor& folder);
 
 // The descriptor the access check takes, from what the folder reader gives; nothing when the
 // folder could not be read.
-std::optional<SecurityDescriptor> DescriptorOf(const platform::DaclRead& read);
-SecurityDescriptor DescriptorOf(const platform::ShareSecurity& share);
+std::optional<SecurityDescriptor> descriptorOf(const platform::DaclRead& read);
+SecurityDescriptor descriptorOf(const platform::ShareSecurity& share);
 
 class EffectiveAccess {
   public:
@@ -61,7 +61,7 @@ class EffectiveAccess {
 };
 
 // \\server\share\... -> (server, share); nothing for a path that is no SMB path.
-std::optional<std::pair<std::u16string, std::u16string>> ServerAndShareOf(
+std::optional<std::pair<std::u16string, std::u16string>> serverAndShareOf(
     std::u16string_view uncPath);
 
 }  // namespace vellora::access

@@ -106,7 +106,7 @@ std::u16string rootForm(const std::u16string& path) {
 }
 
 std::u16string levelOr(const std::optional<std::uint32_t>& granted, std::u16string_view absent) {
-    return granted ? access::EffectiveLevelText(*granted) : std::u16string(absent);
+    return granted ? access::effectiveLevelText(*granted) : std::u16string(absent);
 }
 
 // What the effective-access modes share: the directory, the servers, the folders.
@@ -116,14 +116,14 @@ struct Services {
     std::unique_ptr<platform::FolderSecurity> folders = platform::makeFolderSecurity();
     access::AccessDirectory directory{
         *connection,
-        access::BaseDnOfDomain(directory::signedInDomain(platform::systemSignedInUser()))};
+        access::baseDnOfDomain(directory::signedInDomain(platform::systemSignedInUser()))};
     access::EffectiveAccess effective{directory, *servers, *folders};
 };
 
 // The share of a folder, read once; a refusal is said once per share on stderr.
 const platform::ShareSecurity* shareOf(Services& s, const std::u16string& folder,
                                        OutputChannel& status, bool& failed) {
-    auto where = access::ServerAndShareOf(folder);
+    auto where = access::serverAndShareOf(folder);
     if (!where) return nullptr;
     static std::vector<std::u16string> told;
     const auto& share = s.effective.share(where->first, where->second);
@@ -176,7 +176,7 @@ int runEffective(const Options& options, OutputChannel& rows, OutputChannel& sta
     for (const auto& folder : folders) {
         if (interrupted) return kExitCancelled;
         const platform::ShareSecurity* share = shareOf(s, folder, status, failed);
-        auto sd = access::DescriptorOf(s.folders->readDacl(folder));
+        auto sd = access::descriptorOf(s.folders->readDacl(folder));
         if (!sd) {
             failed = true;
             writeRow(options, rows,
@@ -187,13 +187,13 @@ int runEffective(const Options& options, OutputChannel& rows, OutputChannel& sta
         }
         std::vector<platform::AccessEntry> entries = sd->dacl;
         if (share) entries.insert(entries.end(), share->entries.begin(), share->entries.end());
-        const auto server = access::ServerAndShareOf(folder);
+        const auto server = access::serverAndShareOf(folder);
         access::Token t = server ? s.effective.onServer(*token, server->first, entries) : *token;
-        auto v = access::Decide(t, share, *sd);
+        auto v = access::decide(t, share, *sd);
         writeRow(options, rows,
                  {folder, person->logon, levelOr(v.network, kUnknownText),
                   share ? levelOr(v.share, access::kShareRefusedText) : std::u16string(u"-"),
-                  access::EffectiveLevelText(v.folder)},
+                  access::effectiveLevelText(v.folder)},
                  names, masksOf(v));
         rows.flush();
     }
@@ -210,12 +210,12 @@ int runWho(const Options& options, OutputChannel& rows, OutputChannel& status,
     bool failed = false;
     const std::u16string folder = rootForm(options.paths.front());
     const platform::ShareSecurity* share = shareOf(s, folder, status, failed);
-    auto sd = access::DescriptorOf(s.folders->readDacl(folder));
+    auto sd = access::descriptorOf(s.folders->readDacl(folder));
     if (!sd) {
         statusLine(status, folder + u": " + std::u16string(scan::kFolderAccessErrorText));
         return kExitFinishedWithErrors;
     }
-    const auto where = access::ServerAndShareOf(folder);
+    const auto where = access::serverAndShareOf(folder);
     const std::u16string server = where ? where->first : std::u16string();
     std::vector<platform::AccessEntry> entries = sd->dacl;
     const std::size_t folderCount = entries.size();
@@ -234,7 +234,7 @@ int runWho(const Options& options, OutputChannel& rows, OutputChannel& status,
         for (const auto& x : seen)
             if (x == sid) return;
         seen.push_back(sid);
-        if (access::IsLargeWellKnownGroup(sid)) {
+        if (access::isLargeWellKnownGroup(sid)) {
             large.push_back(sid);
             return;
         }
@@ -283,7 +283,7 @@ int runWho(const Options& options, OutputChannel& rows, OutputChannel& status,
             continue;
         }
         access::Token t = server.empty() ? *token : s.effective.onServer(*token, server, entries);
-        auto v = access::Decide(t, share, *sd);
+        auto v = access::decide(t, share, *sd);
         // No access through the folder, or the share lets nothing through.
         if (v.folder == 0 || (v.network && *v.network == 0)) continue;
         std::u16string why;
@@ -294,7 +294,7 @@ int runWho(const Options& options, OutputChannel& rows, OutputChannel& status,
                 if (!why.empty()) why += u"; ";
                 why += std::u16string(where) + u": " + accountText(s, server, e.sid) + u" " +
                        (effect.deny ? u"запрещено " : u"разрешено ") +
-                       access::EffectiveLevelText(effect.changed);
+                       access::effectiveLevelText(effect.changed);
             }
         };
         describe(v.folderDecision, 0, u"папка");
@@ -304,7 +304,7 @@ int runWho(const Options& options, OutputChannel& rows, OutputChannel& status,
         writeRow(options, rows,
                  {folder, person.logon, levelOr(v.network, kUnknownText),
                   share ? levelOr(v.share, access::kShareRefusedText) : std::u16string(u"-"),
-                  access::EffectiveLevelText(v.folder), why},
+                  access::effectiveLevelText(v.folder), why},
                  names, masksOf(v));
     }
     rows.flush();
@@ -320,7 +320,7 @@ bool writeSharePermissions(const std::vector<std::u16string>& shares, OutputChan
     auto folders = platform::makeFolderSecurity();
     bool all = true;
     for (const auto& entry : shares) {
-        auto where = access::ServerAndShareOf(entry + u"\\");
+        auto where = access::serverAndShareOf(entry + u"\\");
         if (!where) continue;
         auto share = servers->readShare(where->first, where->second);
         std::string line;
@@ -340,7 +340,7 @@ bool writeSharePermissions(const std::vector<std::u16string>& shares, OutputChan
             if (auto name = folders->lookupAccount(where->first, e.sid))
                 who = name->domain.empty() ? name->name : name->domain + u"\\" + name->name;
             appendTsvRow(
-                line, {entry, who, scan::accessTypeText(e.type), access::ShareRightsText(e.mask)});
+                line, {entry, who, scan::accessTypeText(e.type), access::shareRightsText(e.mask)});
         }
         rows.append(line);
         rows.flush();

@@ -153,7 +153,7 @@ const char* changeKey(history::ChangeKind kind) {
 // The texts of a change in one line: its kind, then the row (the new one where there is one),
 // then for a changed row the old type, level and inheritance.
 std::vector<std::u16string> changeTexts(const history::Change& c) {
-    std::vector<std::u16string> t{history::ChangeKindText(c.kind)};
+    std::vector<std::u16string> t{history::changeKindText(c.kind)};
     const scan::MatrixRow& row = c.kind == history::ChangeKind::Removed ? c.oldRow : c.newRow;
     if (row.empty()) {
         t.push_back(c.folder);
@@ -209,7 +209,7 @@ int runHistory(const Options& o, OutputChannel& rows, OutputChannel& status) {
             line += ",\"ended\":";
             appendJsonString(line, utcText(b.endedMs));
             line += ",\"state\":";
-            appendJsonString(line, history::BuildStateText(b.state));
+            appendJsonString(line, history::buildStateText(b.state));
             line += ",\"user\":";
             appendJsonString(line, b.user);
             line += ",\"computer\":";
@@ -225,7 +225,7 @@ int runHistory(const Options& o, OutputChannel& rows, OutputChannel& status) {
             line += "}\n";
         } else {
             appendTsvRow(line, {decimal(b.id), utcText(b.startedMs), utcText(b.endedMs),
-                                history::BuildStateText(b.state), b.user, b.computer,
+                                history::buildStateText(b.state), b.user, b.computer,
                                 decimal(b.folderCount), decimal(b.rowCount), roots});
         }
         rows.append(line);
@@ -243,7 +243,7 @@ int runDiff(const Options& o, OutputChannel& rows, OutputChannel& status) {
         if (o.paths.size() == 2) {
             oldId = number(o.paths[0]);
             newId = number(o.paths[1]);
-        } else if (!history::DefaultDiffPair(store->builds(), oldId, newId)) {
+        } else if (!history::defaultDiffPair(store->builds(), oldId, newId)) {
             say(status, u"vellora-scan: " + o.diffFile +
                             u": нет двух завершенных сборок с одними и теми же корнями");
             return kExitNoInput;
@@ -318,7 +318,7 @@ int runStoredFindings(const Options& o, const directory::UserList& users,
     if (!store) return kExitCannotOpen;
     std::set<std::u16string> codes;
     std::u16string bad;
-    if (!o.rules.empty()) history::FindingRules::ParseCodes(o.rules, codes, bad);
+    if (!o.rules.empty()) history::FindingRules::parseCodes(o.rules, codes, bad);
     history::FindingRules rules(codes, personTest(users, text));
     try {
         std::int64_t id = 0;
@@ -360,7 +360,7 @@ BuildRecorder::BuildRecorder(const Options& options, const directory::UserList& 
     if (options.findings) {
         std::set<std::u16string> codes;
         std::u16string bad;
-        if (!options.rules.empty()) history::FindingRules::ParseCodes(options.rules, codes, bad);
+        if (!options.rules.empty()) history::FindingRules::parseCodes(options.rules, codes, bad);
         rules_.emplace(codes, personTest(users, text));
     }
 }

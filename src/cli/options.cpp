@@ -236,7 +236,7 @@ int parseOptions(int argc, char** argv, Options& opt) {
             opt.rules = common::fromUtf8(value);
             std::set<std::u16string> codes;
             std::u16string bad;
-            if (!history::FindingRules::ParseCodes(opt.rules, codes, bad))
+            if (!history::FindingRules::parseCodes(opt.rules, codes, bad))
                 return usageError("--rules: unknown code '" + common::toUtf8(bad) + "'");
         } else if (arg == "--no-rows") {
             opt.noRows = true;

@@ -68,7 +68,7 @@ std::u16string textAt(const scan::MatrixRow& row, std::size_t i) {
 
 }  // namespace
 
-const std::vector<std::u16string_view>& AllFindingCodes() {
+const std::vector<std::u16string_view>& allFindingCodes() {
     static const std::vector<std::u16string_view> codes{kOpenWrite, kFullControl, kPerson,
                                                         kDeny,      kUnknownSid,  kInheritanceCut};
     return codes;
@@ -78,7 +78,7 @@ FindingRules::FindingRules(std::set<std::u16string> codes,
                            std::function<bool(const StoredRow&)> isPerson)
     : codes_(std::move(codes)), isPerson_(std::move(isPerson)) {}
 
-bool FindingRules::ParseCodes(std::u16string_view list, std::set<std::u16string>& codes,
+bool FindingRules::parseCodes(std::u16string_view list, std::set<std::u16string>& codes,
                               std::u16string& bad) {
     std::size_t start = 0;
     while (start <= list.size()) {
@@ -88,7 +88,7 @@ bool FindingRules::ParseCodes(std::u16string_view list, std::set<std::u16string>
         for (auto& c : code)
             if (c >= u'a' && c <= u'z') c = char16_t(c - u'a' + u'A');
         bool known = false;
-        for (auto k : AllFindingCodes()) known = known || k == code;
+        for (auto k : allFindingCodes()) known = known || k == code;
         if (!known) {
             bad = code;
             return false;

@@ -21,7 +21,7 @@ inline constexpr std::u16string_view kDeny = u"DENY";
 inline constexpr std::u16string_view kFullControl = u"FULL_CONTROL";  // for a non-administrator
 
 // Every code, in the order findings of one folder are listed.
-const std::vector<std::u16string_view>& AllFindingCodes();
+const std::vector<std::u16string_view>& allFindingCodes();
 
 struct Finding {
     std::u16string code;
@@ -41,7 +41,7 @@ class FindingRules {
                           std::function<bool(const StoredRow&)> isPerson = {});
 
     // The codes of `list` ("OPEN_WRITE,DENY"), or the first unknown one in `bad`.
-    static bool ParseCodes(std::u16string_view list, std::set<std::u16string>& codes,
+    static bool parseCodes(std::u16string_view list, std::set<std::u16string>& codes,
                            std::u16string& bad);
 
     void addFolder(const FolderRecord& folder, const std::function<void(const Finding&)>& found);

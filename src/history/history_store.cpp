@@ -2,7 +2,7 @@
 
 namespace vellora::history {
 
-bool DefaultDiffPair(const std::vector<BuildInfo>& builds, std::int64_t& oldId,
+bool defaultDiffPair(const std::vector<BuildInfo>& builds, std::int64_t& oldId,
                      std::int64_t& newId) {
     const BuildInfo* newest = nullptr;
     for (auto it = builds.rbegin(); it != builds.rend(); ++it) {
@@ -18,7 +18,7 @@ bool DefaultDiffPair(const std::vector<BuildInfo>& builds, std::int64_t& oldId,
     return false;
 }
 
-std::u16string BuildStateText(BuildState state) {
+std::u16string buildStateText(BuildState state) {
     switch (state) {
         case BuildState::Running:
             return u"не завершена";
@@ -32,7 +32,7 @@ std::u16string BuildStateText(BuildState state) {
     return {};
 }
 
-std::u16string ChangeKindText(ChangeKind kind) {
+std::u16string changeKindText(ChangeKind kind) {
     switch (kind) {
         case ChangeKind::FolderAppeared:
             return u"папка появилась";

@@ -90,11 +90,11 @@ class HistoryStore {
 
 // The two builds a comparison takes by default: the last two finished builds whose roots are
 // those of the last finished build. Nothing when there are not two.
-bool DefaultDiffPair(const std::vector<BuildInfo>& builds, std::int64_t& oldId,
+bool defaultDiffPair(const std::vector<BuildInfo>& builds, std::int64_t& oldId,
                      std::int64_t& newId);
 
 // Texts the history shows.
-std::u16string BuildStateText(BuildState state);
-std::u16string ChangeKindText(ChangeKind kind);
+std::u16string buildStateText(BuildState state);
+std::u16string changeKindText(ChangeKind kind);
 
 }  // namespace vellora::history

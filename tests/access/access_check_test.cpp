@@ -8,13 +8,13 @@
 namespace {
 
 using namespace vellora;
-using access::MakeSid;
+using access::makeSid;
 using platform::AccessEntry;
 
-const common::Sid kUser = MakeSid(5, {21, 1, 2, 3, 1105});
-const common::Sid kGroup = MakeSid(5, {21, 1, 2, 3, 1201});  // the user's, through nesting
-const common::Sid kOther = MakeSid(5, {21, 1, 2, 3, 1300});
-const common::Sid kOwner = MakeSid(5, {21, 1, 2, 3, 1400});
+const common::Sid kUser = makeSid(5, {21, 1, 2, 3, 1105});
+const common::Sid kGroup = makeSid(5, {21, 1, 2, 3, 1201});  // the user's, through nesting
+const common::Sid kOther = makeSid(5, {21, 1, 2, 3, 1300});
+const common::Sid kOwner = makeSid(5, {21, 1, 2, 3, 1400});
 
 AccessEntry allow(const common::Sid& sid, std::uint32_t mask, std::uint8_t flags = 0) {
     return AccessEntry{0, flags, mask, sid};
@@ -27,7 +27,7 @@ access::Token userToken() {
     access::Token t;
     t.user = kUser;
     t.add(kGroup);
-    for (const auto& s : access::NetworkLogonSids()) t.add(s);
+    for (const auto& s : access::networkLogonSids()) t.add(s);
     return t;
 }
 
@@ -117,7 +117,7 @@ TEST(AccessCheck, DecidesAsWindowsDoes) {
     const auto token = userToken();
     for (const auto& c : cases) {
         access::SecurityDescriptor sd{c.owner, c.daclPresent, c.dacl};
-        auto d = access::CheckAccess(token, sd, access::kFolderMapping);
+        auto d = access::checkAccess(token, sd, access::kFolderMapping);
         EXPECT_EQ(d.granted, c.granted) << c.name << ": got 0x" << std::hex << d.granted;
     }
 }
@@ -128,7 +128,7 @@ TEST(AccessCheck, NamesTheEntriesThatGaveAndTook) {
                                   true,
                                   {allow(kOther, 0x1F01FF), deny(kGroup, 0x000116),
                                    allow(kUser, 0x1301BF), allow(access::kEveryoneSid, 0x120089)}};
-    auto d = access::CheckAccess(token, sd, access::kFolderMapping);
+    auto d = access::checkAccess(token, sd, access::kFolderMapping);
     ASSERT_EQ(d.effects.size(), 2u);  // Everyone adds nothing the user's entry had not given
     EXPECT_EQ(d.effects[0].index, 1u);
     EXPECT_TRUE(d.effects[0].deny);
@@ -142,23 +142,23 @@ TEST(AccessCheck, ShareAndFolderTogether) {
     const auto token = userToken();
     access::SecurityDescriptor share{std::nullopt, true, {allow(access::kEveryoneSid, 0x1200A9)}};
     access::SecurityDescriptor folder{kOwner, true, {allow(kGroup, 0x1F01FF)}};
-    auto s = access::CheckAccess(token, share, access::kShareMapping).granted;
-    auto f = access::CheckAccess(token, folder, access::kFolderMapping).granted;
-    EXPECT_EQ(access::EffectiveLevelText(access::NetworkAccess(s, f)), u"чтение и выполнение");
-    EXPECT_EQ(access::EffectiveLevelText(0), u"нет доступа");
+    auto s = access::checkAccess(token, share, access::kShareMapping).granted;
+    auto f = access::checkAccess(token, folder, access::kFolderMapping).granted;
+    EXPECT_EQ(access::effectiveLevelText(access::networkAccess(s, f)), u"чтение и выполнение");
+    EXPECT_EQ(access::effectiveLevelText(0), u"нет доступа");
     // A share's generic all is full control.
     share.dacl = {allow(access::kEveryoneSid, access::kGenericAll)};
-    EXPECT_EQ(access::CheckAccess(token, share, access::kShareMapping).granted, 0x1F01FFu);
+    EXPECT_EQ(access::checkAccess(token, share, access::kShareMapping).granted, 0x1F01FFu);
 }
 
 TEST(AccessCheck, ShareRightsWords) {
-    EXPECT_EQ(access::ShareRightsText(0x1F01FF), u"Полный доступ");
-    EXPECT_EQ(access::ShareRightsText(access::kGenericAll), u"Полный доступ");
-    EXPECT_EQ(access::ShareRightsText(0x1301BF), u"Изменение");
-    EXPECT_EQ(access::ShareRightsText(access::kGenericRead | access::kGenericWrite), u"Изменение");
-    EXPECT_EQ(access::ShareRightsText(0x1200A9), u"Чтение");
-    EXPECT_EQ(access::ShareRightsText(access::kGenericRead), u"Чтение");
-    EXPECT_EQ(access::ShareRightsText(0x120089), u"особые разрешения");
+    EXPECT_EQ(access::shareRightsText(0x1F01FF), u"Полный доступ");
+    EXPECT_EQ(access::shareRightsText(access::kGenericAll), u"Полный доступ");
+    EXPECT_EQ(access::shareRightsText(0x1301BF), u"Изменение");
+    EXPECT_EQ(access::shareRightsText(access::kGenericRead | access::kGenericWrite), u"Изменение");
+    EXPECT_EQ(access::shareRightsText(0x1200A9), u"Чтение");
+    EXPECT_EQ(access::shareRightsText(access::kGenericRead), u"Чтение");
+    EXPECT_EQ(access::shareRightsText(0x120089), u"особые разрешения");
 }
 
 }  // namespace

@@ -7,16 +7,16 @@
 namespace {
 
 using namespace vellora;
-using access::MakeSid;
+using access::makeSid;
 
-const common::Sid kPerson = MakeSid(5, {21, 7, 8, 9, 1105});
-const common::Sid kInner = MakeSid(5, {21, 7, 8, 9, 1201});  // reached only through nesting
-const common::Sid kOther = MakeSid(5, {21, 7, 8, 9, 1300});
+const common::Sid kPerson = makeSid(5, {21, 7, 8, 9, 1105});
+const common::Sid kInner = makeSid(5, {21, 7, 8, 9, 1201});  // reached only through nesting
+const common::Sid kOther = makeSid(5, {21, 7, 8, 9, 1300});
 const common::Sid kBuiltinUsers = access::kBuiltinUsersSid;
 
 std::string binary(const common::Sid& sid) {
     std::string out;
-    const std::string escaped = access::SidFilterValue(sid);
+    const std::string escaped = access::sidFilterValue(sid);
     for (std::size_t i = 0; i + 3 <= escaped.size(); i += 3)  // "\\xx" per byte
         out.push_back(static_cast<char>(std::stoi(escaped.substr(i + 1, 2), nullptr, 16)));
     return out;
@@ -73,18 +73,18 @@ class NamingSecurity final : public platform::FolderSecurity {
 };
 
 TEST(AccessDirectory, SidsAndFilterTexts) {
-    const common::Sid sid = MakeSid(5, {21, 1052386121, 3318725487u, 1105});
-    EXPECT_EQ(access::SidFilterValue(MakeSid(1, {0})),
+    const common::Sid sid = makeSid(5, {21, 1052386121, 3318725487u, 1105});
+    EXPECT_EQ(access::sidFilterValue(makeSid(1, {0})),
               "\\01\\01\\00\\00\\00\\00\\00\\01\\00\\00\\00\\00");
-    auto back = access::SidOfBinary(binary(sid));
+    auto back = access::sidOfBinary(binary(sid));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, sid);
     // A count that does not match the length is no SID.
     std::string bytes = binary(sid);
-    EXPECT_FALSE(access::SidOfBinary(bytes.substr(0, bytes.size() - 1)));
-    EXPECT_FALSE(access::SidOfBinary(""));
-    EXPECT_EQ(access::EscapeFilterValue("a*(b)\\c"), "a\\2a\\28b\\29\\5cc");
-    EXPECT_EQ(access::BaseDnOfDomain(u"lab.vlab.test"), "DC=lab,DC=vlab,DC=test");
+    EXPECT_FALSE(access::sidOfBinary(bytes.substr(0, bytes.size() - 1)));
+    EXPECT_FALSE(access::sidOfBinary(""));
+    EXPECT_EQ(access::escapeFilterValue("a*(b)\\c"), "a\\2a\\28b\\29\\5cc");
+    EXPECT_EQ(access::baseDnOfDomain(u"lab.vlab.test"), "DC=lab,DC=vlab,DC=test");
 }
 
 struct Fixture {
@@ -111,7 +111,7 @@ TEST(EffectiveAccess, NestedDenyAndOneTokenQueryPerPerson) {
         auto token = f.effective.domainToken(f.person, error);
         ASSERT_TRUE(token) << error;
         const auto& share = f.effective.share(u"srv", u"data");
-        auto v = access::Decide(*token, &share, folder);
+        auto v = access::decide(*token, &share, folder);
         EXPECT_EQ(v.folder, 0x1F01FFu & ~0x000116u);
         EXPECT_EQ(v.share, 0x1200A9u);
         EXPECT_EQ(v.network, 0x1200A9u);  // the share caps the folder
@@ -128,12 +128,12 @@ TEST(EffectiveAccess, RefusedShareLeavesTheNetworkLevelUnknown) {
     access::Token token;
     token.user = kPerson;
     const auto& share = f.effective.share(u"srv", u"data");
-    auto v = access::Decide(token, &share, folder);
+    auto v = access::decide(token, &share, folder);
     EXPECT_FALSE(v.network);
     EXPECT_FALSE(v.share);
     EXPECT_EQ(v.folder, 0x1F01FFu);
     // A local folder has no share in the way.
-    EXPECT_EQ(access::Decide(token, nullptr, folder).network, 0x1F01FFu);
+    EXPECT_EQ(access::decide(token, nullptr, folder).network, 0x1F01FFu);
 }
 
 TEST(EffectiveAccess, ServerLocalGroupThroughADomainGroup) {
@@ -151,7 +151,7 @@ TEST(EffectiveAccess, ServerLocalGroupThroughADomainGroup) {
     EXPECT_EQ(f.servers.memberReads, 1);
     // Someone in none of its members stays outside.
     access::Token stranger;
-    stranger.user = MakeSid(5, {21, 7, 8, 9, 1999});
+    stranger.user = makeSid(5, {21, 7, 8, 9, 1999});
     EXPECT_FALSE(f.effective.onServer(stranger, u"srv", entries).holds(kBuiltinUsers));
 }
 

@@ -78,15 +78,15 @@ TEST(FindingRules, SmallAclsGiveTheirFindings) {
 TEST(FindingRules, OnlyTheChosenCodesRun) {
     std::set<std::u16string> codes;
     std::u16string bad;
-    ASSERT_TRUE(FindingRules::ParseCodes(u"deny,OPEN_WRITE", codes, bad));
+    ASSERT_TRUE(FindingRules::parseCodes(u"deny,OPEN_WRITE", codes, bad));
     FindingRules rules(codes);
     EXPECT_EQ(codesOf(rules, {folder(u"/s/",
                                      {entry("S-1-1-0", 0x1F01FF), entry("S-1-5-32-545", 0x2, 1)})}),
               (std::vector<std::u16string>{u"OPEN_WRITE@/s/", u"DENY@/s/"}));
     std::set<std::u16string> none;
-    EXPECT_FALSE(FindingRules::ParseCodes(u"DENY,NOPE", none, bad));
+    EXPECT_FALSE(FindingRules::parseCodes(u"DENY,NOPE", none, bad));
     EXPECT_EQ(bad, u"NOPE");
-    EXPECT_FALSE(FindingRules::ParseCodes(u"", none, bad));
+    EXPECT_FALSE(FindingRules::parseCodes(u"", none, bad));
 }
 
 TEST(DefaultDiffPair, TakesTheLastTwoFinishedBuildsOfTheSameRoots) {
@@ -102,11 +102,11 @@ TEST(DefaultDiffPair, TakesTheLastTwoFinishedBuildsOfTheSameRoots) {
         build(1, u"/a/", BuildState::Finished), build(2, u"/b/", BuildState::Finished),
         build(3, u"/a/", BuildState::Finished), build(4, u"/a/", BuildState::Cancelled),
         build(5, u"/a/", BuildState::Running)};
-    ASSERT_TRUE(DefaultDiffPair(builds, o, n));
+    ASSERT_TRUE(defaultDiffPair(builds, o, n));
     EXPECT_EQ(o, 1);
     EXPECT_EQ(n, 3);
     builds.resize(2);
-    EXPECT_FALSE(DefaultDiffPair(builds, o, n));
+    EXPECT_FALSE(defaultDiffPair(builds, o, n));
 }
 
 }  // namespace

@@ -104,12 +104,12 @@ bool registerThreadFunctions() {
     return false;
 }
 
-const bool threadsRegistered = registerThreadFunctions();
+const bool kThreadsRegistered = registerThreadFunctions();
 
 }  // namespace
 
 bool smbThreadsSupported() {
-    return threadsRegistered;
+    return kThreadsRegistered;
 }
 
 }  // namespace vellora::platform::posix

@@ -345,12 +345,12 @@ class SqliteHistory final : public history::HistoryStore {
             ORDER BY 2, 3, 1)",
                     where_);
         d.bind(1, oldId).bind(2, newId);
-        static constexpr history::ChangeKind kinds[] = {
+        static constexpr history::ChangeKind kKinds[] = {
             history::ChangeKind::FolderAppeared, history::ChangeKind::FolderVanished,
             history::ChangeKind::Added, history::ChangeKind::Removed, history::ChangeKind::Changed};
         history::Change c;
         while (d.step()) {
-            c.kind = kinds[d.integer(0)];
+            c.kind = kKinds[d.integer(0)];
             c.folder = d.text(1);
             c.oldRow = d.null(3) ? scan::MatrixRow{} : rowTexts(d, c.folder, 3);
             c.newRow = d.null(8) ? scan::MatrixRow{} : rowTexts(d, c.folder, 8);
