@@ -62,6 +62,16 @@ std::string ticketOf(const std::string& user, const std::string& password) {
     return "KRB5CCNAME=FILE:" + cache;
 }
 
+// An empty file to upload (the namespace's /dev has no null device).
+std::string emptyFile() {
+    static const std::string path = [] {
+        const std::string p = "/tmp/vellora-effective-probe.txt";
+        std::fclose(std::fopen(p.c_str(), "wb"));
+        return p;
+    }();
+    return path;
+}
+
 struct ServerAnswers {
     bool list = false, create = false, readAcl = false, changeAcl = false;
 };
@@ -80,15 +90,17 @@ ServerAnswers askServer(const std::string& env, const std::string& share, const 
     const auto ok = [](const Outcome& o) {
         return o.status == 0 && o.out.find("NT_STATUS_") == std::string::npos;
     };
+    // Nothing to read: a client that asks for a password gets none instead of waiting.
+    const auto ask = [](const std::string& cmd) { return shell(cmd + " </dev/null"); };
     ServerAnswers a;
-    a.list = ok(shell(client + quote("ls \"" + winDir + "\\*\"")));
-    a.create = ok(shell(client + quote("put /dev/null \"" + winDir + "\\" + probe + "\"")));
-    if (a.create) shell(client + quote("del \"" + winDir + "\\" + probe + "\""));
+    a.list = ok(ask(client + quote("ls \"" + winDir + "\\*\"")));
+    a.create = ok(ask(client + quote("put " + emptyFile() + " \"" + winDir + "\\" + probe + "\"")));
+    if (a.create) ask(client + quote("del \"" + winDir + "\\" + probe + "\""));
     const std::string cacls = env + " smbcacls --use-kerberos=required -s " + quote(conf) + " " +
                               target + " " + quote(dir);
-    a.readAcl = ok(shell(cacls));
+    a.readAcl = ok(ask(cacls));
     // Writing the descriptor the folder already has: allowed only with WRITE_DAC, and no change.
-    if (!sddl.empty()) a.changeAcl = ok(shell(cacls + " --sddl --set " + quote(sddl)));
+    if (!sddl.empty()) a.changeAcl = ok(ask(cacls + " --sddl --set " + quote(sddl)));
     return a;
 }
 
@@ -124,10 +136,12 @@ TEST(EffectiveAccessLab, AgreesWithWhatTheServerLetsEachPersonDo) {
         const std::string personEnv = ticketOf(person, f.get("LAB_USER_PASSWORD"));
         for (const auto& folder : folders) {
             SCOPED_TRACE(person + " on " + folder.share + "/" + folder.dir);
+            // Rows only: the share's refusal goes to standard error.
             const auto printed =
-                shell(adminEnv + " " + quote(scanBinary()) + " --json --depth 1 --effective " +
-                      quote(person) + " " + quote(lab::uncPath(host, folder.share, folder.dir)));
-            ASSERT_EQ(printed.out.find("\"folder\""), 0u) << printed.out;
+                shell("(" + adminEnv + " " + quote(scanBinary()) +
+                      " --json --depth 1 --effective " + quote(person) + " " +
+                      quote(lab::uncPath(host, folder.share, folder.dir)) + " 2>/dev/null)");
+            ASSERT_EQ(printed.out.rfind("{\"folder\"", 0), 0u) << printed.out;
             const std::string first = printed.out.substr(0, printed.out.find('\n'));
             Level level{maskField(first, "network_mask"), maskField(first, "folder_mask")};
             ASSERT_TRUE(level.folder) << first;
