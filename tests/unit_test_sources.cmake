@@ -30,6 +30,7 @@ set(vellora_tests_platform
   smb_url_test.cpp
   text_service_test.cpp)
 set(vellora_tests_cli
+  vellora_scan_access_test.cpp
   vellora_scan_export_test.cpp
   vellora_scan_history_test.cpp
   vellora_scan_output_test.cpp

@@ -1,0 +1,41 @@
+// vellora-scan's effective-access modes without a network: the options they accept. (The
+// directory and the servers are asked in the integration tests.)
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/scan_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using Outcome = vellora::testing::ScanOutcome;
+
+TEST(VelloraScanAccess, OptionsThatDoNotFitAreUsageErrors) {
+    vellora::testing::TempDir temp{"vellora-cli-access"};
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--share-permissions", "srv"}, "--share-permissions needs --shares"},
+        {{"--effective"}, "--effective needs an account"},
+        {{"--effective", "", "/tmp"}, "--effective needs an account"},
+        {{"--effective", "bob"}, "no folder given"},
+        {{"--effective", "bob", "--who", "/tmp"}, "--effective and --who exclude each other"},
+        {{"--who", "/tmp", "/var"}, "--who takes one folder"},
+        {{"--who", ""}, "an empty folder was given"},
+        {{"--effective", "bob", "--csv", "x.csv", "/tmp"},
+         "--effective and --who take folders and --depth, --json only"},
+        {{"--who", "--user", "bob", "/tmp"},
+         "--effective and --who take folders and --depth, --json only"},
+        {{"--effective", "bob", "--shares", "srv"},
+         "--effective and --who take folders and --depth, --json only"},
+    };
+    for (const auto& [args, problem] : cases) {
+        const Outcome r = vellora::testing::runScan(args, temp.path());
+        EXPECT_EQ(r.status, 64) << problem;
+        EXPECT_NE(r.err.find("vellora-scan: " + problem), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+}  // namespace
