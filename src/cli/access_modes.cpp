@@ -240,12 +240,16 @@ int runWho(const Options& options, OutputChannel& rows, OutputChannel& status,
         }
         const bool local =
             sid.authority == 5 && sid.subAuthorities.size() == 2 && sid.subAuthorities[0] == 32;
+        // A server's local group through the server; on a domain controller that does not
+        // answer, the domain's builtin group of that SID in the directory below.
         if (local && !server.empty()) {
             if (auto name = s.folders->lookupAccount(server, sid)) {
                 auto members = s.servers->localGroupMembers(server, name->name);
-                for (const auto& m : members.members) expand(m);
+                if (members.ok) {
+                    for (const auto& m : members.members) expand(m);
+                    return;
+                }
             }
-            return;
         }
         std::string error;
         auto account = s.directory.accountOfSid(sid, error);
