@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -201,8 +202,8 @@ class SqliteHistory final : public history::HistoryStore {
             }
             std::int64_t who = account;
             if (row.facts.entry) {
-                if (auto sid = common::sidToString(row.facts.sid)) {
-                    who = textId(*sid);
+                if (const std::int64_t sid = sidId(row.facts.sid)) {
+                    who = sid;
                     add.bind(8, who);
                 } else {
                     add.bindNull(8);
@@ -412,6 +413,15 @@ class SqliteHistory final : public history::HistoryStore {
         return id;
     }
 
+    // The number of a SID's text form; 0 for a SID that has none. A build names a few dozen
+    // SIDs, so each is written out as text once.
+    std::int64_t sidId(const common::Sid& sid) {
+        auto it = sidIds_.find(sid);
+        if (it != sidIds_.end()) return it->second;
+        const auto text = common::sidToString(sid);
+        return sidIds_.emplace(sid, text ? textId(*text) : 0).first->second;
+    }
+
     const std::u16string& text(std::int64_t id) {
         auto it = texts_.find(id);
         if (it != texts_.end()) return it->second;
@@ -444,6 +454,7 @@ class SqliteHistory final : public history::HistoryStore {
     std::chrono::steady_clock::time_point transactionStart_;
     std::unordered_map<std::u16string, std::int64_t> textIds_;
     std::unordered_map<std::int64_t, std::u16string> texts_;
+    std::map<common::Sid, std::int64_t> sidIds_;
     std::unordered_map<std::int64_t, std::int64_t> nth_;  // per account, in the folder being added
 };
 
