@@ -208,6 +208,23 @@ TEST(EffectiveAccessLab, NestedDenyAndLocalGroup) {
     EXPECT_EQ(dave["Local"], 0x1301BFu);  // through BUILTIN\Print Operators
     EXPECT_EQ(plain["Local"], 0x1200A9u);
     EXPECT_EQ(carol["Own"], 0x1F01FFu);
+
+    // --who finds the same people by expanding the folders' groups.
+    const auto who = [&](const std::string& dir) {
+        return shell("(" + adminEnv + " " + quote(scanBinary()) + " --who " +
+                     quote(root + "\\" + dir) + " 2>/dev/null)")
+            .out;
+    };
+    const std::string nested = who("Nested"), local = who("Local");
+    const auto rowOf = [](const std::string& text, const std::string& person) {
+        const auto at = text.find("\t" + person + "\t");
+        return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+    };
+    const std::string carolRow = rowOf(nested, f.get("LAB_NEST_USER"));
+    EXPECT_NE(carolRow.find(f.get("LAB_GROUP_OUTER") + " запрещено"), std::string::npos) << nested;
+    const std::string daveRow = rowOf(local, f.get("LAB_LOCAL_USER"));
+    EXPECT_NE(daveRow.find("\tизменение\t"), std::string::npos) << local;
+    EXPECT_NE(daveRow.find("Print Operators"), std::string::npos) << local;
 }
 
 }  // namespace
