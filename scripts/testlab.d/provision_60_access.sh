@@ -29,9 +29,9 @@ access_directory() {
 }
 
 access_shares() {
-  mkdir -p "$SHARES/$LAB_NARROW_SHARE" "$SHARES/$LAB_WIDE_SHARE"
+  mkdir -p "$SHARES/$LAB_NARROW_SHARE" "$SHARES/$LAB_WIDE_SHARE" "$SHARES/$LAB_ACCESS_SHARE"
   local s
-  for s in "$LAB_NARROW_SHARE" "$LAB_WIDE_SHARE"; do
+  for s in "$LAB_NARROW_SHARE" "$LAB_WIDE_SHARE" "$LAB_ACCESS_SHARE"; do
     printf '\n[%s]\n\tpath = %s\n\tread only = no\n\tbrowseable = no\n\tcomment = Share permissions\n' \
       "$s" "$SHARES/$s" >>"$DC/etc/smb.conf"
   done
@@ -43,12 +43,21 @@ access_shares() {
 
 access_folders() {
   list_items "$LAB_ACCESS_FOLDERS" | while IFS= read -r d; do printf 'mkdir "%s"\n' "$d"; done >"$LAB/access.cmds"
-  in_ns smbclient "${ADMIN_AUTH[@]}" "//$LAB_DC_ADDR/$LAB_TREE_SHARE" <"$LAB/access.cmds" >>"$LOG/populate.log" 2>&1 ||
+  local share=//$LAB_DC_ADDR/$LAB_ACCESS_SHARE
+  in_ns smbcacls "${ADMIN_AUTH[@]}" "$share" '' --sddl --set "$LAB_SET_ACCESS_ROOT_SDDL" >>"$LOG/populate.log" 2>&1 ||
+    die "could not set the ACL of the $LAB_ACCESS_SHARE root"
+  in_ns smbclient "${ADMIN_AUTH[@]}" "$share" <"$LAB/access.cmds" >>"$LOG/populate.log" 2>&1 ||
     die "could not make the effective-access folders"
-  cacls Access/Nested --sddl --set "$LAB_SET_ACCESS_NESTED_SDDL"
-  cacls Access/Local --sddl --set "$LAB_SET_ACCESS_LOCAL_SDDL"
-  cacls Access/Own --sddl --set "$LAB_SET_ACCESS_OWN_SDDL"
   local s sddl
+  for s in Nested Local Own; do
+    case $s in
+      Nested) sddl=$LAB_SET_ACCESS_NESTED_SDDL ;;
+      Local) sddl=$LAB_SET_ACCESS_LOCAL_SDDL ;;
+      Own) sddl=$LAB_SET_ACCESS_OWN_SDDL ;;
+    esac
+    in_ns smbcacls "${ADMIN_AUTH[@]}" "$share" "Access/$s" --sddl --set "$sddl" >>"$LOG/populate.log" 2>&1 ||
+      die "could not set the ACL of $LAB_ACCESS_SHARE/Access/$s"
+  done
   for s in "$LAB_NARROW_SHARE" "$LAB_WIDE_SHARE"; do
     sddl=$LAB_SET_NARROW_ROOT_SDDL
     [ "$s" = "$LAB_WIDE_SHARE" ] && sddl=$LAB_SET_WIDE_ROOT_SDDL

@@ -118,15 +118,16 @@ std::optional<std::uint32_t> maskField(const std::string& line, const std::strin
 TEST(EffectiveAccessLab, AgreesWithWhatTheServerLetsEachPersonDo) {
     LAB_REQUIRED();
     const auto& f = lab::fixture();
-    const std::string host = f.get("LAB_DC_HOST"), tree = f.get("LAB_TREE_SHARE");
+    // The share of the folders whose permissions say it all (no share permissions of its own).
+    const std::string host = f.get("LAB_DC_HOST"), accessShare = f.get("LAB_ACCESS_SHARE");
     const std::string adminEnv = ticketOf(f.get("LAB_ADMIN_USER"), f.get("LAB_ADMIN_PASSWORD"));
     struct Folder {
         std::string share, dir, sddl;
     };
     const std::vector<Folder> folders = {
-        {tree, "Access/Nested", f.get("LAB_SET_ACCESS_NESTED_SDDL")},
-        {tree, "Access/Local", f.get("LAB_SET_ACCESS_LOCAL_SDDL")},
-        {tree, "Access/Own", f.get("LAB_SET_ACCESS_OWN_SDDL")},
+        {accessShare, "Access/Nested", f.get("LAB_SET_ACCESS_NESTED_SDDL")},
+        {accessShare, "Access/Local", f.get("LAB_SET_ACCESS_LOCAL_SDDL")},
+        {accessShare, "Access/Own", f.get("LAB_SET_ACCESS_OWN_SDDL")},
         {f.get("LAB_NARROW_SHARE"), "Work", ""},
         {f.get("LAB_WIDE_SHARE"), "Work", ""},
     };
@@ -165,8 +166,8 @@ TEST(EffectiveAccessLab, AgreesWithWhatTheServerLetsEachPersonDo) {
                 EXPECT_TRUE(!server.create || (m & 0x2));
                 EXPECT_TRUE(!server.readAcl || (m & 0x20000));
                 EXPECT_TRUE(!server.changeAcl || (m & 0x40000));
-                // Where no share permissions narrow it (the tree share), the folder decides.
-                if (folder.share == tree) {
+                // Where no share permissions narrow it (the access share), the folder decides.
+                if (folder.share == accessShare) {
                     EXPECT_EQ(server.list, (m & 0x1) != 0);
                     EXPECT_EQ(server.create, (m & 0x2) != 0);
                     EXPECT_EQ(server.readAcl, (m & 0x20000) != 0);
@@ -182,7 +183,8 @@ TEST(EffectiveAccessLab, NestedDenyAndLocalGroup) {
     LAB_REQUIRED();
     const auto& f = lab::fixture();
     const std::string adminEnv = ticketOf(f.get("LAB_ADMIN_USER"), f.get("LAB_ADMIN_PASSWORD"));
-    const std::string root = lab::uncPath(f.get("LAB_DC_HOST"), f.get("LAB_TREE_SHARE"), "Access");
+    const std::string root =
+        lab::uncPath(f.get("LAB_DC_HOST"), f.get("LAB_ACCESS_SHARE"), "Access");
     const auto levels = [&](const std::string& person) {
         std::map<std::string, std::uint32_t> out;
         const auto r = shell(adminEnv + " " + quote(scanBinary()) + " --json --effective " +
