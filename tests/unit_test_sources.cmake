@@ -3,7 +3,8 @@
 # (tests/windows/CMakeLists.txt) builds the core's folders again.
 set(vellora_tests_common
   event_loop_dispatcher_test.cpp
-  path_text_test.cpp)
+  path_text_test.cpp
+  staged_output_test.cpp)
 set(vellora_tests_walker
   content_search_test.cpp
   criteria_test.cpp
