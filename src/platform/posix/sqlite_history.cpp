@@ -141,6 +141,8 @@ class SqliteHistory final : public history::HistoryStore {
 
     std::int64_t beginBuild(const history::BuildInfo& info) override {
         if (build_) throw StoreError(where_ + ": a build is being saved already");
+        // 32 MiB for the writer: a transaction's pages stay in memory. Readers keep the default.
+        exec("PRAGMA cache_size = -32768");
         exec("BEGIN IMMEDIATE");
         try {
             Statement add(db_,
