@@ -401,18 +401,19 @@ void BuildRecorder::start(const std::vector<std::u16string>& roots) {
 }
 
 void BuildRecorder::queue(Work work) {
-    std::unique_lock lock(mutex_);
+    common::MutexLock lock(mutex_);
     // A database slower than the build holds the build back rather than filling memory.
-    changed_.wait(lock, [&] { return work_.size() < 1024 || !saveError_.empty(); });
+    changed_.wait(mutex_,
+                  [&]() REQUIRES(mutex_) { return work_.size() < 1024 || !saveError_.empty(); });
     if (!saveError_.empty()) return;
     work_.push_back(std::move(work));
     if (work_.size() == 1) changed_.notify_all();
 }
 
 void BuildRecorder::saveLoop() {
-    std::unique_lock lock(mutex_);
+    common::MutexLock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [&] { return !work_.empty() || ending_; });
+        changed_.wait(mutex_, [&]() REQUIRES(mutex_) { return !work_.empty() || ending_; });
         if (work_.empty()) return;
         Work work = std::move(work_.front());
         work_.pop_front();
@@ -440,7 +441,7 @@ void BuildRecorder::saveLoop() {
 void BuildRecorder::stopSaving() {
     if (!saver_.joinable()) return;
     {
-        std::lock_guard lock(mutex_);
+        common::MutexLock lock(mutex_);
         ending_ = true;
     }
     changed_.notify_all();
@@ -477,8 +478,13 @@ void BuildRecorder::folderFailed(std::u16string_view reason) {
 int BuildRecorder::finish(history::BuildState state) {
     if (started_) {
         stopSaving();
-        if (!saveError_.empty()) {
-            storeFailed(saveError_);
+        std::string saveError;
+        {
+            common::MutexLock lock(mutex_);
+            saveError = saveError_;
+        }
+        if (!saveError.empty()) {
+            storeFailed(saveError);
         } else {
             try {
                 store_->endBuild(state, nowMs());

@@ -1,10 +1,8 @@
 #pragma once
 // vellora-scan and the history of builds: keeping a build (--save), finding risks in it
 // (--findings), and reading a history back (--history, --diff, --findings DB).
-#include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -12,6 +10,7 @@
 
 #include "cli/options.h"
 #include "cli/output_channel.h"
+#include "common/mutex.h"
 #include "directory/user_list.h"
 #include "history/findings.h"
 #include "history/history_store.h"
@@ -59,9 +58,9 @@ class BuildRecorder {
         bool failedMark = false;
     };
     void storeFailed(const std::string& what);
-    void queue(Work work);
-    void saveLoop();
-    void stopSaving();
+    void queue(Work work) EXCLUDES(mutex_);
+    void saveLoop() EXCLUDES(mutex_);
+    void stopSaving() EXCLUDES(mutex_);
 
     const Options& options_;
     OutputChannel& rows_;
@@ -73,11 +72,12 @@ class BuildRecorder {
     // Folders are written on a thread of their own, so that the build does not wait for the
     // database; the store is used by that thread alone between start() and finish().
     std::thread saver_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Work> work_;
-    bool ending_ = false;
-    std::string saveError_;  // the saving thread's failure, reported on the owner
+    common::Mutex mutex_;
+    common::CondVar changed_;
+    std::deque<Work> work_ GUARDED_BY(mutex_);
+    bool ending_ GUARDED_BY(mutex_) = false;
+    std::string saveError_
+        GUARDED_BY(mutex_);  // the saving thread's failure, reported on the owner
     std::string line_;
 };
 
