@@ -31,7 +31,8 @@ namespace {
 using vellora::bench::Clock;
 using vellora::bench::since;
 
-// The plain KEY=value lines of the fixture (no quoting or expansion needed for the keys read here).
+// The KEY=value lines of the fixture; ${KEY} in a double-quoted or bare value is an earlier key's
+// value (host names are written as "dc1.${LAB_DNS_DOMAIN}").
 std::map<std::string, std::string> readFixture(const char* file) {
     std::map<std::string, std::string> out;
     std::ifstream in(file);
@@ -40,9 +41,16 @@ std::map<std::string, std::string> readFixture(const char* file) {
         const std::size_t eq = line.find('=');
         if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
         std::string value = line.substr(eq + 1);
-        value = value.substr(0, value.find_first_of(" \t#"));
-        if (value.size() >= 2 && (value[0] == '"' || value[0] == '\''))
-            value = value.substr(1, value.size() - 2);
+        const bool literal = !value.empty() && value[0] == '\'';
+        if (!value.empty() && (value[0] == '"' || literal))
+            value = value.substr(1, value.find(value[0], 1) - 1);
+        else
+            value = value.substr(0, value.find_first_of(" \t#"));
+        for (std::size_t at; !literal && (at = value.find("${")) != std::string::npos;) {
+            const std::size_t close = value.find('}', at);
+            if (close == std::string::npos) break;
+            value.replace(at, close + 1 - at, out[value.substr(at + 2, close - at - 2)]);
+        }
         out[line.substr(0, eq)] = value;
     }
     return out;
