@@ -48,7 +48,7 @@ std::u16string utcText(std::int64_t ms) {
     const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
     const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
     const std::int64_t y = yoe + era * 400 + (m <= 2);
-    char text[32];
+    char text[96];  // room for any 64-bit year the arithmetic can give
     std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", (long long)y,
                   (long long)m, (long long)d, (long long)(rest / 3600), (long long)(rest / 60 % 60),
                   (long long)(rest % 60));

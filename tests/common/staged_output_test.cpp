@@ -86,7 +86,9 @@ TEST(StagedOutput, FailureAtEachStepKeepsTheFirstReasonAndPutsNothingInPlace) {
         EXPECT_EQ(out.closed, c.closed);
         EXPECT_EQ(out.durable, c.durable);
         EXPECT_EQ(out.abandoned, c.abandoned);
-        if (c.committed) EXPECT_EQ(out.written, big + "ab" + third);
+        if (c.committed) {
+            EXPECT_EQ(out.written, big + "ab" + third);
+        }
         // Nothing more after the end, whichever way it ended.
         EXPECT_FALSE(out.write("c", 1));
         EXPECT_FALSE(out.commit());

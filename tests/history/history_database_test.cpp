@@ -188,7 +188,9 @@ TEST_F(HistoryDatabase, DiffNamesWhatChanged) {
         store->diff(before, after, [&](const Change& ch) {
             const auto& row = ch.kind == K::Removed ? ch.oldRow : ch.newRow;
             got.emplace_back(ch.kind, row.size() > 1 ? row[1] : u"");
-            if (ch.kind == K::Changed) EXPECT_NE(ch.oldRow, ch.newRow) << c.name;
+            if (ch.kind == K::Changed) {
+                EXPECT_NE(ch.oldRow, ch.newRow) << c.name;
+            }
         });
         EXPECT_EQ(got, c.expected) << c.name;
     }
