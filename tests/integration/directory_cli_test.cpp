@@ -31,15 +31,7 @@ Outcome run(const std::vector<std::string>& args, const std::string& env = {}) {
     });
 }
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        out.push_back(line);
-    }
-    return out;
-}
+using vellora::testing::lines;
 
 // The account column of each row.
 std::vector<std::string> accounts(const std::string& rows) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lab_fixture.h"
+#include "support/scan_process.h"
 
 namespace {
 
@@ -42,15 +43,7 @@ std::string run(const std::string& program, const std::vector<std::string>& args
     return out;
 }
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        out.push_back(line);
-    }
-    return out;
-}
+using vellora::testing::lines;
 
 struct HistoryLab : ::testing::Test {
     void SetUp() override {

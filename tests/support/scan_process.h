@@ -25,6 +25,17 @@ inline std::string slurp(const std::filesystem::path& file) {
     return s.str();
 }
 
+// The lines of the program's output, without their CR LF or LF.
+inline std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out.push_back(line);
+    }
+    return out;
+}
+
 // The program under test: VELLORA_SCAN_BINARY where the build names it; otherwise VELLORA_SCAN
 // from the environment, or vellora-scan in the build tree beside the test programs' folder.
 inline std::string scanBinary() {
