@@ -2,101 +2,39 @@
 
 namespace vellora::app {
 
-void ControlStates::enable(QWidget* w, bool on) {
-    if (w) w->setEnabled(on);
+QWidget* ControlStates::widget(view::Control control) const {
+    using view::Control;
+    switch (control) {
+        case Control::Button1:
+            return c_.Button1;
+        case Control::Button2:
+            return c_.Button2;
+        case Control::BtnCancel:
+            return c_.BtnCancel;
+        case Control::AdvWiiProgressBar1:
+            return c_.AdvWiiProgressBar1;
+        case Control::Label1:
+            return c_.Label1;
+        case Control::Panel6:
+            return c_.Panel6;
+        case Control::CBSystem:
+            return c_.CBSystem;
+        case Control::ListView1:
+            return c_.ListView1;
+        case Control::ListView2:
+            return c_.ListView2;
+        case Control::Panel3:
+            return c_.Panel3;
+    }
+    return nullptr;
 }
 
-void ControlStates::show(QWidget* w, bool on) {
-    if (w) w->setVisible(on);
+void ControlStates::enable(view::Control control, bool on) {
+    if (QWidget* w = widget(control)) w->setEnabled(on);
 }
 
-void ControlStates::formShown() {
-    show(c_.ListView2, false);
-    show(c_.ListView1, true);
-    enable(c_.BtnCancel, false);
-}
-
-void ControlStates::shareEnumerationStarted() {
-    enable(c_.Button1, false);
-    enable(c_.Button2, false);
-    show(c_.AdvWiiProgressBar1, true);
-}
-
-void ControlStates::shareEnumerationEnded() {
-    enable(c_.Button1, true);
-    enable(c_.Button2, true);
-    show(c_.AdvWiiProgressBar1, false);
-}
-
-void ControlStates::buildStarted() {
-    show(c_.Panel6, false);
-    show(c_.AdvWiiProgressBar1, true);
-    enable(c_.Button2, false);
-    enable(c_.BtnCancel, true);
-}
-
-void ControlStates::walkFinished() {
-    enable(c_.Button2, true);
-    enable(c_.BtnCancel, false);
-    show(c_.AdvWiiProgressBar1, false);
-}
-
-void ControlStates::userCancelled() {
-    enable(c_.BtnCancel, false);
-    enable(c_.Button2, true);
-}
-
-void ControlStates::editFolderChanged() {
-    enable(c_.Button1, false);
-}
-void ControlStates::editFolderExitEmpty() {
-    enable(c_.Button1, true);
-}
-void ControlStates::folderCleared() {
-    enable(c_.Button1, true);
-}
-void ControlStates::folderDropped() {
-    enable(c_.Button1, false);
-}
-
-void ControlStates::userListLoading() {
-    show(c_.AdvWiiProgressBar1, true);
-    show(c_.Label1, true);
-}
-
-void ControlStates::userListLoaded() {
-    show(c_.Label1, false);
-    show(c_.AdvWiiProgressBar1, false);
-}
-
-void ControlStates::groupLookupStarted() {
-    show(c_.AdvWiiProgressBar1, true);
-}
-void ControlStates::groupLookupEnded() {
-    show(c_.AdvWiiProgressBar1, false);
-}
-
-void ControlStates::filterApplied() {
-    show(c_.ListView1, false);
-    show(c_.ListView2, true);
-}
-
-void ControlStates::filterRemoved() {
-    show(c_.ListView2, false);
-    show(c_.ListView1, true);
-}
-
-void ControlStates::groupPanelShown(bool shown) {
-    show(c_.Panel3, shown);
-}
-void ControlStates::panel5Clicked() {
-    show(c_.Panel3, false);
-}
-void ControlStates::panel6Clicked() {
-    show(c_.Panel6, false);
-}
-void ControlStates::cbUserChanged(bool empty) {
-    enable(c_.CBSystem, empty);
+void ControlStates::show(view::Control control, bool on) {
+    if (QWidget* w = widget(control)) w->setVisible(on);
 }
 
 }  // namespace vellora::app

@@ -1,12 +1,12 @@
 #pragma once
 #include <QWidget>
 
+#include "view/control_states.h"
+
 namespace vellora::app {
 
-// The one place where the window's controls are enabled, disabled, shown and hidden while the
-// program works. Handlers report what happened; the rules of what that does to the controls live
-// here only.
-class ControlStates {
+// The rules of view::ControlStates applied to the Qt window's widgets.
+class ControlStates final : public view::ControlStates {
   public:
     struct Controls {
         QWidget* Button1 = nullptr;
@@ -23,48 +23,13 @@ class ControlStates {
 
     ControlStates() = default;
     explicit ControlStates(const Controls& controls) : c_(controls) {}
-
-    // The window is shown: the full table in view, nothing to cancel.
-    void formShown();
-
-    // Share enumeration.
-    void shareEnumerationStarted();
-    void shareEnumerationEnded();
-
-    // Build of the matrix.
-    void buildStarted();
-    void walkFinished();
-    void userCancelled();
-
-    // The folder field and the share-list button.
-    void editFolderChanged();
-    void editFolderExitEmpty();
-    void folderCleared();
-    void folderDropped();
-
-    // Loading of the domain's user list.
-    void userListLoading();
-    void userListLoaded();
-
-    // Look-up of a group's members.
-    void groupLookupStarted();
-    void groupLookupEnded();
-
-    // Filter: the filtered table takes the full table's place and back.
-    void filterApplied();
-    void filterRemoved();
-
-    // Group-members panel.
-    void groupPanelShown(bool shown);
-    void panel5Clicked();
-
-    void panel6Clicked();
-    // The user-or-group field: system accounts can be skipped only when it is empty.
-    void cbUserChanged(bool empty);
+    ControlStates(const ControlStates&) = default;
+    ControlStates& operator=(const ControlStates&) = default;
 
   private:
-    static void enable(QWidget* w, bool on);
-    static void show(QWidget* w, bool on);
+    void enable(view::Control control, bool on) override;
+    void show(view::Control control, bool on) override;
+    QWidget* widget(view::Control control) const;
 
     Controls c_;
 };
