@@ -1,16 +1,20 @@
-#include "platform/xlsx/workbook_check.h"
+#include "platform/posix/workbook_check.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <string_view>
 
 #include "common/utf.h"
+#include "platform/posix/error_text.h"
 
-namespace vellora::platform::xlsx {
+namespace vellora::platform::posix {
 namespace {
 
 std::uint32_t le16(const unsigned char* p) {
@@ -32,11 +36,12 @@ struct Member {
 
 class Checker {
   public:
-    Checker(FileBytes& file, const PartContent& seen, std::u16string& error)
-        : file_(file), seen_(seen), error_(error) {}
+    Checker(int fd, std::u16string& error) : fd_(fd), error_(error) {}
 
     bool check(const std::vector<std::size_t>& sheetRows) {
-        if (!file_.size(fileSize_, error_)) return false;
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) return failErrno();
+        fileSize_ = static_cast<std::uint64_t>(st.st_size);
         std::vector<Member> members;
         if (!readDirectory(members)) return false;
         std::map<std::string, std::size_t> rowsOf;  // the sheets' part names and their rows
@@ -59,11 +64,17 @@ class Checker {
         error_ = u"the workbook was not written whole (" + common::fromUtf8(why) + u")";
         return false;
     }
+    bool failErrno() {
+        error_ = errorText(errno);
+        return false;
+    }
+
     bool readAt(std::uint64_t at, void* into, std::size_t size) {
         auto* p = static_cast<unsigned char*>(into);
         while (size > 0) {
-            const std::int64_t n = file_.readAt(at, p, size, error_);
-            if (n < 0) return false;
+            const ssize_t n = ::pread(fd_, p, size, static_cast<off_t>(at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return failErrno();
             if (n == 0) return fail("the file ends early");
             p += n;
             at += static_cast<std::uint64_t>(n);
@@ -177,7 +188,6 @@ class Checker {
         bool finished = false;
         const auto take = [&](const unsigned char* data, std::size_t n) {
             crc = crc32(crc, data, static_cast<uInt>(n));
-            if (seen_) seen_(m.name, std::string_view(reinterpret_cast<const char*>(data), n));
             produced += n;
             if (head.size() < 512)
                 head.append(reinterpret_cast<const char*>(data),
@@ -254,8 +264,7 @@ class Checker {
                head.find('<', close) == std::string::npos;
     }
 
-    FileBytes& file_;
-    const PartContent& seen_;
+    int fd_;
     std::u16string& error_;
     std::uint64_t fileSize_ = 0;
     std::uint64_t dirAt_ = 0;
@@ -263,9 +272,8 @@ class Checker {
 
 }  // namespace
 
-bool checkWorkbook(FileBytes& file, const std::vector<std::size_t>& sheetRows,
-                   std::u16string& error, const PartContent& seen) {
-    return Checker(file, seen, error).check(sheetRows);
+bool checkWorkbook(int fd, const std::vector<std::size_t>& sheetRows, std::u16string& error) {
+    return Checker(fd, error).check(sheetRows);
 }
 
-}  // namespace vellora::platform::xlsx
+}  // namespace vellora::platform::posix
