@@ -2,9 +2,13 @@
 // (texts separated by tabs, CR LF, UTF-8), status texts on standard error, and its exit statuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <utility>
+#include <vector>
 
+#include "platform/xlsx/workbook_check.h"
 #include "windows/windows_test_support.h"
 
 namespace vellora {
@@ -94,12 +98,134 @@ TEST_F(ScanCli, ExitStatuses) {
         EXPECT_TRUE(r.out.empty()) << u8(args);
     }
 
-    // No workbook library in this build: --xlsx fails before the build, and no file appears.
-    const std::u16string book = tree_.root() + u"matrix.xlsx";
+    // A workbook whose folder is not there: status 73 before the build, and no file appears.
+    const std::u16string book = tree_.root() + u"missing\\matrix.xlsx";
     r = scan(u"--xlsx " + quoted(book) + u" " + quoted(rootArgument()));
-    EXPECT_EQ(r.exitCode, 73u);
-    EXPECT_NE(r.err.find("not available in this build"), std::string::npos) << r.err;
+    EXPECT_EQ(r.exitCode, 73u) << r.err;
+    EXPECT_TRUE(r.out.empty());
     EXPECT_EQ(GetFileAttributesW(wintest::w(book).c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// The lines of a UTF-16LE CSV file with its byte-order mark, each split into its fields (quoted
+// fields unquoted).
+std::vector<std::vector<std::string>> csvLines(const std::u16string& path) {
+    std::ifstream in(std::filesystem::path(wintest::w(path)), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::u16string text;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+        text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                             static_cast<unsigned char>(bytes[i + 1]) << 8));
+    std::vector<std::vector<std::string>> lines;
+    std::vector<std::string> fields;
+    std::u16string field;
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (quoted) {
+            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"') {
+                field.push_back(u'"');
+                ++i;
+            } else if (c == u'"') {
+                quoted = false;
+            } else {
+                field.push_back(c);
+            }
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u',' || c == u'\r') {
+            fields.push_back(u8(field));
+            field.clear();
+            if (c == u'\r') {
+                lines.push_back(std::move(fields));
+                fields.clear();
+                ++i;  // the LF after it
+            }
+        } else {
+            field.push_back(c);
+        }
+    }
+    return lines;
+}
+
+// The finished workbook read as a spreadsheet program reads the first sheet: rows of inline text
+// cells, columns from A on (an empty cell is left out of the markup).
+class WorkbookFile final : public platform::xlsx::FileBytes {
+  public:
+    explicit WorkbookFile(const std::u16string& path)
+        : in_(std::filesystem::path(wintest::w(path)), std::ios::binary) {}
+    bool size(std::uint64_t& bytes, std::u16string& error) override {
+        in_.seekg(0, std::ios::end);
+        bytes = static_cast<std::uint64_t>(in_.tellg());
+        if (!in_) error = u"cannot be read";
+        return static_cast<bool>(in_);
+    }
+    std::int64_t readAt(std::uint64_t at, void* into, std::size_t size, std::u16string&) override {
+        in_.clear();
+        in_.seekg(static_cast<std::streamoff>(at));
+        in_.read(static_cast<char*>(into), static_cast<std::streamsize>(size));
+        return in_.gcount();
+    }
+
+  private:
+    std::ifstream in_;
+};
+
+std::vector<std::vector<std::string>> sheetRows(const std::string& xml) {
+    const auto unescape = [](std::string t) {
+        for (const auto& [entity, c] : {std::pair<std::string, std::string>{"&lt;", "<"},
+                                        {"&gt;", ">"},
+                                        {"&quot;", "\""},
+                                        {"&amp;", "&"}})
+            for (std::size_t p; (p = t.find(entity)) != std::string::npos;)
+                t.replace(p, entity.size(), c);
+        return t;
+    };
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t row = xml.find("<row "); row != std::string::npos;
+         row = xml.find("<row ", row + 1)) {
+        const std::size_t rowEnd = xml.find("</row>", row);
+        std::vector<std::string> cells;
+        for (std::size_t c = xml.find("<c r=\"", row); c < rowEnd; c = xml.find("<c r=\"", c + 1)) {
+            const std::size_t column = static_cast<std::size_t>(xml[c + 6] - 'A');
+            const std::size_t open = xml.find('>', xml.find("<t", c)) + 1;
+            cells.resize(column + 1);
+            cells[column] = unescape(xml.substr(open, xml.find("</t>", open) - open));
+        }
+        rows.push_back(std::move(cells));
+    }
+    return rows;
+}
+
+TEST_F(ScanCli, WorkbookHoldsTheRowsOfTheCsvFile) {
+    // Into a folder with a Cyrillic name: the workbook library opens its files by names in the
+    // ANSI code page, which need not spell it.
+    const std::u16string folder = tree_.root() + u"a\\Папка\\";
+    const std::u16string csv = folder + u"matrix.csv", book = folder + u"Матрица.xlsx";
+    RunResult r = scan(u"--depth 1 --no-rows --csv " + quoted(csv) + u" --xlsx " + quoted(book) +
+                       u" " + quoted(tree_.root() + u"a"));
+    ASSERT_EQ(r.exitCode, 0u) << r.err;
+
+    const auto lines = csvLines(csv);
+    ASSERT_EQ(lines.size(), 7u);  // the header and the rows of two folders
+    WorkbookFile file(book);
+    std::u16string error;
+    std::string sheet;
+    ASSERT_TRUE(platform::xlsx::checkWorkbook(file, {lines.size()}, error,
+                                              [&](const std::string& part, std::string_view bytes) {
+                                                  if (part == "xl/worksheets/sheet1.xml")
+                                                      sheet.append(bytes);
+                                              }))
+        << u8(error);
+    EXPECT_EQ(sheetRows(sheet), lines);
+
+    // Nothing else is left beside them: the library's temporary files and the staged file went.
+    std::vector<std::string> names;
+    for (const auto& e :
+         std::filesystem::directory_iterator(std::filesystem::path(wintest::w(folder))))
+        if (e.is_regular_file())
+            names.push_back(u8(wintest::fromWide(e.path().filename().wstring())));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"matrix.csv", "Матрица.xlsx"}));
 }
 
 TEST_F(ScanCli, CsvFileIsWrittenWholeBesideTheRows) {

@@ -1,9 +1,5 @@
 #pragma once
-// A finished workbook read back before it takes the target's name. libxlsxwriter does not check
-// its writes to its own temporary files, so a full disk can give a zip that looks finished yet
-// holds empty or cut-off parts. This reads the zip's central directory, inflates every member
-// (its size and CRC must match, an XML part must end with its root's closing tag) and counts the
-// rows of each worksheet.
+// The read-back check of a finished workbook (platform/xlsx/workbook_check.h) over an open file.
 #include <cstddef>
 #include <string>
 #include <vector>

@@ -22,6 +22,8 @@ class ReplacingFile {
     HANDLE create(std::u16string_view target, std::u16string& error);
     // True when the handle is the device's own.
     bool writesInPlace() const { return device_ != INVALID_HANDLE_VALUE; }
+    // The temporary file's path (empty for a device), for writers that open it by name.
+    const std::wstring& stagedPath() const { return temp_; }
     // Moves the temporary file over the target; false with `error` set (the file is then deleted).
     // A device's handle is closed.
     bool replaceTarget(std::u16string& error);

@@ -1,20 +1,16 @@
-#include "platform/posix/workbook_check.h"
+#include "platform/xlsx/workbook_check.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <string_view>
 
 #include "common/utf.h"
-#include "platform/posix/error_text.h"
 
-namespace vellora::platform::posix {
+namespace vellora::platform::xlsx {
 namespace {
 
 std::uint32_t le16(const unsigned char* p) {
@@ -36,12 +32,11 @@ struct Member {
 
 class Checker {
   public:
-    Checker(int fd, std::u16string& error) : fd_(fd), error_(error) {}
+    Checker(FileBytes& file, const PartContent& seen, std::u16string& error)
+        : file_(file), seen_(seen), error_(error) {}
 
     bool check(const std::vector<std::size_t>& sheetRows) {
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0) return failErrno();
-        fileSize_ = static_cast<std::uint64_t>(st.st_size);
+        if (!file_.size(fileSize_, error_)) return false;
         std::vector<Member> members;
         if (!readDirectory(members)) return false;
         std::map<std::string, std::size_t> rowsOf;  // the sheets' part names and their rows
@@ -64,17 +59,11 @@ class Checker {
         error_ = u"the workbook was not written whole (" + common::fromUtf8(why) + u")";
         return false;
     }
-    bool failErrno() {
-        error_ = errorText(errno);
-        return false;
-    }
-
     bool readAt(std::uint64_t at, void* into, std::size_t size) {
         auto* p = static_cast<unsigned char*>(into);
         while (size > 0) {
-            const ssize_t n = ::pread(fd_, p, size, static_cast<off_t>(at));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return failErrno();
+            const std::int64_t n = file_.readAt(at, p, size, error_);
+            if (n < 0) return false;
             if (n == 0) return fail("the file ends early");
             p += n;
             at += static_cast<std::uint64_t>(n);
@@ -188,6 +177,7 @@ class Checker {
         bool finished = false;
         const auto take = [&](const unsigned char* data, std::size_t n) {
             crc = crc32(crc, data, static_cast<uInt>(n));
+            if (seen_) seen_(m.name, std::string_view(reinterpret_cast<const char*>(data), n));
             produced += n;
             if (head.size() < 512)
                 head.append(reinterpret_cast<const char*>(data),
@@ -264,7 +254,8 @@ class Checker {
                head.find('<', close) == std::string::npos;
     }
 
-    int fd_;
+    FileBytes& file_;
+    const PartContent& seen_;
     std::u16string& error_;
     std::uint64_t fileSize_ = 0;
     std::uint64_t dirAt_ = 0;
@@ -272,8 +263,9 @@ class Checker {
 
 }  // namespace
 
-bool checkWorkbook(int fd, const std::vector<std::size_t>& sheetRows, std::u16string& error) {
-    return Checker(fd, error).check(sheetRows);
+bool checkWorkbook(FileBytes& file, const std::vector<std::size_t>& sheetRows,
+                   std::u16string& error, const PartContent& seen) {
+    return Checker(file, seen, error).check(sheetRows);
 }
 
-}  // namespace vellora::platform::posix
+}  // namespace vellora::platform::xlsx

@@ -1,8 +1,7 @@
-// Workbooks on POSIX: libxlsxwriter in constant-memory mode (each row goes to a temporary file of
-// the library as soon as the next one starts; strings are written inline), packed into a staged
-// file beside the target (ReplacingFile), read back whole and put in the target's place.
-#include <sys/mman.h>
-#include <unistd.h>
+// Workbooks on every system: libxlsxwriter in constant-memory mode (each row goes to a temporary
+// file of the library as soon as the next one starts; strings are written inline), packed into a
+// file staged beside the target (StagedWorkbook, the system's part), read back whole and put in
+// the target's place.
 #include <xlsxwriter.h>
 
 #include <cstdint>
@@ -13,9 +12,8 @@
 #include <vector>
 
 #include "common/utf.h"
-#include "platform/posix/replacing_file.h"
-#include "platform/posix/workbook_check.h"
 #include "platform/workbook_writer.h"
+#include "platform/xlsx/staged_workbook.h"
 
 namespace vellora::platform {
 namespace {
@@ -31,27 +29,6 @@ bool startsEscapeLookalike(std::u16string_view text, std::size_t i) {
     for (std::size_t k = i + 2; k < i + 6; ++k)
         if (!isHex(text[k])) return false;
     return true;
-}
-
-// Runs `call` with standard error caught in `said`: the library prints its failures there (with
-// internal file names) besides returning a code, and the caller reports them in its own words.
-// Only called once no other thread of ours writes to standard error.
-template <typename Call>
-auto quietly(std::string& said, Call call) {
-    const int saved = ::dup(STDERR_FILENO);
-    const int catcher = ::memfd_create("vellora-xlsx-errors", MFD_CLOEXEC);
-    const bool caught = saved >= 0 && catcher >= 0 && ::dup2(catcher, STDERR_FILENO) >= 0;
-    auto result = call();
-    if (caught) {
-        std::fflush(stderr);
-        ::dup2(saved, STDERR_FILENO);
-        char buffer[4096];
-        const ssize_t n = ::pread(catcher, buffer, sizeof buffer, 0);
-        if (n > 0) said.assign(buffer, static_cast<std::size_t>(n));
-    }
-    if (catcher >= 0) ::close(catcher);
-    if (saved >= 0) ::close(saved);
-    return result;
 }
 
 // The system's reason in what the library printed ("... System error = No space left on
@@ -76,16 +53,15 @@ class XlsxWorkbookWriter final : public WorkbookWriter {
     bool open(std::u16string_view path) {
         // Staged even for a device: the library seeks in what it writes, and the result is read
         // back before it goes anywhere.
-        if (file_.create(path, error_, true) < 0) return false;
-        // The library's own temporary files (the rows) go beside the staged file: a small /tmp
-        // must not cut the workbook, and a full target's disk shows at once.
-        tmpdir_ = file_.stagingFolder();
+        if (!file_.create(path, error_)) return false;
+        // The library's own temporary files (the rows) go beside the staged file: a small
+        // temporary folder must not cut the workbook, and a full target's disk shows at once.
+        tmpdir_ = file_.libraryTempFolder();
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE;
         options.tmpdir = tmpdir_.data();
         options.use_zip64 = LXW_FALSE;
-        // The library opens the file by this name (for an unnamed file, its /proc name).
-        workbook_ = workbook_new_opt(file_.stagedName().c_str(), &options);
+        workbook_ = workbook_new_opt(file_.libraryName().c_str(), &options);
         if (!workbook_) return fail(u"the workbook cannot be started");
         return true;
     }
@@ -127,15 +103,16 @@ class XlsxWorkbookWriter final : public WorkbookWriter {
         workbook_ = nullptr;
         sheet_ = nullptr;
         std::string said;  // what the library prints on standard error: the system's reason
-        const lxw_error e = quietly(said, [&] {
-            return workbook_close(workbook);  // frees the workbook, whatever happens
+        lxw_error e = LXW_NO_ERROR;
+        xlsx::catchStandardError(said, [&] {
+            e = workbook_close(workbook);  // frees the workbook, whatever happens
         });
         // The library does not see every failed write of its own: the file is read back.
         std::u16string why;
         if (e != LXW_NO_ERROR)
             why = common::fromUtf8(reasonOf(said, lxw_strerror(e)));
-        else if (posix::checkWorkbook(file_.stagedFd(), sheetRows_, why))
-            if (file_.replaceTarget(why)) return true;  // synced, then renamed
+        else if (file_.finish(sheetRows_, why))
+            return true;  // read back, synced, in the target's place
         file_.discard();
         return fail(std::move(why));
     }
@@ -191,7 +168,7 @@ class XlsxWorkbookWriter final : public WorkbookWriter {
         return false;
     }
 
-    posix::ReplacingFile file_;
+    xlsx::StagedWorkbook file_;
     std::string tmpdir_;
     lxw_workbook* workbook_ = nullptr;
     lxw_worksheet* sheet_ = nullptr;

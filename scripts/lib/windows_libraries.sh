@@ -1,0 +1,72 @@
+# shellcheck shell=bash
+# Libraries the Windows build links that Debian ships for Linux only, cross-built from Debian's own
+# source packages with the same mingw-w64 compiler. Sourced by scripts/test-windows and
+# scripts/package-windows. Each is built once per build folder and kept there (LIBRARIES/), so a
+# second run only checks that the source package has not changed.
+
+# shellcheck source=scripts/lib/packages.sh
+source "$(dirname "${BASH_SOURCE[0]}")/packages.sh"
+# shellcheck source=scripts/lib/debian_sources.sh
+source "$(dirname "${BASH_SOURCE[0]}")/debian_sources.sh"
+
+# build_windows_xlsxwriter TOP BUILD
+# libxlsxwriter as a static library in BUILD/libraries (include/, lib/libxlsxwriter.a), against
+# the static zlib of libz-mingw-w64-dev. Debian's own build links the system's minizip and
+# OpenSSL's MD5, which Debian has no mingw-w64 build of: here the copies in the same source
+# package are compiled in (as upstream's default build does), and tmpfileplus as Debian does.
+build_windows_xlsxwriter() {
+  local top=$1 build=$2
+  local work="$build/libraries-src" prefix="$build/libraries"
+  local log="$work/libxlsxwriter-build.log"
+  local zlib=/usr/x86_64-w64-mingw32/lib/libz.a
+  install_missing_packages test-windows /var/tmp/vellora-test-windows-apt.log \
+    libz-mingw-w64-dev dpkg-dev g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
+    cmake ninja-build || return 1
+  enable_debian_sources test-windows /var/tmp/vellora-test-windows-apt.log || return 1
+  local version
+  version=$(apt-cache showsrc libxlsxwriter 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -1)
+  if [ -z "$version" ]; then
+    echo "test-windows: apt knows no source package libxlsxwriter" >&2
+    return 1
+  fi
+  # The compiler and the flags take part too: a changed toolchain file rebuilds the library.
+  local stamp
+  stamp="libxlsxwriter $version $(sha256sum "$top/cmake/mingw-w64.cmake" | cut -c1-16) static-zlib"
+  if [ -f "$prefix/lib/libxlsxwriter.a" ] && [ "$(cat "$prefix/.libxlsxwriter.stamp" 2>/dev/null)" = "$stamp" ]; then
+    return 0
+  fi
+  echo "== libxlsxwriter $version from Debian's sources, for mingw-w64 (once per build folder)"
+  local started=$SECONDS
+  rm -rf "$work/libxlsxwriter" "$prefix/include/xlsxwriter" "$prefix/include/xlsxwriter.h" \
+    "$prefix/lib/libxlsxwriter.a" "$prefix/.libxlsxwriter.stamp"
+  mkdir -p "$work/libxlsxwriter" "$prefix"
+  # apt-get source unpacks into the current folder; _apt cannot write into a root-owned build
+  # folder, which apt reports as a warning only.
+  if ! (cd "$work/libxlsxwriter" && apt-get source -qq "libxlsxwriter=$version") >"$log" 2>&1; then
+    tail -20 "$log" >&2
+    echo "test-windows: apt-get source libxlsxwriter failed (its output: $log)" >&2
+    return 1
+  fi
+  local src
+  src=$(find "$work/libxlsxwriter" -mindepth 1 -maxdepth 1 -type d -name 'libxlsxwriter-*' | head -1)
+  if [ -z "$src" ] || [ ! -f "$src/CMakeLists.txt" ]; then
+    echo "test-windows: the libxlsxwriter source package has no CMakeLists.txt" >&2
+    return 1
+  fi
+  if ! {
+    cmake -S "$src" -B "$work/libxlsxwriter/build" -G Ninja \
+      -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTS=OFF \
+      -DBUILD_EXAMPLES=OFF -DZLIB_LIBRARY="$zlib" -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include &&
+      cmake --build "$work/libxlsxwriter/build" -j 2 &&
+      cmake --install "$work/libxlsxwriter/build"
+  } >>"$log" 2>&1; then
+    tail -20 "$log" >&2
+    echo "test-windows: building libxlsxwriter for mingw-w64 failed (its output: $log)" >&2
+    return 1
+  fi
+  # The sources and objects are not needed again: the stamp says what the library was built from.
+  rm -rf "$work/libxlsxwriter"
+  echo "$stamp" >"$prefix/.libxlsxwriter.stamp"
+  echo "test-windows: libxlsxwriter built in $((SECONDS - started)) s"
+}
