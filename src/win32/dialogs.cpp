@@ -1,0 +1,111 @@
+#include "win32/dialogs.h"
+
+#include <commdlg.h>
+
+#include <exception>
+#include <stdexcept>
+
+namespace vellora::win32 {
+namespace {
+
+Dialogs::Script* currentScript = nullptr;
+
+// The boxes carry the program's title, as the task bar does.
+constexpr wchar_t kBoxTitle[] = L"Vellora";
+
+std::wstring widen(const char* text) {
+    // what() of our own errors is UTF-8.
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    if (n <= 0) return {};
+    std::wstring out(static_cast<size_t>(n - 1), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), n);
+    return out;
+}
+
+std::optional<std::wstring> fileDialog(bool save, HWND owner, const std::wstring& title,
+                                       std::wstring_view filter, const std::wstring& extension,
+                                       bool confirmOverwrite) {
+    std::wstring buffer(32768, L'\0');
+    const std::wstring filters(filter);
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof(ofn);
+    ofn.hwndOwner = owner;
+    ofn.lpstrFilter = filters.c_str();
+    ofn.lpstrFile = buffer.data();
+    ofn.nMaxFile = static_cast<DWORD>(buffer.size());
+    ofn.lpstrTitle = title.c_str();
+    ofn.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
+    // The dialog opens in the current directory and leaves it as it was.
+    ofn.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
+    if (save) {
+        if (confirmOverwrite) ofn.Flags |= OFN_OVERWRITEPROMPT;
+        if (!GetSaveFileNameW(&ofn)) return std::nullopt;
+    } else {
+        ofn.Flags |= OFN_FILEMUSTEXIST;
+        if (!GetOpenFileNameW(&ofn)) return std::nullopt;
+    }
+    return std::wstring(buffer.c_str());
+}
+
+}  // namespace
+
+void Dialogs::setScript(Script* script) {
+    currentScript = script;
+}
+Dialogs::Script* Dialogs::script() {
+    return currentScript;
+}
+
+void Dialogs::show(Kind kind, HWND owner, std::wstring_view text) {
+    if (currentScript) {
+        currentScript->shown.push_back({kind, std::wstring(text)});
+        return;
+    }
+    const UINT icon = kind == Kind::Error ? MB_ICONERROR : MB_ICONINFORMATION;
+    const std::wstring shown(text);
+    MessageBoxW(owner, shown.c_str(), kBoxTitle, MB_OK | icon);
+}
+
+void Dialogs::information(HWND owner, std::wstring_view text) {
+    show(Kind::Information, owner, text);
+}
+void Dialogs::error(HWND owner, std::wstring_view text) {
+    show(Kind::Error, owner, text);
+}
+
+void Dialogs::currentError(HWND owner) {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        error(owner, widen(e.what()));
+    } catch (...) {
+        error(owner, L"Неизвестная ошибка");
+    }
+}
+
+std::optional<std::optional<std::wstring>> Dialogs::scriptedAnswer(Kind kind,
+                                                                   const std::wstring& title) {
+    if (!currentScript) return std::nullopt;
+    currentScript->shown.push_back({kind, title});
+    if (currentScript->fileAnswers.empty()) return std::optional<std::wstring>{};
+    std::wstring answer = std::move(currentScript->fileAnswers.front());
+    currentScript->fileAnswers.pop_front();
+    if (answer.empty()) return std::optional<std::wstring>{};
+    return std::optional<std::wstring>{std::move(answer)};
+}
+
+std::optional<std::wstring> Dialogs::openFile(HWND owner, const std::wstring& title,
+                                              std::wstring_view filter) {
+    if (auto answer = scriptedAnswer(Kind::OpenFile, title)) return *answer;
+    return fileDialog(false, owner, title, filter, {}, false);
+}
+
+std::optional<std::wstring> Dialogs::saveFile(HWND owner, const std::wstring& title,
+                                              std::wstring_view filter,
+                                              const std::wstring& extension,
+                                              bool confirmOverwrite) {
+    if (auto answer = scriptedAnswer(Kind::SaveFile, title)) return *answer;
+    return fileDialog(true, owner, title, filter, extension, confirmOverwrite);
+}
+
+}  // namespace vellora::win32

@@ -1,0 +1,409 @@
+// The Win32 window in process: made as the program makes it and driven through its controls'
+// messages, under Wine in CI.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "results/text_compare.h"
+#include "vellora_version.h"
+#include "win32/dialogs.h"
+#include "win32/form1.h"
+#include "win32/window_build.h"
+#include "windows/windows_test_support.h"
+
+namespace vellora::win32 {
+namespace {
+
+using wintest::fromWide;
+using wintest::u16;
+using wintest::u8;
+
+// Serves the thread's messages until `done` holds or `timeoutMs` passes; returns done().
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+    return true;
+}
+
+std::u16string inQuotes(const std::u16string& s) {
+    return u"\"" + s + u"\"";
+}
+
+// Where a control sits in the window's client area.
+RECT placeOf(HWND control) {
+    RECT r;
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+std::string statusText(const TForm1& form, int panel) {
+    const auto length = LOWORD(SendMessageW(form.StatusBar1, SB_GETTEXTLENGTHW, panel, 0));
+    std::wstring text(length + 1u, L'\0');
+    SendMessageW(form.StatusBar1, SB_GETTEXTW, panel, reinterpret_cast<LPARAM>(text.data()));
+    text.resize(length);
+    return u8(fromWide(text));
+}
+
+// The rows a list view shows, each as its texts joined by tabs, through the control itself.
+std::vector<std::string> shownRows(HWND list) {
+    std::vector<std::string> rows;
+    const int count = ListView_GetItemCount(list);
+    for (int i = 0; i < count; ++i) {
+        std::string row;
+        for (int c = 0; c < 5; ++c) {
+            wchar_t buffer[1024] = {};
+            ListView_GetItemText(list, i, c, buffer, 1024);
+            if (c) row += '\t';
+            row += u8(fromWide(buffer));
+        }
+        // Short rows show empty cells at their end.
+        while (!row.empty() && row.back() == '\t') row.pop_back();
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::string windowText(HWND w) {
+    return u8(fromWide(TForm1::text(w)));
+}
+
+class Window : public ::testing::Test {
+  protected:
+    Window() {
+        Dialogs::setScript(&script_);
+        form_ = std::make_unique<TForm1>(TForm1::Options{.quitOnDestroy = false});
+        form_->show(SW_SHOWNOACTIVATE);
+    }
+    ~Window() override {
+        close();
+        Dialogs::setScript(nullptr);
+    }
+
+    TForm1& form() { return *form_; }
+    void close() {
+        if (!form_) return;
+        if (IsWindow(form_->hwnd())) SendMessageW(form_->hwnd(), WM_CLOSE, 0, 0);
+        form_.reset();
+    }
+
+    // Builds over `folder` (typed without its separator) and waits for the end.
+    void build(const std::u16string& folder) {
+        SetWindowTextW(form().EditFolder, wintest::w(folder).c_str());
+        SendMessageW(form().Button2, BM_CLICK, 0, 0);
+        ASSERT_TRUE(pumpUntil([&] { return !form().build().controller().building(); }));
+        SendMessageW(form().hwnd(), TForm1::kFlushMessage, 0, 0);
+    }
+
+    // The rows vellora-scan.exe prints for the same folder and depth.
+    std::vector<std::string> scanRows(const std::u16string& folder, int depth) {
+        const wintest::RunResult r =
+            wintest::run(inQuotes(wintest::scanProgram()) + u" --depth " +
+                         u16(std::to_string(depth)) + u" " + inQuotes(folder));
+        EXPECT_EQ(r.exitCode, 0u) << r.err;
+        std::vector<std::string> rows;
+        std::istringstream in(r.out);
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            while (!line.empty() && line.back() == '\t') line.pop_back();
+            rows.push_back(line);
+        }
+        return rows;
+    }
+
+    Dialogs::Script script_;
+    std::unique_ptr<TForm1> form_;
+};
+
+class WindowOverTree : public Window {
+  protected:
+    WindowOverTree() {
+        tree_.make("b\\Папка\\c\\");
+        tree_.make("a\\x\\");
+        tree_.make("a & b\\");
+        folder_ = tree_.root().substr(0, tree_.root().size() - 1);
+    }
+    wintest::TempTree tree_;
+    std::u16string folder_;  // the root as typed, without its separator
+};
+
+TEST_F(Window, StartsWithEveryControlInPlaceWithItsTextAndState) {
+    struct Expected {
+        HWND TForm1::*control;
+        RECT place;  // at 96 dots per inch: left, top, right, bottom
+        const char* text;
+    };
+    const Expected cases[] = {
+        {&TForm1::CBServerName, {10, 29, 156, 135}, ""},
+        {&TForm1::Button1, {239, 28, 340, 80}, "Получить список расшаренных папок"},
+        {&TForm1::CBAdminShares, {162, 94, 327, 107}, "Отображать скрытые шары"},
+        {&TForm1::EditFolder, {124, 143, 321, 164}, ""},
+        {&TForm1::CBSystem, {366, 10, 598, 29}, "Пропускать системные учетные записи"},
+        {&TForm1::CBUserName, {366, 34, 583, 53}, "Подставлять имена пользователей"},
+        {&TForm1::CBUser, {541, 79, 712, 100}, ""},
+        {&TForm1::Button2, {600, 10, 712, 62}, "Построить матрицу прав доступа"},
+        {&TForm1::BtnCancel, {726, 10, 802, 40}, "Прервать"},
+        {&TForm1::AdvWiiProgressBar1, {732, 53, 798, 107}, ""},
+        {&TForm1::EditFilter, {468, 138, 716, 159}, ""},
+        {&TForm1::sSpeedButton3, {719, 136, 743, 160}, ""},
+        {&TForm1::sSpeedButton4, {746, 136, 770, 160}, ""},
+        {&TForm1::Panel6,
+         {181, 322, 686, 379},
+         "Вы можете перетащить нужную вам для сканирования папку мышкой в окно программы."},
+    };
+    for (const Expected& e : cases) {
+        HWND w = form().*e.control;
+        const RECT r = placeOf(w);
+        const RECT want{form().scale(e.place.left), form().scale(e.place.top),
+                        form().scale(e.place.right), form().scale(e.place.bottom)};
+        EXPECT_TRUE(EqualRect(&r, &want))
+            << e.text << ": " << r.left << "," << r.top << " " << r.right << "," << r.bottom;
+        EXPECT_EQ(windowText(w), e.text);
+    }
+    RECT client;
+    GetClientRect(form().hwnd(), &client);
+    EXPECT_EQ(client.right, form().scale(TForm1::kClientWidth));
+    EXPECT_EQ(client.bottom, form().scale(TForm1::kClientHeight));
+    EXPECT_EQ(windowText(form().hwnd()), "Vellora (v." VELLORA_VERSION ")");
+
+    // The states at show.
+    EXPECT_FALSE(IsWindowEnabled(form().BtnCancel));
+    EXPECT_TRUE(IsWindowEnabled(form().Button2));
+    EXPECT_FALSE(form().isShown(form().AdvWiiProgressBar1));
+    EXPECT_FALSE(form().isShown(form().Label1));
+    EXPECT_FALSE(form().isShown(form().Panel5));
+    EXPECT_TRUE(form().isShown(form().ListView1.hwnd()));
+    EXPECT_FALSE(form().isShown(form().ListView2.hwnd()));
+    EXPECT_EQ(GetFocus(), form().CBServerName);
+    EXPECT_EQ(SendMessageW(form().ListBox1, LB_GETCOUNT, 0, 0), 1);  // one empty entry
+    EXPECT_EQ(SendMessageW(form().sSpinEdit1UpDown, UDM_GETPOS32, 0, 0), 1);
+    int low = -1, high = -1;
+    SendMessageW(form().sSpinEdit1UpDown, UDM_GETRANGE32, reinterpret_cast<WPARAM>(&low),
+                 reinterpret_cast<LPARAM>(&high));
+    EXPECT_EQ(low, 0);
+    EXPECT_EQ(high, 9);
+    EXPECT_EQ(statusText(form(), 0), "Статус:");
+    EXPECT_EQ(statusText(form(), 1), "Текущая папка:");
+    EXPECT_EQ(statusText(form(), 2), "Папок обработано:");
+    // The columns, their captions and widths.
+    const char* captions[] = {"Папка", "Объект доступа", "Тип доступа", "Уровень доступа",
+                              "Наследование"};
+    const int widths[] = {250, 230, 100, 120, 90};
+    for (int c = 0; c < 5; ++c) {
+        wchar_t caption[64] = {};
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT | LVCF_WIDTH;
+        column.pszText = caption;
+        column.cchTextMax = 64;
+        ASSERT_TRUE(ListView_GetColumn(form().ListView1.hwnd(), c, &column));
+        EXPECT_EQ(u8(fromWide(caption)), captions[c]);
+        EXPECT_EQ(column.cx, form().scale(widths[c]));
+    }
+}
+
+TEST_F(Window, ControlStatesFollowTheFieldsAsTheRulesSay) {
+    // Any change of the folder field disables the share button; clearing it enables it again.
+    SetWindowTextW(form().EditFolder, L"C:\\");
+    EXPECT_FALSE(IsWindowEnabled(form().Button1));
+    SendMessageW(form().sSpeedButton6, BM_CLICK, 0, 0);
+    EXPECT_EQ(windowText(form().EditFolder), "");
+    EXPECT_TRUE(IsWindowEnabled(form().Button1));
+    // System accounts can be skipped only while no user is looked for.
+    SetWindowTextW(form().CBUser, L"alice");
+    EXPECT_FALSE(IsWindowEnabled(form().CBSystem));
+    SetWindowTextW(form().CBUser, L"");
+    EXPECT_TRUE(IsWindowEnabled(form().CBSystem));
+    // A click on the drop hint hides it.
+    SendMessageW(form().hwnd(), WM_COMMAND, MAKEWPARAM(TForm1::kPanel6, STN_CLICKED),
+                 reinterpret_cast<LPARAM>(form().Panel6));
+    EXPECT_FALSE(form().isShown(form().Panel6));
+    // The group panel comes and goes, and the share list makes room for it.
+    const RECT before = placeOf(form().ListBox1);
+    SendMessageW(form().hwnd(), WM_COMMAND, MAKEWPARAM(TForm1::kG1, 0), 0);
+    EXPECT_TRUE(form().isShown(form().Panel5));
+    EXPECT_TRUE(form().isShown(form().Memo1));
+    const RECT with = placeOf(form().ListBox1);
+    EXPECT_EQ(before.bottom - with.bottom, form().scale(260));
+    SendMessageW(form().hwnd(), WM_COMMAND, MAKEWPARAM(TForm1::kPanel5, STN_CLICKED),
+                 reinterpret_cast<LPARAM>(form().Panel5));
+    EXPECT_FALSE(form().isShown(form().Panel5));
+}
+
+TEST_F(Window, StatusPanelAndSeparatorFollowTheWindowWidth) {
+    for (const int outer : {1024, 1200}) {
+        RECT r;
+        GetWindowRect(form().hwnd(), &r);
+        SetWindowPos(form().hwnd(), nullptr, 0, 0, form().scale(outer), r.bottom - r.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        GetWindowRect(form().hwnd(), &r);
+        const int follow = (r.right - r.left) - form().scale(350);
+        int parts[3] = {};
+        SendMessageW(form().StatusBar1, SB_GETPARTS, 3, reinterpret_cast<LPARAM>(parts));
+        EXPECT_EQ(parts[1] - parts[0], follow) << outer;
+        const RECT bevel = placeOf(form().Bevel2);
+        EXPECT_EQ(bevel.right - bevel.left, follow) << outer;
+    }
+}
+
+TEST_F(WindowOverTree, BuildFillsTheTableWithTheRowsOfTheCommandLine) {
+    build(folder_);
+    EXPECT_EQ(shownRows(form().ListView1.hwnd()), scanRows(folder_, 1));
+    EXPECT_EQ(statusText(form(), 0), "Статус: завершено!");
+    EXPECT_TRUE(IsWindowEnabled(form().Button2));
+    EXPECT_FALSE(IsWindowEnabled(form().BtnCancel));
+    EXPECT_FALSE(form().isShown(form().AdvWiiProgressBar1));
+    EXPECT_FALSE(form().isShown(form().Panel6));
+    // Depth 0: every level.
+    SendMessageW(form().sSpinEdit1UpDown, UDM_SETPOS32, 0, 0);
+    build(folder_);
+    EXPECT_EQ(shownRows(form().ListView1.hwnd()), scanRows(folder_, 0));
+}
+
+TEST_F(WindowOverTree, HeaderClickSortsStablyAndTheSelectionFollowsItsRow) {
+    build(folder_);
+    const std::vector<std::string> built = shownRows(form().ListView1.hwnd());
+    ASSERT_GT(built.size(), 3u);
+    ListView_SetItemState(form().ListView1.hwnd(), 0, LVIS_SELECTED, LVIS_SELECTED);
+    // A click on the header of "Объект доступа", as the header reports it.
+    HWND header = ListView_GetHeader(form().ListView1.hwnd());
+    RECT item;
+    Header_GetItemRect(header, 1, &item);
+    const LPARAM at = MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+    SendMessageW(header, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(header, WM_LBUTTONUP, 0, at);
+    EXPECT_EQ(form().ListView1.sortColumn(), 1);
+    const std::vector<std::string> sorted = shownRows(form().ListView1.hwnd());
+    // The same rows, ordered by the column's texts; equal texts keep the build's order.
+    std::vector<std::string> expected = built;
+    auto account = [](const std::string& row) {
+        const auto from = row.find('\t') + 1;
+        return u16(row.substr(from, row.find('\t', from) - from));
+    };
+    std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+        return results::compareMatrixTexts(account(a), account(b)) < 0;
+    });
+    EXPECT_EQ(sorted, expected);
+    const auto selected = form().ListView1.firstSelectedRow();
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(sorted[*selected], built[0]);
+}
+
+TEST_F(WindowOverTree, FilterShowsTheMatchingRowsLastFirstAndRemovingItBringsTheTableBack) {
+    build(folder_);
+    const std::vector<std::string> all = shownRows(form().ListView1.hwnd());
+    SetWindowTextW(form().EditFilter, L"a & b");
+    SendMessageW(form().sSpeedButton3, BM_CLICK, 0, 0);
+    EXPECT_FALSE(form().isShown(form().ListView1.hwnd()));
+    EXPECT_TRUE(form().isShown(form().ListView2.hwnd()));
+    std::vector<std::string> expected;
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if (it->find("a & b") != std::string::npos) expected.push_back(*it);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(shownRows(form().ListView2.hwnd()), expected);
+    // Nothing typed: nothing filtered.
+    SendMessageW(form().sSpeedButton4, BM_CLICK, 0, 0);
+    EXPECT_TRUE(form().isShown(form().ListView1.hwnd()));
+    EXPECT_FALSE(form().isShown(form().ListView2.hwnd()));
+    EXPECT_EQ(windowText(form().EditFilter), "");
+    SendMessageW(form().sSpeedButton3, BM_CLICK, 0, 0);
+    EXPECT_TRUE(form().isShown(form().ListView1.hwnd()));
+    EXPECT_EQ(shownRows(form().ListView1.hwnd()), all);
+}
+
+TEST_F(WindowOverTree, CsvExportWritesTheFileTheCommandLineWrites) {
+    build(folder_);
+    const std::u16string mine = tree_.root() + u"окно.csv", theirs = tree_.root() + u"scan.csv";
+    script_.fileAnswers.push_back(wintest::w(mine));
+    SendMessageW(form().BtnSaveToCSV, BM_CLICK, 0, 0);
+    ASSERT_EQ(script_.shown.size(), 2u);
+    EXPECT_EQ(script_.shown[0].kind, Dialogs::Kind::SaveFile);
+    EXPECT_EQ(u8(fromWide(script_.shown[0].text)), "Выгрузка в CSV");
+    EXPECT_EQ(u8(fromWide(script_.shown[1].text)), "Выгрузка завершена!");
+    const wintest::RunResult r =
+        wintest::run(inQuotes(wintest::scanProgram()) + u" --depth 1 " + u"--no-rows --csv " +
+                     inQuotes(theirs) + u" " + inQuotes(folder_));
+    ASSERT_EQ(r.exitCode, 0u) << r.err;
+    auto bytes = [](const std::u16string& path) {
+        std::ifstream in(std::filesystem::path(wintest::w(path)), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    EXPECT_GT(bytes(mine).size(), 2u);
+    EXPECT_EQ(bytes(mine), bytes(theirs));
+    // Cancelled: nothing written, nothing said.
+    script_.shown.clear();
+    script_.fileAnswers.push_back(L"");
+    SendMessageW(form().BtnSaveToCSV, BM_CLICK, 0, 0);
+    EXPECT_EQ(script_.shown.size(), 1u);
+}
+
+TEST_F(WindowOverTree, ClipboardKeysCopyCutAndPasteRows) {
+    build(folder_);
+    const std::vector<std::string> all = shownRows(form().ListView1.hwnd());
+    HWND list = form().ListView1.hwnd();
+    auto withKey = [&](int modifier, WORD key) {
+        BYTE keys[256];
+        GetKeyboardState(keys);
+        keys[modifier] = 0x80;
+        SetKeyboardState(keys);
+        SendMessageW(list, WM_KEYDOWN, key, 0);
+        keys[modifier] = 0;
+        SetKeyboardState(keys);
+    };
+    ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
+    ListView_SetItemState(list, 1, LVIS_SELECTED, LVIS_SELECTED);
+    withKey(VK_CONTROL, 'C');
+    ASSERT_TRUE(OpenClipboard(form().hwnd()));
+    HANDLE data = GetClipboardData(CF_UNICODETEXT);
+    ASSERT_TRUE(data);
+    const std::string copied = u8(fromWide(static_cast<const wchar_t*>(GlobalLock(data))));
+    GlobalUnlock(data);
+    CloseClipboard();
+    EXPECT_EQ(copied, all[1] + "\r\n");
+    withKey(VK_CONTROL, 'X');  // every row, and the table empties
+    EXPECT_EQ(ListView_GetItemCount(list), 0);
+    withKey(VK_CONTROL, 'V');
+    EXPECT_EQ(shownRows(list), all);
+}
+
+TEST_F(Window, ClosingDuringABuildEndsItPromptly) {
+    wintest::TempTree tree;
+    for (int i = 0; i < 400; ++i)
+        tree.make("d" + std::to_string(i % 20) + "\\" + std::to_string(i) + "\\");
+    const std::u16string folder = tree.root().substr(0, tree.root().size() - 1);
+    SendMessageW(form().sSpinEdit1UpDown, UDM_SETPOS32, 0, 0);
+    SetWindowTextW(form().EditFolder, wintest::w(folder).c_str());
+    SendMessageW(form().Button2, BM_CLICK, 0, 0);
+    ASSERT_TRUE(pumpUntil([&] { return form().build().controller().building(); }, 10000));
+    EXPECT_FALSE(IsWindowEnabled(form().Button2));
+    EXPECT_TRUE(IsWindowEnabled(form().BtnCancel));
+    // The close comes through the window's queue while the walk hands folders over.
+    PostMessageW(form().hwnd(), WM_CLOSE, 0, 0);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pumpUntil([&] { return !IsWindow(form().hwnd()); }, 30000));
+    close();  // the walk is ended and its thread joined here
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    RecordProperty("close_ms", static_cast<int>(took.count()));
+}
+
+}  // namespace
+}  // namespace vellora::win32
