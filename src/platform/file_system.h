@@ -71,6 +71,16 @@ class DirectoryListing {
     virtual void loadDetails(FindData& entry) = 0;
     // The listed folder's own identity (known = false when the backend cannot tell).
     virtual FileIdentity identity() const = 0;
+
+    // Whether openEntry works on this listing.
+    virtual bool opensEntries() const { return false; }
+    // Opens the listing of the entry next() returned last, a folder, through this open folder
+    // (its path is not looked up again) and never through a link: what openListing would give for
+    // its path. nullptr, with the system's reason in `error` when given, when it cannot be opened.
+    virtual std::unique_ptr<DirectoryListing> openEntry(std::u16string* error = nullptr) {
+        if (error) *error = u"not supported";
+        return nullptr;
+    }
 };
 
 // A file opened for reading while others may go on reading and writing it.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/sid.h"
+#include "platform/file_system.h"
 
 namespace vellora::platform {
 
@@ -72,6 +73,13 @@ class FolderSecurity {
 
     // The DACL of the folder `path` (\\server\share\dir\ or a local path).
     virtual DaclRead readDacl(std::u16string_view path) = 0;
+
+    // What readDacl would give for the folder `listing` has open, read through it (no path looked
+    // up again); nothing when this backend cannot, and the folder is read by its path instead.
+    // On the thread that opened the listing, while the owner uses this object.
+    virtual std::optional<DaclRead> readListed(const DirectoryListing& /*listing*/) {
+        return std::nullopt;
+    }
 
     // Whether readAhead(path) may run on other threads, any number at once, while the owner uses
     // this object. A folder that cannot be read ahead is read on the owner thread. Any thread.

@@ -43,6 +43,9 @@ SubfolderScan::SubfolderScan(BuildController& controller, const walker::FindFile
     findFile_.Criteria().Attributes().setDirectory(walker::fsAnySet);
     findFile_.setThreaded(true);
     findFile_.setEntryDetails(false);
+    // A local folder is opened as it is reported: its ACL is read through it right there, on the
+    // walker's thread, and the walk lists it later without looking its path up again.
+    findFile_.setOpenReportedFolders(true);
     findFile_.OnSearchBegin = [this](walker::TFindFile& s) { handleSearchBegin(s); };
     findFile_.OnFolderChange = [this](walker::TFindFile& s, const std::u16string& folder,
                                       walker::TFolderIgnore& ignore) {
@@ -119,18 +122,27 @@ void SubfolderScan::handleFileMatch(walker::TFindFile& sender,
     path.reserve(fileInfo.Location.size() + fileInfo.Name.size() + 1);
     path.append(fileInfo.Location).append(fileInfo.Name);
     path.push_back(common::separatorOf(fileInfo.Location));
+    // Read through the folder the walk holds open, where the backend can: the owner thread then
+    // only makes the rows.
+    std::optional<platform::FolderRead> read;
+    if (fileInfo.folderListing) {
+        if (auto dacl = controller_.security().readListed(*fileInfo.folderListing))
+            read = platform::FolderRead{std::move(*dacl), {}};
+    }
     if (readAhead_) {
         WalkReport report;
         report.path = std::move(path);
-        // A folder read ahead goes out at once (its read waits for a server); one the owner
-        // thread reads itself waits for a batch.
-        const bool now = controller_.security().readsAhead(report.path);
+        report.read = std::move(read);
+        // A folder read ahead goes out at once (its read waits for a server); one read already
+        // or that the owner thread reads itself waits for a batch.
+        const bool now = !report.read && controller_.security().readsAhead(report.path);
         hand(sender, std::move(report), now);
         return;
     }
     // The folder is read on the owner thread; the walker goes on only once it is done. An owner
     // that no longer serves hand-offs (the window is closing) ends the walk.
-    if (!dispatcher_.send([this, &path] { controller_.readSubfolder(path); })) sender.Abort();
+    if (!dispatcher_.send([&] { controller_.readSubfolder(path, std::move(read)); }))
+        sender.Abort();
 }
 
 void SubfolderScan::hand(walker::TFindFile& sender, WalkReport report, bool now) {

@@ -150,11 +150,18 @@ void TFindFile::WalkTargets() {
     }
 }
 
-void TFindFile::WalkFolder(const std::u16string& folder) {
+void TFindFile::WalkFolder(const std::u16string& folder, OpenedFolder* opened) {
     if (fAborted.load(std::memory_order_relaxed)) return;
     const TTargetPath& target = *ActiveTarget;
     std::unique_ptr<platform::DirectoryListing> listing;
-    if (listsFolderAt(target, fCurrentLevel.load(std::memory_order_relaxed) + 1)) {
+    if (opened && opened->tried) {
+        // Opened when its parent was listed, where the level rules let it be listed.
+        listing = std::move(opened->listing);
+        if (listing)
+            --opened_;
+        else
+            doFolderUnlisted(folder, opened->error);
+    } else if (listsFolderAt(target, fCurrentLevel.load(std::memory_order_relaxed) + 1)) {
         std::u16string error;
         listing = services_.fileSystem->openListing(folder, &error);
         if (!listing) doFolderUnlisted(folder, error);
@@ -185,6 +192,33 @@ void TFindFile::WalkFolder(const std::u16string& folder) {
     bool subfoldersTaken = false;
     bool fresh = true;  // a listing just opened starts at its first entry
 
+    // Folders reported open (openReported_): a subfolder the walk enters is opened once, through
+    // this listing, and held (up to kOpenedLimit in the whole walk) until the walk reaches it;
+    // `early` runs beside `subfolders`. What is still held when this folder ends is let go.
+    const bool opensEntries = openReported_ && listing && listing->opensEntries();
+    const bool openEarly = opensEntries && walkSubfolders && listsFolderAt(target, level + 1);
+    std::vector<OpenedFolder> early;
+    struct HeldScope {
+        std::size_t& count;
+        std::vector<OpenedFolder>& folders;
+        ~HeldScope() {
+            for (const auto& f : folders)
+                if (f.listing) --count;
+        }
+    } held{opened_, early};
+    // Right after next() returned the subfolder: it opens the entry of that call.
+    auto takeSubfolder = [&](std::u16string name) -> OpenedFolder* {
+        subfolders.push_back(std::move(name));
+        if (!openEarly) return nullptr;
+        OpenedFolder& f = early.emplace_back();
+        if (opened_ < kOpenedLimit) {
+            f.tried = true;
+            f.listing = listing->openEntry(&f.error);
+            if (f.listing) ++opened_;
+        }
+        return &f;
+    };
+
     if (scanEntries) {
         for (const auto& mask : target.FileMasks()) {
             if (!fresh) listing->rewind();
@@ -192,14 +226,23 @@ void TFindFile::WalkFolder(const std::u16string& folder) {
             fresh = false;
             while (listing->next(entry)) {
                 if (fAborted.load(std::memory_order_relaxed)) return;
-                if (takeSubfolders && isSubfolder(entry)) subfolders.push_back(entry.name);
+                OpenedFolder* taken = nullptr;
+                if (takeSubfolders && isSubfolder(entry)) taken = takeSubfolder(entry.name);
                 if ((entry.attributes & platform::attr::kDirectory) && isDotOrDotDot(entry.name))
                     continue;
                 if (!listingMaskMatch(entry.name, mask)) continue;
                 if (needDetails_ && !entry.detailsLoaded) listing->loadDetails(entry);
                 if (IsAcceptable(folder, entry)) {
                     if (entryDetails_ && !entry.detailsLoaded) listing->loadDetails(entry);
-                    DoFileMatch(folder, entry);
+                    if (taken && taken->tried) {
+                        DoFileMatch(folder, entry, taken->listing.get());
+                    } else if (opensEntries && (entry.attributes & platform::attr::kDirectory)) {
+                        // Reported, not held for the walk: open only while it is reported.
+                        const auto reported = listing->openEntry();
+                        DoFileMatch(folder, entry, reported.get());
+                    } else {
+                        DoFileMatch(folder, entry);
+                    }
                 }
             }
             subfoldersTaken = subfoldersTaken || takeSubfolders;
@@ -211,7 +254,7 @@ void TFindFile::WalkFolder(const std::u16string& folder) {
             if (!fresh) listing->rewind();
             while (listing->next(entry)) {
                 if (fAborted.load(std::memory_order_relaxed)) return;
-                if (isSubfolder(entry)) subfolders.push_back(std::move(entry.name));
+                if (isSubfolder(entry)) takeSubfolder(std::move(entry.name));
             }
         }
         listing.reset();
@@ -220,11 +263,12 @@ void TFindFile::WalkFolder(const std::u16string& folder) {
             !fAborted.load(std::memory_order_relaxed))
             onEnterNext(*this, folder, subfolders);
         std::u16string sub;
-        for (const auto& name : subfolders) {
+        for (std::size_t i = 0; i < subfolders.size(); ++i) {
             if (fAborted.load(std::memory_order_relaxed)) return;
+            const auto& name = subfolders[i];
             sub.reserve(folder.size() + name.size() + 1);
             sub.assign(folder).append(name).push_back(sep);
-            WalkFolder(sub);
+            WalkFolder(sub, early.empty() ? nullptr : &early[i]);
         }
     }
 }
@@ -248,7 +292,8 @@ TFolderIgnore TFindFile::DoFolderChange(const std::u16string& folder) {
     return ignore;
 }
 
-void TFindFile::DoFileMatch(const std::u16string& folder, const platform::FindData& fd) {
+void TFindFile::DoFileMatch(const std::u16string& folder, const platform::FindData& fd,
+                            const platform::DirectoryListing* folderListing) {
     if (fAborted.load(std::memory_order_relaxed) || !OnFileMatch) return;
     // One record for the whole walk: its texts keep their storage from entry to entry.
     TFileDetails& info = details_;
@@ -258,6 +303,7 @@ void TFindFile::DoFileMatch(const std::u16string& folder, const platform::FindDa
     if (name.size() > 260) name = name.substr(0, 260);
     info.Name.assign(name);
     info.Attributes = fd.attributes;
+    info.folderListing = folderListing;
     info.Size = 0;
     info.CreatedTime = info.ModifiedTime = info.AccessedTime = 0;
     if (fd.detailsLoaded) {

@@ -49,6 +49,9 @@ struct TFileDetails {
     TDateTime CreatedTime = 0;
     TDateTime ModifiedTime = 0;
     TDateTime AccessedTime = 0;
+    // A reported folder the walk has open already (see openReportedFolders): a handler may read
+    // the folder through it, on the walker's thread, until it returns. Null otherwise.
+    const platform::DirectoryListing* folderListing = nullptr;
 };
 
 // The platform services a walker uses.
@@ -105,6 +108,12 @@ class TFindFile {
     bool entryDetails() const { return entryDetails_; }
     void setEntryDetails(bool v) { entryDetails_ = v; }
 
+    // Whether a folder the walk reports is opened as it is reported, where its parent's listing
+    // can open it: the handler gets its listing (TFileDetails::folderListing), and the walk goes
+    // on to list it from that open folder later. Off by default.
+    bool openReportedFolders() const { return openReported_; }
+    void setOpenReportedFolders(bool v) { openReported_ = v; }
+
     TFileMatchEvent OnFileMatch;
     TFolderChangeEvent OnFolderChange;
     NotifyEvent OnSearchBegin;
@@ -133,7 +142,8 @@ class TFindFile {
     virtual void DoSearchBegin();
     virtual void DoSearchFinish();
     virtual TFolderIgnore DoFolderChange(const std::u16string& folder);
-    virtual void DoFileMatch(const std::u16string& folder, const platform::FindData& findData);
+    virtual void DoFileMatch(const std::u16string& folder, const platform::FindData& findData,
+                             const platform::DirectoryListing* folderListing = nullptr);
     virtual void doFolderUnlisted(const std::u16string& folder, const std::u16string& reason);
     // Times and size of findData are loaded when the criteria test them (findData.detailsLoaded).
     virtual bool IsAcceptable(const std::u16string& folder, const platform::FindData& findData);
@@ -152,7 +162,13 @@ class TFindFile {
 
     void PrepareSearch();
     void WalkTargets();
-    void WalkFolder(const std::u16string& folder);
+    // A subfolder opened as its parent was listed, before the walk goes down to it.
+    struct OpenedFolder {
+        std::unique_ptr<platform::DirectoryListing> listing;  // null: it could not be opened
+        std::u16string error;
+        bool tried = false;
+    };
+    void WalkFolder(const std::u16string& folder, OpenedFolder* opened = nullptr);
     void EndSearch();
     void threadMain(std::weak_ptr<Token> token);
     void threadFinished();
@@ -162,6 +178,11 @@ class TFindFile {
     bool fThreaded = false;
     ThreadPriorityLevel fThreadPriority = ThreadPriorityLevel::Normal;
     bool entryDetails_ = true;
+    bool openReported_ = false;
+    // Subfolders held open until the walk reaches them: a bound on the descriptors a wide or deep
+    // tree holds; beyond it a subfolder is opened by its path when the walk reaches it.
+    static constexpr std::size_t kOpenedLimit = 256;
+    std::size_t opened_ = 0;
     std::atomic<bool> fAborted{false};
     std::atomic<bool> fBusy{false};
     std::atomic<std::uint16_t> fCurrentLevel{0};

@@ -25,6 +25,14 @@ int openDeep(const std::string& path, int flags);
 
 std::unique_ptr<DirectoryListing> openLocalListing(std::u16string_view folder,
                                                    std::u16string* error = nullptr);
+
+// A local folder a listing holds open: its descriptor, and its status when it was opened.
+struct LocalFolder {
+    int fd = -1;
+    struct stat self {};
+};
+// The folder behind a local listing; nullptr for any other listing.
+const LocalFolder* localFolderOf(const DirectoryListing& listing);
 std::unique_ptr<InputFile> openLocalFile(std::u16string_view path);
 std::optional<std::u16string> localFullPath(std::u16string_view path);
 // The //server/share/... form of an absolute local path that lies on a CIFS mount of the given

@@ -13,6 +13,10 @@ class SystemFolderSecurity final : public FolderSecurity {
         if (!posix::smbServerOf(path).empty()) return smb_.readDacl(path);
         return local_.readDacl(path);
     }
+    // Only a local listing is read through: the local backend tells.
+    std::optional<DaclRead> readListed(const DirectoryListing& listing) override {
+        return local_.readListed(listing);
+    }
     std::optional<AccountName> lookupAccount(std::u16string_view server,
                                              const common::Sid& sid) override {
         if (server.empty()) return local_.lookupAccount(server, sid);

@@ -172,10 +172,29 @@ std::optional<std::u16string> groupName(gid_t gid) {
 constexpr const char* kAccessAttribute = "system.posix_acl_access";
 constexpr const char* kDefaultAttribute = "system.posix_acl_default";
 
+// A file whose ACLs are read: by its path, or through a descriptor open on it.
+struct AclFile {
+    const char* path = nullptr;  // when fd < 0
+    int fd = -1;
+
+    ssize_t listAttributes(char* names, std::size_t size) const {
+        return fd >= 0 ? ::flistxattr(fd, names, size) : ::listxattr(path, names, size);
+    }
+    ssize_t attributeSize(const char* name) const {
+        return fd >= 0 ? ::fgetxattr(fd, name, nullptr, 0) : ::getxattr(path, name, nullptr, 0);
+    }
+    acl_t acl(acl_type_t type) const {
+        if (fd < 0) return acl_get_file(path, type);
+        if (type == ACL_TYPE_ACCESS) return acl_get_fd(fd);
+        // libacl reads a default ACL by path only: the descriptor's own name in /proc.
+        return acl_get_file(("/proc/self/fd/" + std::to_string(fd)).c_str(), type);
+    }
+};
+
 // 1 when the file has the extended attribute that holds an ACL, 0 when it has none (or its file
 // system has no ACLs), -1 with errno when that cannot be told.
-int hasAttribute(const std::string& file, const char* name) {
-    if (::getxattr(file.c_str(), name, nullptr, 0) >= 0) return 1;
+int hasAttribute(const AclFile& file, const char* name) {
+    if (file.attributeSize(name) >= 0) return 1;
     return errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP ? 0 : -1;
 }
 
@@ -184,12 +203,12 @@ struct AclNames {
     bool defaults = false;
 };
 
-// The ACLs a file has, from the names of its extended attributes: one look-up of the path tells
-// both. Nothing, with errno, when that cannot be told.
-std::optional<AclNames> aclNames(const std::string& file) {
+// The ACLs a file has, from the names of its extended attributes: one system call tells both.
+// Nothing, with errno, when that cannot be told.
+std::optional<AclNames> aclNames(const AclFile& file) {
     AclNames out;
     char names[1024];
-    const ssize_t n = ::listxattr(file.c_str(), names, sizeof names);
+    const ssize_t n = file.listAttributes(names, sizeof names);
     if (n < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP)) return out;  // no ACLs there
     if (n < 0 && errno == ERANGE) {
         // More attributes than fit: ask for the two by name.
@@ -205,6 +224,45 @@ std::optional<AclNames> aclNames(const std::string& file) {
         out.defaults = out.defaults || name == kDefaultAttribute;
         rest.remove_prefix(std::min(rest.size(), name.size() + 1));
     }
+    return out;
+}
+
+// The DACL of `file`, whose status is `st`.
+DaclRead daclOf(const AclFile& file, const struct stat& st) {
+    DaclRead out;
+    // Without an extended ACL the entries are the three of the mode bits, as libacl gives them; a
+    // file system without ACL support (procfs, sysfs, ramfs, some FUSE mounts) gets the same. Most
+    // folders have no ACL of their own: asking which there are first spares libacl its look-ups
+    // of the file, one to find the mode bits we already have.
+    const std::optional<AclNames> acls = aclNames(file);
+    if (!acls) {
+        out.error = errorText(errno);
+        return out;
+    }
+    std::vector<std::optional<AccessEntry>> entries;
+    if (acls->access) {
+        AclHolder access(file.acl(ACL_TYPE_ACCESS));
+        if (!access.acl) {
+            out.error = errorText(errno);
+            return out;
+        }
+        if (!appendEntries(access.acl, false, st, entries)) {
+            out.status = DaclStatus::SizeInfoFailed;
+            return out;
+        }
+    } else {
+        appendModeEntries(st, entries);
+    }
+    // A folder that cannot have a default ACL (file system without ACLs) simply has none.
+    if (S_ISDIR(st.st_mode) && acls->defaults) {
+        AclHolder def(file.acl(ACL_TYPE_DEFAULT));
+        if (def.acl && !appendEntries(def.acl, true, st, entries)) {
+            out.status = DaclStatus::SizeInfoFailed;
+            return out;
+        }
+    }
+    out.status = DaclStatus::Entries;
+    out.entries = std::move(entries);
     return out;
 }
 
@@ -248,40 +306,13 @@ DaclRead LocalAclSecurity::readDacl(std::u16string_view path) {
         return out;
     }
 
-    // Without an extended ACL the entries are the three of the mode bits, as libacl gives them; a
-    // file system without ACL support (procfs, sysfs, ramfs, some FUSE mounts) gets the same. Most
-    // folders have no ACL of their own: asking which there are first spares libacl its look-ups
-    // of the path, one to find the mode bits we already have.
-    const std::optional<AclNames> acls = aclNames(file);
-    if (!acls) {
-        out.error = errorText(errno);
-        return out;
-    }
-    std::vector<std::optional<AccessEntry>> entries;
-    if (acls->access) {
-        AclHolder access(acl_get_file(file.c_str(), ACL_TYPE_ACCESS));
-        if (!access.acl) {
-            out.error = errorText(errno);
-            return out;
-        }
-        if (!appendEntries(access.acl, false, st, entries)) {
-            out.status = DaclStatus::SizeInfoFailed;
-            return out;
-        }
-    } else {
-        appendModeEntries(st, entries);
-    }
-    // A folder that cannot have a default ACL (file system without ACLs) simply has none.
-    if (S_ISDIR(st.st_mode) && acls->defaults) {
-        AclHolder def(acl_get_file(file.c_str(), ACL_TYPE_DEFAULT));
-        if (def.acl && !appendEntries(def.acl, true, st, entries)) {
-            out.status = DaclStatus::SizeInfoFailed;
-            return out;
-        }
-    }
-    out.status = DaclStatus::Entries;
-    out.entries = std::move(entries);
-    return out;
+    return daclOf(AclFile{file.c_str(), -1}, st);
+}
+
+std::optional<DaclRead> LocalAclSecurity::readListed(const DirectoryListing& listing) {
+    const LocalFolder* folder = localFolderOf(listing);
+    if (!folder) return std::nullopt;
+    return daclOf(AclFile{nullptr, folder->fd}, folder->self);
 }
 
 std::optional<AccountName> LocalAclSecurity::lookupAccount(std::u16string_view,

@@ -17,6 +17,8 @@ class LocalAclSecurity final : public FolderSecurity {
   public:
     // Keeps no state: safe on any number of threads.
     DaclRead readDacl(std::u16string_view path) override;
+    // Through the descriptor of a local listing (the status it was opened with): no path look-ups.
+    std::optional<DaclRead> readListed(const DirectoryListing& listing) override;
     // A local folder is read on the owner thread: handing its read to another thread costs more
     // than the read.
     bool readsAhead(std::u16string_view) const override { return false; }

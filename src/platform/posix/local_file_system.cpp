@@ -32,16 +32,29 @@ struct LinuxDirent {
     char name[1];
 };
 
+// Opens a listing of a folder: `at` (a descriptor, or AT_FDCWD) and `path` as openat takes them.
+std::unique_ptr<DirectoryListing> openListingAt(int at, const char* path, int flags,
+                                                std::u16string* error);
+
 class LocalListing final : public DirectoryListing {
   public:
-    LocalListing(int fd, const struct stat& self) : fd_(fd) {
+    LocalListing(int fd, const struct stat& self) : folder_{fd, self} {
         id_.volume = static_cast<std::uint64_t>(self.st_dev);
         id_.file = static_cast<std::uint64_t>(self.st_ino);
         id_.known = true;
     }
     ~LocalListing() override {
-        ::close(fd_);
+        ::close(folder_.fd);
         if (buffer_) spareBuffer() = std::move(buffer_);
+    }
+
+    const LocalFolder& folder() const { return folder_; }
+
+    bool opensEntries() const override { return true; }
+    std::unique_ptr<DirectoryListing> openEntry(std::u16string* error) override {
+        // The name's own bytes, relative to this folder: no path to build and walk again.
+        return openListingAt(folder_.fd, current_, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC,
+                             error);
     }
 
     bool next(FindData& e) override {
@@ -54,7 +67,7 @@ class LocalListing final : public DirectoryListing {
         if (type == DT_UNKNOWN) {
             // Some file systems leave the type to a stat call.
             struct stat st;
-            if (fstatat(fd_, d->name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (fstatat(folder_.fd, d->name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
                 type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
             }
         }
@@ -75,7 +88,7 @@ class LocalListing final : public DirectoryListing {
 
     void rewind() override {
         // A listing that cannot go back to its start ends where it is.
-        ended_ = ::lseek(fd_, 0, SEEK_SET) != 0;
+        ended_ = ::lseek(folder_.fd, 0, SEEK_SET) != 0;
         filled_ = at_ = 0;
     }
 
@@ -83,7 +96,7 @@ class LocalListing final : public DirectoryListing {
         if (e.detailsLoaded) return;
         e.detailsLoaded = true;
         struct statx sx;
-        if (statx(fd_, current_, AT_SYMLINK_NOFOLLOW,
+        if (statx(folder_.fd, current_, AT_SYMLINK_NOFOLLOW,
                   STATX_TYPE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME, &sx) == 0) {
             e.lastWriteTime = fileTimeFromUnix(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
             e.lastAccessTime = fileTimeFromUnix(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);
@@ -94,7 +107,7 @@ class LocalListing final : public DirectoryListing {
             return;
         }
         struct stat st;
-        if (fstatat(fd_, current_, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (fstatat(folder_.fd, current_, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             e.lastWriteTime = fileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
             e.lastAccessTime = fileTimeFromUnix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
             e.creationTime = e.lastWriteTime;
@@ -118,7 +131,7 @@ class LocalListing final : public DirectoryListing {
             if (!buffer_) buffer_ = takeBuffer();
             long n;
             do {
-                n = ::syscall(SYS_getdents64, fd_, buffer_.get(), kBufferSize);
+                n = ::syscall(SYS_getdents64, folder_.fd, buffer_.get(), kBufferSize);
             } while (n < 0 && errno == EINTR);
             if (n <= 0) {
                 ended_ = true;
@@ -144,7 +157,7 @@ class LocalListing final : public DirectoryListing {
     }
 
     static constexpr std::size_t kBufferSize = 32 * 1024;
-    int fd_;
+    LocalFolder folder_;
     std::unique_ptr<char[]> buffer_;
     std::size_t filled_ = 0, at_ = 0;
     bool ended_ = false;
@@ -303,23 +316,43 @@ int openDeep(const std::string& path, int flags) {
     }
 }
 
-std::unique_ptr<DirectoryListing> openLocalListing(std::u16string_view folder,
-                                                   std::u16string* error) {
-    auto fail = [error](int code) -> std::unique_ptr<DirectoryListing> {
-        if (error) *error = errorText(code);
+namespace {
+
+std::unique_ptr<DirectoryListing> listingOf(int fd, std::u16string* error) {
+    if (fd < 0) {
+        if (error) *error = errorText(errno);
         return nullptr;
-    };
-    std::string path = common::localPathToBytes(folder);
-    if (path.empty()) return fail(ENOENT);
-    int fd = openDeep(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return fail(errno);
+    }
     struct stat self;
     if (fstat(fd, &self) != 0) {
         const int code = errno;
         ::close(fd);
-        return fail(code);
+        if (error) *error = errorText(code);
+        return nullptr;
     }
     return std::make_unique<LocalListing>(fd, self);
+}
+
+std::unique_ptr<DirectoryListing> openListingAt(int at, const char* path, int flags,
+                                                std::u16string* error) {
+    return listingOf(::openat(at, path, flags), error);
+}
+
+}  // namespace
+
+std::unique_ptr<DirectoryListing> openLocalListing(std::u16string_view folder,
+                                                   std::u16string* error) {
+    std::string path = common::localPathToBytes(folder);
+    if (path.empty()) {
+        if (error) *error = errorText(ENOENT);
+        return nullptr;
+    }
+    return listingOf(openDeep(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC), error);
+}
+
+const LocalFolder* localFolderOf(const DirectoryListing& listing) {
+    const auto* local = dynamic_cast<const LocalListing*>(&listing);
+    return local ? &local->folder() : nullptr;
 }
 
 std::unique_ptr<InputFile> openLocalFile(std::u16string_view path) {
