@@ -1,8 +1,9 @@
 # shellcheck shell=bash
-# Libraries the Windows build links that Debian ships for Linux only, cross-built from Debian's own
-# source packages with the same mingw-w64 compiler. Sourced by scripts/test-windows and
-# scripts/package-windows. Each is built once per build folder and kept there (LIBRARIES/), so a
-# second run only checks that the source package has not changed.
+# The Windows cross build's set-up, shared by scripts/test-windows and scripts/package-windows:
+# libraries the Windows build links that Debian ships for Linux only, cross-built from Debian's own
+# source packages with the same mingw-w64 compiler (each once per build folder, kept in
+# BUILD/libraries, so a second run only checks that the source package has not changed), and the
+# configure of the build folder.
 
 # shellcheck source=scripts/lib/packages.sh
 source "$(dirname "${BASH_SOURCE[0]}")/packages.sh"
@@ -19,14 +20,14 @@ build_windows_xlsxwriter() {
   local work="$build/libraries-src" prefix="$build/libraries"
   local log="$work/libxlsxwriter-build.log"
   local zlib=/usr/x86_64-w64-mingw32/lib/libz.a
-  install_missing_packages test-windows /var/tmp/vellora-test-windows-apt.log \
+  install_missing_packages "${0##*/}" "/var/tmp/vellora-${0##*/}-apt.log" \
     libz-mingw-w64-dev dpkg-dev g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
     cmake ninja-build || return 1
-  enable_debian_sources test-windows /var/tmp/vellora-test-windows-apt.log || return 1
+  enable_debian_sources "${0##*/}" "/var/tmp/vellora-${0##*/}-apt.log" || return 1
   local version
   version=$(apt-cache showsrc libxlsxwriter 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -1)
   if [ -z "$version" ]; then
-    echo "test-windows: apt knows no source package libxlsxwriter" >&2
+    echo "${0##*/}: apt knows no source package libxlsxwriter" >&2
     return 1
   fi
   # The compiler and the flags take part too: a changed toolchain file rebuilds the library.
@@ -44,13 +45,13 @@ build_windows_xlsxwriter() {
   # folder, which apt reports as a warning only.
   if ! (cd "$work/libxlsxwriter" && apt-get source -qq "libxlsxwriter=$version") >"$log" 2>&1; then
     tail -20 "$log" >&2
-    echo "test-windows: apt-get source libxlsxwriter failed (its output: $log)" >&2
+    echo "${0##*/}: apt-get source libxlsxwriter failed (its output: $log)" >&2
     return 1
   fi
   local src
   src=$(find "$work/libxlsxwriter" -mindepth 1 -maxdepth 1 -type d -name 'libxlsxwriter-*' | head -1)
   if [ -z "$src" ] || [ ! -f "$src/CMakeLists.txt" ]; then
-    echo "test-windows: the libxlsxwriter source package has no CMakeLists.txt" >&2
+    echo "${0##*/}: the libxlsxwriter source package has no CMakeLists.txt" >&2
     return 1
   fi
   if ! {
@@ -62,11 +63,28 @@ build_windows_xlsxwriter() {
       cmake --install "$work/libxlsxwriter/build"
   } >>"$log" 2>&1; then
     tail -20 "$log" >&2
-    echo "test-windows: building libxlsxwriter for mingw-w64 failed (its output: $log)" >&2
+    echo "${0##*/}: building libxlsxwriter for mingw-w64 failed (its output: $log)" >&2
     return 1
   fi
   # The sources and objects are not needed again: the stamp says what the library was built from.
   rm -rf "$work/libxlsxwriter"
   echo "$stamp" >"$prefix/.libxlsxwriter.stamp"
-  echo "test-windows: libxlsxwriter built in $((SECONDS - started)) s"
+  echo "${0##*/}: libxlsxwriter built in $((SECONDS - started)) s"
+}
+
+# configure_windows_build TOP BUILD
+# The libraries above, then CMake's configure of BUILD for mingw-w64 (Ninja, Release at -O2; with
+# VELLORA_WERROR set, warnings are errors or not). Its output goes to BUILD/configure.log, shown
+# when it fails.
+configure_windows_build() {
+  local top=$1 build=$2
+  mkdir -p "$build"
+  build_windows_xlsxwriter "$top" "$build" || return 1
+  # -O2, as the Linux build: at -O3 this GCC (12) warns of overlapping copies inside libstdc++'s
+  # own string concatenation, which -Werror (VELLORA_WERROR=ON, as scripts/test sets it) turns
+  # into a failed build.
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" \
+    ${VELLORA_WERROR:+"-DVELLORA_WERROR=$VELLORA_WERROR"} \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" >"$build/configure.log" 2>&1 ||
+    { cat "$build/configure.log" >&2; return 1; }
 }
