@@ -1,20 +1,27 @@
 #include "cli/access_modes.h"
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 
 #include "access/access_words.h"
 #include "access/effective_access.h"
 #include "access/well_known_sids.h"
+#include "cli/matrix_files.h"
 #include "cli/row_format.h"
 #include "common/path_text.h"
 #include "common/utf.h"
 #include "directory/domain_path.h"
+#include "directory/user_list.h"
+#include "directory/user_names.h"
 #include "platform/directory.h"
 #include "platform/file_system.h"
 #include "platform/folder_security.h"
 #include "platform/server_security.h"
 #include "platform/signed_in_user.h"
+#include "platform/text_service.h"
 #include "scan/access_text.h"
 
 namespace vellora::cli {
@@ -46,33 +53,119 @@ std::vector<std::u16string> masksOf(const access::Verdict& v) {
 const std::vector<std::u16string_view> kMaskNames = {u"network_mask", u"share_mask",
                                                      u"folder_mask"};
 
-void writeRow(const Options& options, OutputChannel& rows, std::vector<std::u16string> fields,
-              std::vector<std::u16string_view> names,
-              const std::vector<std::u16string>& masks = {}) {
-    if (options.json && !masks.empty()) {
-        for (std::size_t i = 0; i < masks.size(); ++i) {
-            if (masks[i].empty()) continue;  // unknown: absent
-            fields.push_back(masks[i]);
-            names.push_back(kMaskNames[i]);
+// The rows of a mode: to standard output (unless --no-rows), and the columns `fileColumns` of
+// each to the files of --csv and --xlsx, which take their names only when the mode has
+// finished.
+class Table {
+  public:
+    Table(const Options& options, OutputChannel& rows, OutputChannel& status,
+          std::span<const std::u16string_view> captions, std::vector<std::size_t> fileColumns)
+        : options_(options),
+          rows_(rows),
+          files_(options, status, captions),
+          fileColumns_(std::move(fileColumns)) {}
+
+    // An exit status when a file cannot be started, else -1.
+    int open() { return files_.open(); }
+
+    void write(std::vector<std::u16string> fields, std::vector<std::u16string_view> names,
+               const std::vector<std::u16string>& masks = {}) {
+        std::vector<std::u16string> texts;
+        for (std::size_t c : fileColumns_) texts.push_back(c < fields.size() ? fields[c] : u"");
+        files_.appendTexts(texts);
+        if (options_.noRows) return;
+        if (options_.json && !masks.empty()) {
+            for (std::size_t i = 0; i < masks.size(); ++i) {
+                if (masks[i].empty()) continue;  // unknown: absent
+                fields.push_back(masks[i]);
+                names.push_back(kMaskNames[i]);
+            }
         }
-    }
-    std::string line;
-    if (!options.json) {
-        appendTsvRow(line, fields);
-    } else {
-        // Field names of our own: the matrix's JSON row knows other columns.
-        line = "{";
-        for (std::size_t i = 0; i < fields.size() && i < names.size(); ++i) {
-            if (i) line += ",";
-            std::string value;
-            appendJsonRow(value, {fields[i]});  // {"folder":"..."}\n
-            const auto colon = value.find(':');
-            line += "\"" + common::toUtf8(names[i]) + "\"" +
-                    value.substr(colon, value.rfind('}') - colon);
+        std::string line;
+        if (!options_.json) {
+            appendTsvRow(line, fields);
+        } else {
+            // Field names of our own: the matrix's JSON row knows other columns.
+            line = "{";
+            for (std::size_t i = 0; i < fields.size() && i < names.size(); ++i) {
+                if (i) line += ",";
+                std::string value;
+                appendJsonRow(value, {fields[i]});  // {"folder":"..."}\n
+                const auto colon = value.find(':');
+                line += "\"" + common::toUtf8(names[i]) + "\"" +
+                        value.substr(colon, value.rfind('}') - colon);
+            }
+            line += "}\n";
         }
-        line += "}\n";
+        rows_.append(line);
     }
-    rows.append(line);
+
+    void flush() { rows_.flush(); }
+    // Cancelled: the files are not written.
+    int cancel() {
+        files_.abandon();
+        return kExitCancelled;
+    }
+    // Finished: the files take their names. The exit status: `status`, unless a file failed.
+    int finish(int status) {
+        rows_.flush();
+        const int files = files_.commit();
+        return files >= 0 ? files : status;
+    }
+
+  private:
+    const Options& options_;
+    OutputChannel& rows_;
+    MatrixFiles files_;
+    std::vector<std::size_t> fileColumns_;
+};
+
+constexpr std::array<std::u16string_view, 5> kEffectiveCaptions{
+    u"Папка", u"Пользователь", u"Эффективный доступ", u"Доступ по общему ресурсу",
+    u"Доступ по папке"};
+constexpr std::array<std::u16string_view, 4> kWhoCaptions{
+    u"Папка", u"Пользователь", u"Эффективный доступ", u"Записи, давшие или отнявшие доступ"};
+
+// The logon name of the person `typed` names, found in the domain's user list as --user finds
+// a name there: a logon or display name, whole in any letter case, else a part of one. Nothing
+// when the list cannot be read or the name is unknown or means more than one person: the
+// reason is said and `exitStatus` set, and no one is chosen for the user.
+std::optional<std::u16string> logonOfTyped(const std::u16string& typed, OutputChannel& status,
+                                           int& exitStatus) {
+    // DOMAIN\logon as the matrix shows an account: the list holds the logon.
+    const std::u16string name = typed.substr(typed.find(u'\\') + 1);
+    const platform::TextService& text = platform::systemTextService();
+    auto connection = platform::makeDirectoryConnection();
+    const directory::DirectoryServices services{connection.get(), &platform::systemSignedInUser(),
+                                                &text};
+    std::vector<std::u16string> entries;
+    const directory::QueryResult loaded = directory::queryDomainUsers(services, entries);
+    if (!loaded.ok) {
+        statusLine(status, std::u16string(directory::kUsersFailedText));
+        statusLine(status, u"the directory could not be asked: " + common::fromUtf8(loaded.error));
+        exitStatus = kExitFinishedWithErrors;
+        return std::nullopt;
+    }
+    directory::UserList users(text);
+    users.setEntries(std::move(entries));
+    const auto named = users.entriesNaming(text.lower(name));
+    if (named.size() == 1) return named.front().substr(0, named.front().find(u';'));
+    exitStatus = kExitNoInput;
+    if (named.empty()) {
+        statusLine(status, u"no person '" + typed + u"' in the domain's user list");
+        return std::nullopt;
+    }
+    std::u16string who;
+    for (std::size_t i = 0; i < named.size() && i < 10; ++i) {
+        const std::size_t semi = named[i].find(u';');
+        who += (i ? u", " : u"") + named[i].substr(0, semi);
+        if (semi != std::u16string::npos && semi + 1 < named[i].size())
+            who += u" (" + named[i].substr(semi + 1) + u")";
+    }
+    if (named.size() > 10) who += u", ...";
+    statusLine(status,
+               u"'" + typed + u"' names more than one person (" + who + u"): give the logon name");
+    return std::nullopt;
 }
 
 // The folders of a root down to `depth` levels below it, the root first, in listing order.
@@ -151,12 +244,17 @@ std::u16string accountText(Services& s, const std::u16string& server, const comm
 
 int runEffective(const Options& options, OutputChannel& rows, OutputChannel& status,
                  const volatile sig_atomic_t& interrupted) {
+    Table table(options, rows, status, kEffectiveCaptions, {0, 1, 2, 3, 4});
+    if (int s = table.open(); s >= 0) return s;
+    int exitStatus = kExitFinished;
+    const auto logon = logonOfTyped(options.effective, status, exitStatus);
+    if (!logon) return exitStatus;
     Services s;
     std::string error;
-    auto person = s.directory.findPerson(options.effective, error);
+    auto person = s.directory.findPerson(*logon, error);
     if (!person) {
         statusLine(status, error.empty()
-                               ? u"no person '" + options.effective + u"' in the directory"
+                               ? u"no person '" + *logon + u"' in the directory"
                                : u"the directory could not be asked: " + common::fromUtf8(error));
         return error.empty() ? kExitNoInput : kExitFinishedWithErrors;
     }
@@ -174,15 +272,14 @@ int runEffective(const Options& options, OutputChannel& rows, OutputChannel& sta
     static const std::vector<std::u16string_view> names = {u"folder", u"account", u"network",
                                                            u"share", u"folder_level"};
     for (const auto& folder : folders) {
-        if (interrupted) return kExitCancelled;
+        if (interrupted) return table.cancel();
         const platform::ShareSecurity* share = shareOf(s, folder, status, failed);
         auto sd = access::descriptorOf(s.folders->readDacl(folder));
         if (!sd) {
             failed = true;
-            writeRow(options, rows,
-                     {folder, person->logon, std::u16string(scan::kErrorText),
-                      std::u16string(scan::kErrorText), std::u16string(scan::kErrorText)},
-                     names);
+            table.write({folder, person->logon, std::u16string(scan::kErrorText),
+                         std::u16string(scan::kErrorText), std::u16string(scan::kErrorText)},
+                        names);
             continue;
         }
         std::vector<platform::AccessEntry> entries = sd->dacl;
@@ -190,22 +287,23 @@ int runEffective(const Options& options, OutputChannel& rows, OutputChannel& sta
         const auto server = access::serverAndShareOf(folder);
         access::Token t = server ? s.effective.onServer(*token, server->first, entries) : *token;
         auto v = access::decide(t, share, *sd);
-        writeRow(options, rows,
-                 {folder, person->logon, levelOr(v.network, kUnknownText),
-                  share ? levelOr(v.share, access::kShareRefusedText) : std::u16string(u"-"),
-                  access::effectiveLevelText(v.folder)},
-                 names, masksOf(v));
-        rows.flush();
+        table.write({folder, person->logon, levelOr(v.network, kUnknownText),
+                     share ? levelOr(v.share, access::kShareRefusedText) : std::u16string(u"-"),
+                     access::effectiveLevelText(v.folder)},
+                    names, masksOf(v));
+        table.flush();
     }
-    rows.flush();
     if (options.verbose)
         statusLine(status, u"directory queries: " +
-                               common::fromUtf8(std::to_string(s.directory.queries())));
-    return failed ? kExitFinishedWithErrors : kExitFinished;
+                               // the user list's search is one more
+                               common::fromUtf8(std::to_string(s.directory.queries() + 1)));
+    return table.finish(failed ? kExitFinishedWithErrors : kExitFinished);
 }
 
 int runWho(const Options& options, OutputChannel& rows, OutputChannel& status,
            const volatile sig_atomic_t& interrupted) {
+    Table table(options, rows, status, kWhoCaptions, {0, 1, 2, 5});
+    if (int s = table.open(); s >= 0) return s;
     Services s;
     bool failed = false;
     const std::u16string folder = rootForm(options.paths.front());
@@ -276,10 +374,10 @@ int runWho(const Options& options, OutputChannel& rows, OutputChannel& status,
     static const std::vector<std::u16string_view> names = {u"folder", u"account",      u"network",
                                                            u"share",  u"folder_level", u"entries"};
     for (const auto& sid : large)
-        writeRow(options, rows,
-                 {folder, accountText(s, server, sid), u"(группа целиком)", u"", u"", u""}, names);
+        table.write({folder, accountText(s, server, sid), u"(группа целиком)", u"", u"", u""},
+                    names);
     for (const auto& person : people) {
-        if (interrupted) return kExitCancelled;
+        if (interrupted) return table.cancel();
         std::string error;
         auto token = s.effective.domainToken(person, error);
         if (!token) {
@@ -305,17 +403,15 @@ int runWho(const Options& options, OutputChannel& rows, OutputChannel& status,
         if (share) describe(v.shareDecision, folderCount, u"ресурс");
         if (v.folderDecision.fromOwner)
             why += (why.empty() ? u"" : u"; ") + std::u16string(u"владелец");
-        writeRow(options, rows,
-                 {folder, person.logon, levelOr(v.network, kUnknownText),
-                  share ? levelOr(v.share, access::kShareRefusedText) : std::u16string(u"-"),
-                  access::effectiveLevelText(v.folder), why},
-                 names, masksOf(v));
+        table.write({folder, person.logon, levelOr(v.network, kUnknownText),
+                     share ? levelOr(v.share, access::kShareRefusedText) : std::u16string(u"-"),
+                     access::effectiveLevelText(v.folder), why},
+                    names, masksOf(v));
     }
-    rows.flush();
     if (options.verbose)
         statusLine(status, u"directory queries: " +
                                common::fromUtf8(std::to_string(s.directory.queries())));
-    return failed ? kExitFinishedWithErrors : kExitFinished;
+    return table.finish(failed ? kExitFinishedWithErrors : kExitFinished);
 }
 
 bool writeSharePermissions(const std::vector<std::u16string>& shares, OutputChannel& rows,

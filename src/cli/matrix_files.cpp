@@ -9,6 +9,10 @@ namespace vellora::cli {
 MatrixFiles::MatrixFiles(const Options& options, OutputChannel& status)
     : options_(options), status_(status) {}
 
+MatrixFiles::MatrixFiles(const Options& options, OutputChannel& status,
+                         std::span<const std::u16string_view> captions)
+    : options_(options), status_(status), captions_(captions) {}
+
 MatrixFiles::~MatrixFiles() = default;  // files not committed are removed
 
 void MatrixFiles::say(const std::u16string& line) {
@@ -36,7 +40,9 @@ int MatrixFiles::open() {
             say(u"cannot create " + options_.csvFile + u": " + error);
             return kExitCannotCreate;
         }
-        csv_ = std::make_unique<results::CsvWriter>(*csvFile_, std::array<int, 5>{0, 1, 2, 3, 4});
+        csv_ = captions_.empty() ? std::make_unique<results::CsvWriter>(
+                                       *csvFile_, std::array<int, 5>{0, 1, 2, 3, 4})
+                                 : std::make_unique<results::CsvWriter>(*csvFile_, captions_);
         if (!csv_->writeHeader()) writeFailed(options_.csvFile, csvFile_->error());
     }
     if (!options_.xlsxFile.empty()) {
@@ -45,7 +51,9 @@ int MatrixFiles::open() {
             say(u"cannot create " + options_.xlsxFile + u": " + error);
             return kExitCannotCreate;
         }
-        sheets_ = std::make_unique<results::WorkbookRowWriter>(*book_);
+        sheets_ = captions_.empty()
+                      ? std::make_unique<results::WorkbookRowWriter>(*book_)
+                      : std::make_unique<results::WorkbookRowWriter>(*book_, captions_);
     }
     return -1;
 }
@@ -56,6 +64,12 @@ void MatrixFiles::append(const std::vector<scan::MatrixRow>& rows) {
         if (csv_ && !csv_->writeRow(texts_)) writeFailed(options_.csvFile, csvFile_->error());
         if (sheets_ && !sheets_->writeRow(texts_)) writeFailed(options_.xlsxFile, book_->error());
     }
+}
+
+void MatrixFiles::appendTexts(std::span<const std::u16string> texts) {
+    texts_.assign(texts.begin(), texts.end());
+    if (csv_ && !csv_->writeRow(texts_)) writeFailed(options_.csvFile, csvFile_->error());
+    if (sheets_ && !sheets_->writeRow(texts_)) writeFailed(options_.xlsxFile, book_->error());
 }
 
 int MatrixFiles::commit() {

@@ -4,6 +4,8 @@
 // their names only when the build has finished; a cancelled build or a failed write leaves what
 // was there before.
 #include <memory>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "cli/options.h"
@@ -22,6 +24,10 @@ inline constexpr int kExitCannotCreate = 73;
 class MatrixFiles {
   public:
     MatrixFiles(const Options& options, OutputChannel& status);
+    // Files of another table (the effective-access modes): these captions head them, and rows
+    // come through appendTexts.
+    MatrixFiles(const Options& options, OutputChannel& status,
+                std::span<const std::u16string_view> captions);
     ~MatrixFiles();
 
     // Starts the files the options name. Returns an exit status when one cannot be started
@@ -31,6 +37,8 @@ class MatrixFiles {
     // Rows of the build. A write that fails ends the program (status 74, the reason on standard
     // error), leaving the previous files in place.
     void append(const std::vector<scan::MatrixRow>& rows);
+    // One row of a table of other captions, a text a column.
+    void appendTexts(std::span<const std::u16string> texts);
     // The build finished: the files take their names. Returns an exit status on failure, else -1.
     int commit();
     // The build was cancelled: the files are not written (a line on standard error says so).
@@ -42,6 +50,7 @@ class MatrixFiles {
 
     const Options& options_;
     OutputChannel& status_;
+    std::span<const std::u16string_view> captions_;
     std::unique_ptr<platform::OutputFile> csvFile_;
     std::unique_ptr<results::CsvWriter> csv_;
     std::unique_ptr<platform::WorkbookWriter> book_;

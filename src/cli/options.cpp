@@ -20,8 +20,9 @@ constexpr const char* kUsage =
 constexpr const char* kHelp =
     "   or: vellora-scan --servers FILE [--hidden-shares] [--depth N] [--user TEXT] ...\n"
     "   or: vellora-scan --shares [--hidden-shares] [--share-permissions] SERVER...\n"
-    "   or: vellora-scan --effective ACCOUNT [--depth N] [--json] PATH...\n"
-    "   or: vellora-scan --who [--json] PATH\n"
+    "   or: vellora-scan --effective ACCOUNT [--depth N] [--json] [--csv FILE] [--xlsx FILE] "
+    "[--no-rows] PATH...\n"
+    "   or: vellora-scan --who [--json] [--csv FILE] [--xlsx FILE] [--no-rows] PATH\n"
     "   or: vellora-scan --history DB [--json]\n"
     "   or: vellora-scan --diff DB [OLD NEW] [--json] [--csv FILE]\n"
     "   or: vellora-scan --findings [--rules CODES] [--json] DB [BUILD]\n"
@@ -80,13 +81,17 @@ constexpr const char* kHelp =
     "                   server: a share that refuses gets a row and a line on stderr saying so\n"
     "  --effective ACCOUNT  for each folder of the PATHs down to --depth: folder, account,\n"
     "                   effective level over the network, level from the share, level from the\n"
-    "                   folder; ACCOUNT is a person's logon or display name (the token is the\n"
-    "                   account's groups from the directory, the well-known groups of a network\n"
-    "                   logon and the server's local groups it is in)\n"
+    "                   folder; ACCOUNT is a person's logon or display name as the domain's\n"
+    "                   user list has it, whole in any letter case, else a part of exactly one\n"
+    "                   (a name that fits no one or several is refused, status 66); the token\n"
+    "                   is the account's groups from the directory, the well-known groups of a\n"
+    "                   network logon and the server's local groups it is in\n"
     "  --who            the people with any access to PATH: folder, person, the three levels,\n"
     "                   and the entries that gave or took it; groups are expanded through every\n"
     "                   nesting level, Everyone, Authenticated Users, Domain Users and the like\n"
-    "                   are named as a whole\n"
+    "                   are named as a whole. With --csv/--xlsx both modes also write their\n"
+    "                   table to files, as the matrix does (--who: folder, person, effective\n"
+    "                   level, entries)\n"
     "  --hidden-shares  also list hidden shares (names with \"$\") but the drive shares (C$, D$,\n"
     "                   ...), ADMIN$, IPC$ and print$; without it no name with \"$\" is listed\n"
     "Files of the matrix (with a build; both may be given):\n"
@@ -281,9 +286,13 @@ int parseOptions(int argc, char** argv, Options& opt) {
     if (!opt.effective.empty() || opt.who) {
         if (!opt.effective.empty() && opt.who)
             return usageError("--effective and --who exclude each other");
-        if (opt.shares || !opt.serversFile.empty() || !opt.csvFile.empty() ||
-            !opt.xlsxFile.empty() || opt.noRows || !opt.user.empty())
-            return usageError("--effective and --who take folders and --depth, --json only");
+        if (opt.shares || !opt.serversFile.empty() || !opt.user.empty() || !opt.saveFile.empty() ||
+            opt.findings)
+            return usageError(
+                "--effective and --who take folders and --depth, --json, --csv, --xlsx, "
+                "--no-rows only");
+        if (opt.noRows && opt.csvFile.empty() && opt.xlsxFile.empty())
+            return usageError("--no-rows needs --csv or --xlsx");
         if (emptyOperand) return usageError("an empty folder was given");
         if (opt.paths.empty()) return usageError("no folder given");
         if (opt.who && opt.paths.size() != 1) return usageError("--who takes one folder");

@@ -189,4 +189,24 @@ std::optional<std::u16string> UserList::findUserEntryByLogon(std::u16string_view
     return l->entries[it->second];
 }
 
+std::vector<std::u16string> UserList::entriesNaming(std::u16string_view name) const {
+    auto l = loaded();
+    std::vector<std::u16string> whole, containing;
+    if (!l || name.empty()) return whole;
+    std::string bytes;
+    appendSearchBytes(bytes, name);
+    for (std::size_t i = 0; i < l->size(); ++i) {
+        const std::string_view entry = l->entryBytes(i);
+        const std::size_t semi = entry.find(';');
+        const std::string_view logon = entry.substr(0, semi);
+        const std::string_view display =
+            semi == std::string_view::npos ? std::string_view() : entry.substr(semi + 1);
+        if (logon == bytes || display == bytes)
+            whole.push_back(l->entries[i]);
+        else if (whole.empty() && entry.find(bytes) != std::string_view::npos)
+            containing.push_back(l->entries[i]);
+    }
+    return whole.empty() ? containing : whole;
+}
+
 }  // namespace vellora::directory

@@ -48,6 +48,10 @@ class UserList final : public UserLookup {
     std::optional<std::u16string> FindUserEntry(std::u16string_view probeLowerCased) const override;
     std::optional<std::u16string> findUserEntryByLogon(
         std::u16string_view logonLowerCased) const override;
+    // Every entry a typed name can mean, for a person asked for by name: those whose logon or
+    // display name is `nameLowerCased` whole; when none is, those that contain it (as the user
+    // field finds one). More than one is for the caller to call ambiguous, never to choose from.
+    std::vector<std::u16string> entriesNaming(std::u16string_view nameLowerCased) const;
 
   private:
     struct Loaded;

@@ -1,5 +1,6 @@
 #include "results/csv_export.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -95,13 +96,23 @@ void appendCsvField(std::string& bytes, std::u16string_view text) {
 }
 
 CsvWriter::CsvWriter(platform::OutputFile& out, const std::array<int, 5>& order)
-    : out_(out), order_(order), buffer_(kBufferBytes) {}
+    : out_(out),
+      captions_(kColumnCaptions),
+      order_(order.begin(), order.end()),
+      buffer_(kBufferBytes) {}
+
+CsvWriter::CsvWriter(platform::OutputFile& out, std::span<const std::u16string_view> captions)
+    : out_(out),
+      captions_(captions.first(std::min(captions.size(), kMaxColumns))),
+      buffer_(kBufferBytes) {
+    for (std::size_t i = 0; i < captions_.size(); ++i) order_.push_back(static_cast<int>(i));
+}
 
 bool CsvWriter::writeHeader() {
     static constexpr char16_t kByteOrderMark = 0xFEFF;
     used_ =
         static_cast<std::size_t>(putUnit(buffer_.data() + used_, kByteOrderMark) - buffer_.data());
-    return writeLine(kColumnCaptions);
+    return writeLine(captions_);
 }
 
 bool CsvWriter::writeRow(std::span<const std::u16string_view> texts) {
@@ -115,8 +126,8 @@ bool CsvWriter::finish() {
 }
 
 bool CsvWriter::writeLine(std::span<const std::u16string_view> texts) {
-    std::array<std::u16string_view, 5> fields{};
-    std::size_t need = 2 * 6;  // the separators and the line end
+    std::array<std::u16string_view, kMaxColumns> fields{};
+    std::size_t need = 2 * (order_.size() + 1);  // the separators and the line end
     for (std::size_t position = 0; position < order_.size(); ++position) {
         const auto column = static_cast<std::size_t>(order_[position]);
         if (column < texts.size()) fields[position] = texts[column];
@@ -127,7 +138,7 @@ bool CsvWriter::writeLine(std::span<const std::u16string_view> texts) {
         if (need > buffer_.size()) buffer_.resize(need);  // a line longer than the buffer
     }
     char* p = buffer_.data() + used_;
-    for (std::size_t position = 0; position < fields.size(); ++position) {
+    for (std::size_t position = 0; position < order_.size(); ++position) {
         if (position > 0) p = putUnit(p, u',');
         p = putField(p, fields[position]);
     }

@@ -26,6 +26,10 @@ class CsvWriter {
   public:
     // `order`: the defined column shown at each position (ColumnOrderOf).
     CsvWriter(platform::OutputFile& out, const std::array<int, 5>& order);
+    // A table of other columns (at most kMaxColumns), shown in the order of their captions.
+    CsvWriter(platform::OutputFile& out, std::span<const std::u16string_view> captions);
+
+    static constexpr std::size_t kMaxColumns = 8;
 
     // The byte-order mark and the captions.
     bool writeHeader();
@@ -38,7 +42,8 @@ class CsvWriter {
     bool writeLine(std::span<const std::u16string_view> texts);
 
     platform::OutputFile& out_;
-    std::array<int, 5> order_;
+    std::span<const std::u16string_view> captions_;
+    std::vector<int> order_;
     // Lines go to the file in large pieces.
     std::vector<char> buffer_;
     std::size_t used_ = 0;

@@ -10,13 +10,13 @@ bool WorkbookRowWriter::startSheet() {
     const std::string number = std::to_string(sheets_);
     if (!book_.addSheet(u"Лист" + std::u16string(number.begin(), number.end()))) return false;
     rowsInSheet_ = 1;
-    return book_.appendRow(kColumnCaptions);
+    return book_.appendRow(captions_);
 }
 
 bool WorkbookRowWriter::writeRow(std::span<const std::u16string_view> texts) {
     if ((sheets_ == 0 || rowsInSheet_ >= sheetRows_) && !startSheet()) return false;
     ++rowsInSheet_;
-    return book_.appendRow(texts.size() > 5 ? texts.first(5) : texts);
+    return book_.appendRow(texts.size() > captions_.size() ? texts.first(captions_.size()) : texts);
 }
 
 bool WorkbookRowWriter::finish() {

@@ -16,6 +16,10 @@ class WorkbookRowWriter {
     explicit WorkbookRowWriter(platform::WorkbookWriter& book,
                                std::size_t sheetRows = platform::WorkbookWriter::kMaxSheetRows)
         : book_(book), sheetRows_(sheetRows) {}
+    // A table of other columns: these captions head each worksheet, and a row has as many cells.
+    WorkbookRowWriter(platform::WorkbookWriter& book, std::span<const std::u16string_view> captions,
+                      std::size_t sheetRows = platform::WorkbookWriter::kMaxSheetRows)
+        : book_(book), sheetRows_(sheetRows), captions_(captions) {}
 
     // One row's texts in the defined order.
     bool writeRow(std::span<const std::u16string_view> texts);
@@ -27,6 +31,7 @@ class WorkbookRowWriter {
 
     platform::WorkbookWriter& book_;
     std::size_t sheetRows_;
+    std::span<const std::u16string_view> captions_ = kColumnCaptions;
     std::size_t sheets_ = 0;
     std::size_t rowsInSheet_ = 0;
 };

@@ -15,6 +15,8 @@ using Outcome = vellora::testing::ScanOutcome;
 
 TEST(VelloraScanAccess, OptionsThatDoNotFitAreUsageErrors) {
     vellora::testing::TempDir temp{"vellora-cli-access"};
+    const std::string kOnly =
+        "--effective and --who take folders and --depth, --json, --csv, --xlsx, --no-rows only";
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"--share-permissions", "srv"}, "--share-permissions needs --shares"},
         {{"--effective"}, "--effective needs an account"},
@@ -23,12 +25,10 @@ TEST(VelloraScanAccess, OptionsThatDoNotFitAreUsageErrors) {
         {{"--effective", "bob", "--who", "/tmp"}, "--effective and --who exclude each other"},
         {{"--who", "/tmp", "/var"}, "--who takes one folder"},
         {{"--who", ""}, "an empty folder was given"},
-        {{"--effective", "bob", "--csv", "x.csv", "/tmp"},
-         "--effective and --who take folders and --depth, --json only"},
-        {{"--who", "--user", "bob", "/tmp"},
-         "--effective and --who take folders and --depth, --json only"},
-        {{"--effective", "bob", "--shares", "srv"},
-         "--effective and --who take folders and --depth, --json only"},
+        {{"--effective", "bob", "--no-rows", "/tmp"}, "--no-rows needs --csv or --xlsx"},
+        {{"--who", "--user", "bob", "/tmp"}, kOnly},
+        {{"--effective", "bob", "--shares", "srv"}, kOnly},
+        {{"--effective", "bob", "--save", "h.db", "/tmp"}, kOnly},
     };
     for (const auto& [args, problem] : cases) {
         const Outcome r = vellora::testing::runScan(args, temp.path());

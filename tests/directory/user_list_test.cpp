@@ -71,6 +71,24 @@ TEST(UserList, ByLogonMatchesTheWholeLogonNameInAnyCase) {
     EXPECT_EQ(users.FindUserEntry(u"relaudit"), std::u16string(u"mallory;RelAudit team lead"));
 }
 
+// A person asked for by name: a whole logon or display name wins over names that merely contain
+// it; anything but one entry is for the caller to refuse.
+TEST(UserList, EntriesNamingAPerson) {
+    UserList users(platform::systemTextService());
+    EXPECT_TRUE(users.entriesNaming(u"ivan").empty());  // not loaded
+    users.setEntries({u"ivanov;Ivanov Petr", u"ivan;Ivan Sidorov", u"petrov;Анна Петрова",
+                      u"anna;Анна Петрова", u"sidorov;Ivan Sidorov Jr"});
+    using List = std::vector<std::u16string>;
+    EXPECT_EQ(users.entriesNaming(u"ivan"), List{u"ivan;Ivan Sidorov"});  // whole, not ivanov
+    EXPECT_EQ(users.entriesNaming(u"ivan sidorov"), List{u"ivan;Ivan Sidorov"});
+    EXPECT_EQ(users.entriesNaming(u"анна петрова"),
+              (List{u"petrov;Анна Петрова", u"anna;Анна Петрова"}));  // one display, two people
+    EXPECT_EQ(users.entriesNaming(u"petr"), (List{u"ivanov;Ivanov Petr", u"petrov;Анна Петрова"}));
+    EXPECT_EQ(users.entriesNaming(u"jr"), List{u"sidorov;Ivan Sidorov Jr"});  // a part of one
+    EXPECT_TRUE(users.entriesNaming(u"nobody").empty());
+    EXPECT_TRUE(users.entriesNaming(u"").empty());
+}
+
 TEST(UserList, AProbeHoldingANulIsSearchedEntryByEntry) {
     UserList users(platform::systemTextService());
     users.setEntries({u"a;x", std::u16string(u"b;y\0z", 5)});
