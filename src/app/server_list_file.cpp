@@ -9,11 +9,20 @@
 
 #include "app/messages.h"
 #include "app/server_list_editor.h"
+#include "view/server_list_texts.h"
 
 namespace vellora::app {
 
+namespace {
+
+QString qs(std::u16string_view text) {
+    return QString::fromStdU16String(std::u16string(text));
+}
+
+}  // namespace
+
 QString serverListPath() {
-    return QDir::current().filePath(QStringLiteral("serverlist.txt"));
+    return QDir::current().filePath(qs(view::kServerListFileName));
 }
 
 std::optional<network::ServerListDocument> readServerListFile(const QString& path, QString* error) {
@@ -29,27 +38,14 @@ std::optional<network::ServerListDocument> readServerListFile(const QString& pat
         return std::nullopt;
     }
     if (bytes.size() > kMaxServerListFileBytes) {
-        if (error)
-            *error = QStringLiteral("файл больше %1 МБ — это не список серверов")
-                         .arg(kMaxServerListFileBytes / (1024 * 1024));
+        if (error) *error = qs(view::tooBigReason());
         return std::nullopt;
     }
     return network::readServerList(std::string_view(bytes.constData(), size_t(bytes.size())));
 }
 
 QString cutReason(const network::ServerListDocument& doc) {
-    switch (doc.cut) {
-        case network::ListCut::None:
-            return {};
-        case network::ListCut::TooManyLines:
-            return QStringLiteral("в нём больше %1 строк").arg(network::kMaxServerLines);
-        case network::ListCut::LineTooLong:
-            return QStringLiteral("в нём есть строка длиннее %1 знаков")
-                .arg(network::kMaxLineLength);
-        case network::ListCut::EndsEarly:
-            break;
-    }
-    return QStringLiteral("файл обрывается, не дойдя до конца списка");
+    return qs(view::cutReason(doc));
 }
 
 namespace {
@@ -74,13 +70,8 @@ void ServerListFile::load(QWidget* parent, QTextEdit& editor) {
     }
     // Writing the editor back would lose what was not read.
     kept_ = QFileInfo(path).absoluteFilePath();
-    const QString message =
-        QStringLiteral(
-            "Файл списка серверов «%1» %2: %3.\nПри закрытии программы этот файл не "
-            "будет перезаписан, изменения списка серверов не сохранятся.")
-            .arg(QDir::toNativeSeparators(kept_),
-                 doc ? QStringLiteral("прочитан не целиком") : QStringLiteral("не прочитан"),
-                 error);
+    const QString message = qs(view::listKeptText(QDir::toNativeSeparators(kept_).toStdU16String(),
+                                                  doc.has_value(), error.toStdU16String()));
     // Over the window once it is on screen, not before it.
     if (parent)
         QTimer::singleShot(0, parent, [parent, message] { Messages::warning(parent, message); });
@@ -110,29 +101,28 @@ void ServerListFile::save(QWidget* parent, const QTextEdit& editor) {
     }
     if (!ok) {
         Messages::error(parent,
-                        QStringLiteral("Не удалось сохранить список серверов в файл «%1»:\n%2")
-                            .arg(QDir::toNativeSeparators(path), reason));
+                        qs(view::listNotSavedText(QDir::toNativeSeparators(path).toStdU16String(),
+                                                  reason.toStdU16String())));
     }
 }
 
 void importServerList(QWidget* parent, QTextEdit& editor) {
-    const QString path = Messages::openFile(
-        parent, QStringLiteral("Получить список серверов из текстового файла"),
-        QStringLiteral("TXT (текстовый файл) (*.txt)"), QDir::currentPath(), QStringLiteral("txt"));
+    const QString path =
+        Messages::openFile(parent, qs(view::kImportTitle), qs(view::kImportFilterName),
+                           QDir::currentPath(), qs(view::kImportExtension));
     if (path.isEmpty()) return;
     QString error;
     const auto doc = readServerListFile(path, &error);
     if (!doc) {
-        Messages::error(parent, QStringLiteral("Не удалось прочитать файл «%1»:\n%2")
-                                    .arg(QDir::toNativeSeparators(path), error));
+        Messages::error(parent,
+                        qs(view::importFailedText(QDir::toNativeSeparators(path).toStdU16String(),
+                                                  error.toStdU16String())));
         return;
     }
     server_list::setDocument(editor, *doc);
-    QString message = QStringLiteral("Готово!\nКоличество добавленных серверов: %1")
-                          .arg(server_list::lineCount(editor));
-    if (const QString cut = cutReason(*doc); !cut.isEmpty())
-        message += QStringLiteral("\n\nФайл прочитан не целиком: %1.").arg(cut);
-    Messages::information(parent, message);
+    Messages::information(
+        parent,
+        qs(view::importedText(static_cast<std::size_t>(server_list::lineCount(editor)), *doc)));
 }
 
 }  // namespace vellora::app

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "network/server_list_document.h"
+#include "view/server_list_texts.h"
 
 class QTextEdit;
 class QWidget;
@@ -14,7 +15,7 @@ namespace vellora::app {
 QString serverListPath();
 
 // A server list file is far smaller than this; a bigger file is no server list.
-inline constexpr qint64 kMaxServerListFileBytes = 16 * 1024 * 1024;
+inline constexpr qint64 kMaxServerListFileBytes = view::kMaxServerListFileBytes;
 
 // Reads a server list file (Rich Text Format or plain text). Without a document, error says why.
 std::optional<network::ServerListDocument> readServerListFile(const QString& path, QString* error);
