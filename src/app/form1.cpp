@@ -35,6 +35,7 @@
 #include "app/window_directory.h"
 #include "app/window_export.h"
 #include "app/window_group_panel.h"
+#include "app/window_history.h"
 #include "app/window_results.h"
 #include "app/window_shares.h"
 #include "platform/text_service.h"
@@ -196,6 +197,7 @@ TForm1::TForm1(QWidget* parent)
     results_ = std::make_unique<WindowResults>(*this);
     groupPanel_ = std::make_unique<WindowGroupPanel>(*this, directory_->services());
     export_ = std::make_unique<WindowExport>(*this);
+    history_ = std::make_unique<WindowHistory>(*this);
     hooks_.loadServerList = [this] { serverListFile_.load(this, *CBServerName); };
     hooks_.saveServerList = [this] { serverListFile_.save(this, *CBServerName); };
 
@@ -555,6 +557,7 @@ void TForm1::FormClose() {
     dispatcher_.shutdown();
     build_->windowClosing();
     shares_->windowClosing();
+    history_->windowClosing();
     runStep(hooks_.closeDirectoryConnection);
     ListView1->matrix()->clear();
     ListView2->matrix()->clear();

@@ -36,6 +36,7 @@ class WindowShares;
 class WindowResults;
 class WindowGroupPanel;
 class WindowExport;
+class WindowHistory;
 
 // The main window. It owns every control; each control is a public field named as the form names
 // it, and each handler is named after its control and event. The handlers here only wire the
@@ -71,6 +72,8 @@ class TForm1 : public QWidget {
     WindowShares& shares() { return *shares_; }
     // Sorting, filtering and opening folders in the result tables.
     WindowResults& results() { return *results_; }
+    // The history of builds: saving, opening and comparing builds, and their findings.
+    WindowHistory& history() { return *history_; }
     // The domain's user list: loaded for CBUserName and CBUser, read by the builds, released when
     // the window closes.
     directory::UserList& users() { return users_; }
@@ -244,6 +247,7 @@ class TForm1 : public QWidget {
     // Group members (on WindowDirectory's connection: destroyed before it) and the exports.
     std::unique_ptr<WindowGroupPanel> groupPanel_;
     std::unique_ptr<WindowExport> export_;
+    std::unique_ptr<WindowHistory> history_;
     ServerListFile serverListFile_;
     bool created_ = false;
     bool shown_ = false;

@@ -13,6 +13,7 @@
 #include "app/remote_reader.h"
 #include "app/result_table.h"
 #include "app/status_bar.h"
+#include "app/window_history.h"
 #include "common/path_text.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -147,6 +148,8 @@ void WindowBuild::flush() {
 
 void WindowBuild::appendRows(std::vector<scan::MatrixRow> rows) {
     if (closing_) return;
+    form_.history().rememberFacts(rows, pendingFacts_);
+    pendingFacts_.clear();
     if (pendingRows_.empty())
         pendingRows_ = std::move(rows);
     else
@@ -209,6 +212,7 @@ int WindowBuild::depth() {
 void WindowBuild::clearRows() {
     pendingRows_.clear();
     form_.ListView1->matrix()->clear();
+    form_.history().tableCleared();
     // A new matrix has not been sorted by anything.
     form_.ListView1->setSortColumn(-1);
 }
@@ -223,11 +227,13 @@ void WindowBuild::buildStarted() {
 
 void WindowBuild::buildCancelled() {
     flush();
+    form_.history().buildEnded();
     form_.states().userCancelled();
 }
 
 void WindowBuild::buildFinished() {
     flush();
+    form_.history().buildEnded();
     form_.states().walkFinished();
 }
 

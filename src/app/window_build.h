@@ -34,6 +34,9 @@ class WindowBuild final : public scan::BuildView {
     // ReaderView
     void processPendingEvents() override;
     void appendRows(std::vector<scan::MatrixRow> rows) override;
+    // The facts behind the rows go to the history, which keeps them beside the table.
+    bool wantsRowFacts() override { return true; }
+    void rowFacts(std::vector<scan::RowFacts> facts) override { pendingFacts_ = std::move(facts); }
     void setStatus(int panel, std::u16string_view text) override;
     void showMessage(std::u16string_view text) override;
     std::u16string userText() override;
@@ -62,6 +65,7 @@ class WindowBuild final : public scan::BuildView {
 
     TForm1& form_;
     std::vector<scan::MatrixRow> pendingRows_;
+    std::vector<scan::RowFacts> pendingFacts_;
     std::array<std::optional<QString>, 3> pendingStatus_;
     QTimer flushTimer_;
     QElapsedTimer sinceEvents_;

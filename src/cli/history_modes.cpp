@@ -150,23 +150,6 @@ const char* changeKey(history::ChangeKind kind) {
     return "";
 }
 
-// The texts of a change in one line: its kind, then the row (the new one where there is one),
-// then for a changed row the old type, level and inheritance.
-std::vector<std::u16string> changeTexts(const history::Change& c) {
-    std::vector<std::u16string> t{history::changeKindText(c.kind)};
-    const scan::MatrixRow& row = c.kind == history::ChangeKind::Removed ? c.oldRow : c.newRow;
-    if (row.empty()) {
-        t.push_back(c.folder);
-    } else {
-        t.insert(t.end(), row.begin(), row.end());
-    }
-    if (c.kind == history::ChangeKind::Changed) {
-        t.resize(6);
-        for (std::size_t i = 2; i < 5; ++i) t.push_back(i < c.oldRow.size() ? c.oldRow[i] : u"");
-    }
-    return t;
-}
-
 }  // namespace
 
 bool findingsOfStoredBuild(const Options& o) {
@@ -175,17 +158,6 @@ bool findingsOfStoredBuild(const Options& o) {
     if (common::isSmbPath(o.paths[0])) return false;
     std::error_code ec;
     return std::filesystem::is_regular_file(fsPath(o.paths[0]), ec);
-}
-
-std::function<bool(const history::StoredRow&)> personTest(const directory::UserList& users,
-                                                          const platform::TextService& text) {
-    return [&users, &text](const history::StoredRow& row) {
-        if (row.texts.size() < 2) return false;
-        std::u16string_view account = row.texts[1];
-        if (auto slash = account.rfind(u'\\'); slash != account.npos)
-            account.remove_prefix(slash + 1);
-        return !account.empty() && users.findUserEntryByLogon(text.lower(account)).has_value();
-    };
 }
 
 int runHistory(const Options& o, OutputChannel& rows, OutputChannel& status) {
@@ -286,11 +258,11 @@ int runDiff(const Options& o, OutputChannel& rows, OutputChannel& status) {
                 }
                 line += "}\n";
             } else {
-                appendTsvRow(line, changeTexts(c));
+                appendTsvRow(line, history::changeTexts(c));
             }
             if (!o.noRows) rows.append(line);
             if (csvFile) {
-                csvLine(changeTexts(c));
+                csvLine(history::changeTexts(c));
                 if (csv.size() > (1 << 20)) {
                     if (!csvFile->write(csv.data(), csv.size()))
                         throw history::StoreError(
@@ -319,7 +291,7 @@ int runStoredFindings(const Options& o, const directory::UserList& users,
     std::set<std::u16string> codes;
     std::u16string bad;
     if (!o.rules.empty()) history::FindingRules::parseCodes(o.rules, codes, bad);
-    history::FindingRules rules(codes, personTest(users, text));
+    history::FindingRules rules(codes, history::personTest(users, text));
     try {
         std::int64_t id = 0;
         if (o.paths.size() == 2) {
@@ -361,7 +333,7 @@ BuildRecorder::BuildRecorder(const Options& options, const directory::UserList& 
         std::set<std::u16string> codes;
         std::u16string bad;
         if (!options.rules.empty()) history::FindingRules::parseCodes(options.rules, codes, bad);
-        rules_.emplace(codes, personTest(users, text));
+        rules_.emplace(codes, history::personTest(users, text));
     }
 }
 

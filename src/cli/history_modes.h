@@ -29,10 +29,6 @@ int runStoredFindings(const Options& options, const directory::UserList& users,
                       const platform::TextService& text, OutputChannel& rows,
                       OutputChannel& status);
 
-// Whether a row's account is a person: a user of the domain's user list (empty: nobody is).
-std::function<bool(const history::StoredRow&)> personTest(const directory::UserList& users,
-                                                          const platform::TextService& text);
-
 // What a running build hands on, folder by folder: into the database of --save and through the
 // rules of --findings (their lines to standard output).
 class BuildRecorder {

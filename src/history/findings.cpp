@@ -139,4 +139,15 @@ void FindingRules::addFolder(const FolderRecord& folder,
     passesDown_[folder.path] = folder.state == FolderState::Read && anyInheritable;
 }
 
+std::function<bool(const StoredRow&)> personTest(const directory::UserList& users,
+                                                 const platform::TextService& text) {
+    return [&users, &text](const StoredRow& row) {
+        if (row.texts.size() < 2) return false;
+        std::u16string_view account = row.texts[1];
+        if (auto slash = account.rfind(u'\\'); slash != account.npos)
+            account.remove_prefix(slash + 1);
+        return !account.empty() && users.findUserEntryByLogon(text.lower(account)).has_value();
+    };
+}
+
 }  // namespace vellora::history

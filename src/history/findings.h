@@ -7,7 +7,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "directory/user_list.h"
 #include "history/history_store.h"
+#include "platform/text_service.h"
 
 namespace vellora::history {
 
@@ -31,6 +33,10 @@ struct Finding {
 
     friend bool operator==(const Finding&, const Finding&) = default;
 };
+
+// Whether a row's account is a person: a user of the domain's user list (empty: nobody is).
+std::function<bool(const StoredRow&)> personTest(const directory::UserList& users,
+                                                 const platform::TextService& text);
 
 // Runs the chosen rules over the folders of one build, given in matrix order.
 class FindingRules {

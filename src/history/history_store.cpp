@@ -48,4 +48,19 @@ std::u16string changeKindText(ChangeKind kind) {
     return {};
 }
 
+std::vector<std::u16string> changeTexts(const Change& c) {
+    std::vector<std::u16string> t{changeKindText(c.kind)};
+    const scan::MatrixRow& row = c.kind == ChangeKind::Removed ? c.oldRow : c.newRow;
+    if (row.empty()) {
+        t.push_back(c.folder);
+    } else {
+        t.insert(t.end(), row.begin(), row.end());
+    }
+    if (c.kind == ChangeKind::Changed) {
+        t.resize(6);
+        for (std::size_t i = 2; i < 5; ++i) t.push_back(i < c.oldRow.size() ? c.oldRow[i] : u"");
+    }
+    return t;
+}
+
 }  // namespace vellora::history

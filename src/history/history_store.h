@@ -96,5 +96,9 @@ bool defaultDiffPair(const std::vector<BuildInfo>& builds, std::int64_t& oldId,
 // Texts the history shows.
 std::u16string buildStateText(BuildState state);
 std::u16string changeKindText(ChangeKind kind);
+// A change as one line of texts: its kind, then the row (the new one where there is one, the
+// folder alone for a folder that appeared or vanished), then for a changed row the old type,
+// level and inheritance.
+std::vector<std::u16string> changeTexts(const Change& change);
 
 }  // namespace vellora::history

@@ -312,9 +312,13 @@ class MainWindowTest : public QObject {
     }
 
     void popupMenus() {
+        // The menus' own items come first; further commands follow after a separator.
         auto items = [](QMenu* m) {
             QStringList out;
-            for (QAction* a : m->actions()) out << a->objectName() + QLatin1Char('=') + a->text();
+            for (QAction* a : m->actions()) {
+                if (a->isSeparator()) break;
+                out << a->objectName() + QLatin1Char('=') + a->text();
+            }
             return out;
         };
         QCOMPARE(items(form().PopupMenu1),

@@ -1,0 +1,265 @@
+#include "app/history_dialogs.h"
+
+#include <QDateTime>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace vellora::app {
+namespace {
+
+QString qs(const std::u16string& text) {
+    return QString::fromStdU16String(text);
+}
+
+QString timeText(std::int64_t ms) {
+    if (ms <= 0) return {};
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QLabel* legendSwatch(QWidget* parent, const QColor& colour, const QString& text) {
+    auto* l = new QLabel(text, parent);
+    l->setAutoFillBackground(true);
+    QPalette p = l->palette();
+    p.setColor(QPalette::Window, colour);
+    p.setColor(QPalette::WindowText, Qt::black);
+    l->setPalette(p);
+    l->setFrameStyle(QFrame::Box | QFrame::Plain);
+    l->setContentsMargins(6, 2, 6, 2);
+    return l;
+}
+
+}  // namespace
+
+TextTableModel::TextTableModel(QStringList titles, QObject* parent)
+    : QAbstractTableModel(parent), titles_(std::move(titles)) {}
+
+void TextTableModel::appendRows(std::vector<QStringList> rows, std::vector<QColor> colours) {
+    if (rows.empty()) return;
+    const int first = static_cast<int>(rows_.size());
+    beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+    colours.resize(rows.size());
+    for (auto& r : rows) rows_.push_back(std::move(r));
+    for (auto& c : colours) colours_.push_back(c);
+    endInsertRows();
+}
+
+QColor TextTableModel::rowColour(int row) const {
+    return colours_[static_cast<size_t>(row)];
+}
+
+int TextTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int TextTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(titles_.size());
+}
+
+QVariant TextTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return {};
+    const auto row = static_cast<size_t>(index.row());
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
+        const QStringList& r = rows_[row];
+        return index.column() < r.size() ? r[index.column()] : QString();
+    }
+    if (role == Qt::BackgroundRole && colours_[row].isValid()) return colours_[row];
+    if (role == Qt::ForegroundRole && colours_[row].isValid()) return QColor(Qt::black);
+    return {};
+}
+
+QVariant TextTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    return section < titles_.size() ? titles_[section] : QString();
+}
+
+QTableView* historyTable(QWidget* parent, TextTableModel* model, const char* name) {
+    auto* view = new QTableView(parent);
+    view->setObjectName(QString::fromLatin1(name));
+    view->setModel(model);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->verticalHeader()->hide();
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 4);
+    view->horizontalHeader()->setStretchLastSection(true);
+    view->setWordWrap(false);
+    return view;
+}
+
+// ---- builds --------------------------------------------------------------------------------
+
+QStringList BuildListDialog::rowOf(const history::BuildInfo& b) {
+    QStringList roots;
+    for (const auto& r : b.roots) roots << qs(r);
+    return {QString::number(b.id),
+            timeText(b.startedMs),
+            timeText(b.endedMs),
+            qs(history::buildStateText(b.state)),
+            qs(b.user),
+            qs(b.computer),
+            QString::number(b.folderCount),
+            QString::number(b.rowCount),
+            roots.join(QLatin1Char(' '))};
+}
+
+BuildListDialog::BuildListDialog(QWidget* parent, const QString& title,
+                                 const std::vector<history::BuildInfo>& builds)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("buildListDialog"));
+    setWindowTitle(title);
+    auto* model = new TextTableModel(
+        {QStringLiteral("№"), QStringLiteral("Начало"), QStringLiteral("Окончание"),
+         QStringLiteral("Состояние"), QStringLiteral("Пользователь"), QStringLiteral("Компьютер"),
+         QStringLiteral("Папок"), QStringLiteral("Строк"), QStringLiteral("Корни")},
+        this);
+    std::vector<QStringList> rows;
+    // Newest first: the build one usually wants is the last one.
+    for (auto it = builds.rbegin(); it != builds.rend(); ++it) {
+        rows.push_back(rowOf(*it));
+        ids_.push_back(it->id);
+    }
+    model->appendRows(std::move(rows));
+    view_ = historyTable(this, model, "buildList");
+    view_->resizeColumnsToContents();
+    if (!ids_.empty()) view_->selectRow(0);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Выбрать"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(view_, &QAbstractItemView::doubleClicked, this, &QDialog::accept);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("Сохранённые сборки:"), this));
+    layout->addWidget(view_, 1);
+    layout->addWidget(buttons);
+    resize(760, 320);
+}
+
+std::optional<std::int64_t> BuildListDialog::chosenBuild() const {
+    const QModelIndexList rows = view_->selectionModel()->selectedRows();
+    if (rows.isEmpty()) return std::nullopt;
+    return ids_[static_cast<size_t>(rows.front().row())];
+}
+
+// ---- changes -------------------------------------------------------------------------------
+
+QColor ChangesDialog::colourOf(history::ChangeKind kind) {
+    switch (kind) {
+        case history::ChangeKind::FolderAppeared:
+            return QColor(150, 225, 150);
+        case history::ChangeKind::Added:
+            return QColor(205, 245, 205);
+        case history::ChangeKind::FolderVanished:
+            return QColor(240, 160, 160);
+        case history::ChangeKind::Removed:
+            return QColor(255, 215, 215);
+        case history::ChangeKind::Changed:
+            return QColor(255, 240, 175);
+    }
+    return {};
+}
+
+ChangesDialog::ChangesDialog(QWidget* parent, const QString& title) : QDialog(parent) {
+    setObjectName(QStringLiteral("changesDialog"));
+    setWindowTitle(title);
+    model_ = new TextTableModel(
+        {QStringLiteral("Изменение"), QStringLiteral("Папка"), QStringLiteral("Объект доступа"),
+         QStringLiteral("Тип доступа"), QStringLiteral("Уровень доступа"),
+         QStringLiteral("Наследование"), QStringLiteral("Прежний тип доступа"),
+         QStringLiteral("Прежний уровень доступа"), QStringLiteral("Прежнее наследование")},
+        this);
+    QTableView* view = historyTable(this, model_, "changeList");
+    view->setColumnWidth(0, 110);
+    view->setColumnWidth(1, 230);
+    view->setColumnWidth(2, 170);
+
+    auto* legend = new QHBoxLayout;
+    legend->addWidget(new QLabel(QStringLiteral("Обозначения:"), this));
+    using K = history::ChangeKind;
+    for (K kind : {K::Added, K::Removed, K::Changed, K::FolderAppeared, K::FolderVanished})
+        legend->addWidget(
+            legendSwatch(this, colourOf(kind), QString::fromStdU16String(changeKindText(kind))));
+    legend->addStretch(1);
+
+    summary_ = new QLabel(this);
+    summary_->setObjectName(QStringLiteral("changesSummary"));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("Закрыть"));
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(view, 1);
+    layout->addLayout(legend);
+    layout->addWidget(summary_);
+    layout->addWidget(buttons);
+    resize(900, 420);
+}
+
+void ChangesDialog::addChanges(const std::vector<history::Change>& changes) {
+    std::vector<QStringList> rows;
+    std::vector<QColor> colours;
+    rows.reserve(changes.size());
+    for (const auto& c : changes) {
+        QStringList texts;
+        for (const auto& t : history::changeTexts(c)) texts << qs(t);
+        // The kind is followed by the row: a folder that appeared or vanished has its folder only.
+        rows.push_back(std::move(texts));
+        colours.push_back(colourOf(c.kind));
+    }
+    model_->appendRows(std::move(rows), std::move(colours));
+}
+
+void ChangesDialog::setSummary(const QString& text) {
+    summary_->setText(text);
+}
+
+// ---- findings ------------------------------------------------------------------------------
+
+FindingsDialog::FindingsDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("findingsDialog"));
+    setWindowTitle(QStringLiteral("Находки"));
+    model_ = new TextTableModel({QStringLiteral("Код"), QStringLiteral("Папка"),
+                                 QStringLiteral("Объект доступа"), QStringLiteral("Описание")},
+                                this);
+    view_ = historyTable(this, model_, "findingList");
+    view_->setColumnWidth(0, 120);
+    view_->setColumnWidth(1, 260);
+    view_->setColumnWidth(2, 170);
+    connect(view_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid()) emit folderChosen(model_->rowTexts(index.row()).value(1));
+    });
+    summary_ = new QLabel(this);
+    summary_->setObjectName(QStringLiteral("findingsSummary"));
+    auto* hint = new QLabel(
+        QStringLiteral("Двойной щелчок по строке показывает строки папки в таблице."), this);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("Закрыть"));
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(view_, 1);
+    layout->addWidget(summary_);
+    layout->addWidget(hint);
+    layout->addWidget(buttons);
+    resize(860, 380);
+}
+
+void FindingsDialog::addFindings(const std::vector<history::Finding>& findings) {
+    std::vector<QStringList> rows;
+    for (const auto& f : findings)
+        rows.push_back({qs(f.code), qs(f.folder), qs(f.account), qs(f.text)});
+    model_->appendRows(std::move(rows));
+}
+
+void FindingsDialog::setSummary(const QString& text) {
+    summary_->setText(text);
+}
+
+}  // namespace vellora::app
