@@ -1,17 +1,22 @@
 #include "cli/access_modes.h"
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <thread>
 
 #include "access/access_words.h"
 #include "access/effective_access.h"
 #include "access/well_known_sids.h"
 #include "cli/matrix_files.h"
 #include "cli/row_format.h"
+#include "common/mutex.h"
 #include "common/path_text.h"
+#include "common/thread_annotations.h"
 #include "common/utf.h"
 #include "directory/domain_path.h"
 #include "directory/user_list.h"
@@ -23,6 +28,7 @@
 #include "platform/signed_in_user.h"
 #include "platform/text_service.h"
 #include "scan/access_text.h"
+#include "scan/read_ahead.h"
 
 namespace vellora::cli {
 namespace {
@@ -168,27 +174,112 @@ std::optional<std::u16string> logonOfTyped(const std::u16string& typed, OutputCh
     return std::nullopt;
 }
 
-// The folders of a root down to `depth` levels below it, the root first, in listing order.
-void collectFolders(const std::u16string& folder, int depth, std::vector<std::u16string>& out,
-                    OutputChannel& status, bool& failed) {
-    out.push_back(folder);
-    if (depth <= 0) return;
-    std::u16string error;
-    auto listing = platform::systemFileSystem().openListing(folder, &error);
-    if (!listing) {
-        statusLine(status, folder + u": " + error);
-        failed = true;
-        return;
+// Something to take: the read-ahead has a report ready, or the walk has ended.
+class Signal {
+  public:
+    void raise() EXCLUDES(mutex_) {
+        common::MutexLock lock(mutex_);
+        raised_ = true;
+        wake_.notify_one();
     }
-    const char16_t sep = common::isSmbPath(folder) ? u'\\' : u'/';
-    platform::FindData entry;
-    std::vector<std::u16string> children;
-    while (listing->next(entry)) {
-        if (!(entry.attributes & platform::attr::kDirectory)) continue;
-        if (entry.name == u"." || entry.name == u"..") continue;
-        children.push_back(folder + entry.name + sep);
+    void await(std::chrono::milliseconds most) EXCLUDES(mutex_) {
+        common::MutexLock lock(mutex_);
+        wake_.waitFor(mutex_, most, [this]() REQUIRES(mutex_) { return raised_; });
+        raised_ = false;
     }
-    for (const auto& c : children) collectFolders(c, depth - 1, out, status, failed);
+
+  private:
+    common::Mutex mutex_;
+    common::CondVar wake_;
+    bool raised_ GUARDED_BY(mutex_) = false;
+};
+
+// The folders of the roots down to `depth` levels below each, the root first, in the order a
+// build walks them (hidden and system folders are neither listed nor entered, as in a build),
+// each given to `use` on this thread with its descriptor. A walker thread lists them through the
+// build's read-ahead, whose workers read the descriptors of folders on a share (and list the
+// folders the walk enters next) while this thread decides on earlier ones: a share's round trips
+// cost what they cost a plain build. False when a folder could not be listed (said on stderr) or
+// the walk was interrupted (`cancelled` set).
+bool walkFolders(const std::vector<std::u16string>& roots, int depth, const Options& options,
+                 platform::FolderSecurity& security, OutputChannel& status,
+                 const volatile sig_atomic_t& interrupted, bool& cancelled,
+                 const std::function<void(const std::u16string&, platform::DaclRead)>& use) {
+    scan::ReadAheadSettings settings = scan::defaultReadAhead();
+    if (options.readers >= 0) settings.workers = static_cast<unsigned>(options.readers);
+    scan::ReadAhead ahead(security, platform::systemFileSystem(), settings);
+    Signal ready;
+    std::atomic<bool> walked{false};
+    ahead.begin([&] { ready.raise(); });
+    std::thread walker([&] {
+        const platform::FileSystem& files = ahead.fileSystem();
+        std::function<bool(const std::u16string&, int)> walk = [&](const std::u16string& folder,
+                                                                   int level) {
+            scan::WalkReport report;
+            report.path = folder;
+            if (!ahead.push(std::move(report))) return false;
+            if (level >= depth) return true;
+            std::u16string error;
+            auto listing = files.openListing(folder, &error);
+            if (!listing) {
+                scan::WalkReport unlisted;
+                unlisted.kind = scan::WalkReport::Kind::Unlisted;
+                unlisted.path = folder;
+                unlisted.reason = error;
+                return ahead.push(std::move(unlisted));
+            }
+            const char16_t sep = common::isSmbPath(folder) ? u'\\' : u'/';
+            platform::FindData entry;
+            std::vector<std::u16string> names;
+            while (listing->next(entry)) {
+                if (!(entry.attributes & platform::attr::kDirectory)) continue;
+                if (entry.attributes & (platform::attr::kHidden | platform::attr::kSystem))
+                    continue;
+                if (entry.name == u"." || entry.name == u"..") continue;
+                names.push_back(entry.name);
+            }
+            listing.reset();
+            ahead.enterNext(folder, names);
+            for (const auto& name : names)
+                if (!walk(folder + name + sep, level + 1)) return false;
+            return true;
+        };
+        for (const auto& root : roots)
+            if (!walk(root, 0)) break;
+        walked = true;
+        ready.raise();
+    });
+    bool listed = true, ended = false;
+    for (;;) {
+        if (interrupted) {
+            cancelled = true;
+            ahead.stop();
+            break;
+        }
+        auto reports = ahead.take();
+        if (reports.empty()) {
+            if (ended && ahead.drained()) break;
+            if (walked && !ended) {
+                walker.join();
+                ahead.walkEnded();
+                ended = true;
+                continue;
+            }
+            ready.await(std::chrono::milliseconds(100));  // an interrupt is seen soon too
+            continue;
+        }
+        for (auto& r : reports) {
+            if (interrupted) break;
+            if (r.kind == scan::WalkReport::Kind::Unlisted) {
+                statusLine(status, r.path + u": " + r.reason);
+                listed = false;
+                continue;
+            }
+            use(r.path, r.read ? security.accept(std::move(*r.read)) : security.readDacl(r.path));
+        }
+    }
+    if (walker.joinable()) walker.join();
+    return listed && !cancelled;
 }
 
 std::u16string rootForm(const std::u16string& path) {
@@ -264,35 +355,39 @@ int runEffective(const Options& options, OutputChannel& rows, OutputChannel& sta
                                common::fromUtf8(error));
         return kExitFinishedWithErrors;
     }
-    bool failed = false;
-    std::vector<std::u16string> folders;
+    bool failed = false, cancelled = false;
+    std::vector<std::u16string> roots;
+    for (const auto& p : options.paths) roots.push_back(rootForm(p));
     // Depth 0 is no limit, as for a build.
     const int depth = options.depth == 0 ? 64 : options.depth;
-    for (const auto& p : options.paths) collectFolders(rootForm(p), depth, folders, status, failed);
     static const std::vector<std::u16string_view> names = {u"folder", u"account", u"network",
                                                            u"share", u"folder_level"};
-    for (const auto& folder : folders) {
-        if (interrupted) return table.cancel();
-        const platform::ShareSecurity* share = shareOf(s, folder, status, failed);
-        auto sd = access::descriptorOf(s.folders->readDacl(folder));
-        if (!sd) {
-            failed = true;
-            table.write({folder, person->logon, std::u16string(scan::kErrorText),
-                         std::u16string(scan::kErrorText), std::u16string(scan::kErrorText)},
-                        names);
-            continue;
-        }
-        std::vector<platform::AccessEntry> entries = sd->dacl;
-        if (share) entries.insert(entries.end(), share->entries.begin(), share->entries.end());
-        const auto server = access::serverAndShareOf(folder);
-        access::Token t = server ? s.effective.onServer(*token, server->first, entries) : *token;
-        auto v = access::decide(t, share, *sd);
-        table.write({folder, person->logon, levelOr(v.network, kUnknownText),
-                     share ? levelOr(v.share, access::kShareRefusedText) : std::u16string(u"-"),
-                     access::effectiveLevelText(v.folder)},
-                    names, masksOf(v));
-        table.flush();
-    }
+    const bool walked = walkFolders(
+        roots, depth, options, *s.folders, status, interrupted, cancelled,
+        [&](const std::u16string& folder, platform::DaclRead read) {
+            const platform::ShareSecurity* share = shareOf(s, folder, status, failed);
+            auto sd = access::descriptorOf(read);
+            if (!sd) {
+                failed = true;
+                table.write({folder, person->logon, std::u16string(scan::kErrorText),
+                             std::u16string(scan::kErrorText), std::u16string(scan::kErrorText)},
+                            names);
+                return;
+            }
+            std::vector<platform::AccessEntry> entries = sd->dacl;
+            if (share) entries.insert(entries.end(), share->entries.begin(), share->entries.end());
+            const auto server = access::serverAndShareOf(folder);
+            access::Token t =
+                server ? s.effective.onServer(*token, server->first, entries) : *token;
+            auto v = access::decide(t, share, *sd);
+            table.write({folder, person->logon, levelOr(v.network, kUnknownText),
+                         share ? levelOr(v.share, access::kShareRefusedText) : std::u16string(u"-"),
+                         access::effectiveLevelText(v.folder)},
+                        names, masksOf(v));
+            table.flush();
+        });
+    if (cancelled) return table.cancel();
+    failed = failed || !walked;
     if (options.verbose)
         statusLine(status, u"directory queries: " +
                                // the user list's search is one more
