@@ -30,18 +30,20 @@ void CliView::processPendingEvents() {
 void CliView::appendRows(std::vector<scan::MatrixRow> rows) {
     rowCount_ += rows.size();
     if (rowCopy_) rowCopy_(rows);
-    if (recorder_) recorder_->folder(rows, std::move(facts_));
-    facts_.clear();
     // --no-rows: the rows go only to the export files; --findings: the findings are the output.
-    if (options_.noRows || options_.findings) rows.clear();
-    for (const auto& row : rows) {
-        line_.clear();
-        if (options_.json)
-            appendJsonRow(line_, row);
-        else
-            appendTsvRow(line_, row);
-        rows_.append(line_);
+    if (!options_.noRows && !options_.findings) {
+        for (const auto& row : rows) {
+            line_.clear();
+            if (options_.json)
+                appendJsonRow(line_, row);
+            else
+                appendTsvRow(line_, row);
+            rows_.append(line_);
+        }
     }
+    // Last, so that the rows move on rather than being copied.
+    if (recorder_) recorder_->folder(std::move(rows), std::move(facts_));
+    facts_.clear();
     flushNowAndThen();
 }
 

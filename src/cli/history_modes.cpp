@@ -23,6 +23,12 @@ namespace {
 
 constexpr int kExitCannotOpen = 73;  // EX_CANTCREAT, as for an export file
 
+// Folders go to the saving thread in batches of this many, or of what came within this time;
+// at most this many batches wait for it.
+constexpr std::size_t kBatchFolders = 256;
+constexpr auto kBatchTime = std::chrono::milliseconds(100);
+constexpr std::size_t kBatchesQueued = 16;
+
 std::u16string decimal(std::int64_t v) {
     return common::fromUtf8(std::to_string(v));
 }
@@ -373,33 +379,51 @@ void BuildRecorder::start(const std::vector<std::u16string>& roots) {
 }
 
 void BuildRecorder::queue(Work work) {
+    if (batch_.empty()) batchStart_ = std::chrono::steady_clock::now();
+    batch_.push_back(std::move(work));
+    // A slow build (a remote share) still hands its folders on within a moment.
+    if (batch_.size() >= kBatchFolders ||
+        std::chrono::steady_clock::now() - batchStart_ >= kBatchTime)
+        handOver();
+}
+
+void BuildRecorder::handOver() {
+    if (batch_.empty()) return;
     common::MutexLock lock(mutex_);
     // A database slower than the build holds the build back rather than filling memory.
-    changed_.wait(mutex_,
-                  [&]() REQUIRES(mutex_) { return work_.size() < 1024 || !saveError_.empty(); });
-    if (!saveError_.empty()) return;
-    work_.push_back(std::move(work));
-    if (work_.size() == 1) changed_.notify_all();
+    changed_.wait(mutex_, [&]() REQUIRES(mutex_) {
+        return work_.size() < kBatchesQueued || !saveError_.empty();
+    });
+    if (saveError_.empty()) {
+        work_.push_back(std::move(batch_));
+        if (work_.size() == 1) changed_.notify_all();
+    }
+    batch_.clear();
 }
 
 void BuildRecorder::saveLoop() {
     common::MutexLock lock(mutex_);
+    std::deque<Batch> taken;
     for (;;) {
         changed_.wait(mutex_, [&]() REQUIRES(mutex_) { return !work_.empty() || ending_; });
         if (work_.empty()) return;
-        Work work = std::move(work_.front());
-        work_.pop_front();
+        taken.swap(work_);
         changed_.notify_all();
         lock.unlock();
         std::string error;
         try {
-            if (work.failedMark)
-                store_->markFolderFailed(work.folder.reason);
-            else
-                store_->addFolder(work.folder);
+            for (Batch& batch : taken) {
+                for (Work& work : batch) {
+                    if (work.failedMark)
+                        store_->markFolderFailed(work.folder.reason);
+                    else
+                        store_->addFolder(work.folder);
+                }
+            }
         } catch (const history::StoreError& e) {
             error = e.what();
         }
+        taken.clear();
         lock.lock();
         if (!error.empty()) {
             saveError_ = error;
@@ -420,15 +444,14 @@ void BuildRecorder::stopSaving() {
     saver_.join();
 }
 
-void BuildRecorder::folder(const std::vector<scan::MatrixRow>& rows,
-                           std::vector<scan::RowFacts> facts) {
+void BuildRecorder::folder(std::vector<scan::MatrixRow> rows, std::vector<scan::RowFacts> facts) {
     if (rows.empty()) return;
     history::FolderRecord record;
     record.path = rows.front().empty() ? std::u16string() : rows.front()[0];
     record.rows.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i)
-        record.rows.push_back(
-            history::StoredRow{rows[i], i < facts.size() ? std::move(facts[i]) : scan::RowFacts{}});
+        record.rows.push_back(history::StoredRow{
+            std::move(rows[i]), i < facts.size() ? std::move(facts[i]) : scan::RowFacts{}});
     if (rules_) {
         rules_->addFolder(record, [&](const history::Finding& f) {
             line_.clear();
@@ -449,6 +472,7 @@ void BuildRecorder::folderFailed(std::u16string_view reason) {
 
 int BuildRecorder::finish(history::BuildState state) {
     if (started_) {
+        handOver();
         stopSaving();
         std::string saveError;
         {

@@ -1,6 +1,7 @@
 #pragma once
 // vellora-scan and the history of builds: keeping a build (--save), finding risks in it
 // (--findings), and reading a history back (--history, --diff, --findings DB).
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -42,7 +43,7 @@ class BuildRecorder {
     int open();
     bool wanted() const { return store_ || rules_; }
     void start(const std::vector<std::u16string>& roots);
-    void folder(const std::vector<scan::MatrixRow>& rows, std::vector<scan::RowFacts> facts);
+    void folder(std::vector<scan::MatrixRow> rows, std::vector<scan::RowFacts> facts);
     void folderFailed(std::u16string_view reason);
     // The build ended. Returns an exit status when the build could not be kept whole, else -1.
     int finish(history::BuildState state);
@@ -53,8 +54,10 @@ class BuildRecorder {
         history::FolderRecord folder;
         bool failedMark = false;
     };
+    using Batch = std::vector<Work>;
     void storeFailed(const std::string& what);
-    void queue(Work work) EXCLUDES(mutex_);
+    void queue(Work work);
+    void handOver() EXCLUDES(mutex_);
     void saveLoop() EXCLUDES(mutex_);
     void stopSaving() EXCLUDES(mutex_);
 
@@ -66,11 +69,14 @@ class BuildRecorder {
     bool storeFailed_ = false;
     bool started_ = false;
     // Folders are written on a thread of their own, so that the build does not wait for the
-    // database; the store is used by that thread alone between start() and finish().
+    // database; the store is used by that thread alone between start() and finish(). They are
+    // handed over in batches: one hand-off a folder costs the two threads more than the inserts.
     std::thread saver_;
+    Batch batch_;  // the owner's, not handed over yet
+    std::chrono::steady_clock::time_point batchStart_;
     common::Mutex mutex_;
     common::CondVar changed_;
-    std::deque<Work> work_ GUARDED_BY(mutex_);
+    std::deque<Batch> work_ GUARDED_BY(mutex_);
     bool ending_ GUARDED_BY(mutex_) = false;
     std::string saveError_
         GUARDED_BY(mutex_);  // the saving thread's failure, reported on the owner

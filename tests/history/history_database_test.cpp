@@ -251,10 +251,8 @@ void execSql(sqlite3* db, const char* sql) {
 }
 
 TEST_F(HistoryDatabase, AnOlderSchemaIsMigrated) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(common::toUtf8(path_).c_str(), &db), SQLITE_OK);
-    // The first schema, as the first version wrote it, with one build.
-    execSql(db, R"(
+    // The first schema, as the first version wrote it, with one build; the second added counts.
+    const char* const first = R"(
         CREATE TABLE builds(id INTEGER PRIMARY KEY, started INTEGER NOT NULL,
                             ended INTEGER NOT NULL DEFAULT 0, user TEXT NOT NULL,
                             computer TEXT NOT NULL, options TEXT NOT NULL, state INTEGER NOT NULL);
@@ -273,19 +271,51 @@ TEST_F(HistoryDatabase, AnOlderSchemaIsMigrated) {
         INSERT INTO build_roots VALUES(1, 0, '/r/');
         INSERT INTO texts VALUES(1, 'Everyone');
         INSERT INTO folders VALUES(1, 1, '/r/', 0, '');
+        INSERT INTO folders VALUES(2, 1, '/r/gone/', 0, '');
         INSERT INTO entries VALUES(1, 0, 2, 1, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 1, 0);
-        PRAGMA user_version = 1;
-        PRAGMA application_id = 1447382088;)");
-    sqlite3_close(db);
+        INSERT INTO entries VALUES(2, 0, 2, 1, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 1, 0);
+        PRAGMA application_id = 1447382088;)";
+    const char* const second = R"(
+        ALTER TABLE builds ADD COLUMN folder_count INTEGER NOT NULL DEFAULT 0;
+        ALTER TABLE builds ADD COLUMN row_count INTEGER NOT NULL DEFAULT 0;
+        UPDATE builds SET folder_count = 2, row_count = 2;)";
+    for (int version : {1, 2}) {
+        SCOPED_TRACE(version);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(common::toUtf8(path_).c_str(), &db), SQLITE_OK);
+        execSql(db, first);
+        if (version == 2) execSql(db, second);
+        execSql(db, ("PRAGMA user_version = " + std::to_string(version)).c_str());
+        sqlite3_close(db);
 
-    auto store = open(false);
-    auto builds = store->builds();
-    ASSERT_EQ(builds.size(), 1u);
-    EXPECT_EQ(builds[0].folderCount, 1);
-    EXPECT_EQ(builds[0].rowCount, 1);
-    EXPECT_EQ(builds[0].roots, std::vector<std::u16string>{u"/r/"});
-    const std::int64_t next = save(*store, sampleBuild());
-    EXPECT_EQ(next, 2);
+        auto store = open(false);
+        auto builds = store->builds();
+        ASSERT_EQ(builds.size(), 1u);
+        EXPECT_EQ(builds[0].folderCount, 2);
+        EXPECT_EQ(builds[0].rowCount, 2);
+        EXPECT_EQ(builds[0].roots, std::vector<std::u16string>{u"/r/"});
+        std::vector<scan::MatrixRow> rows;
+        store->readBuild(1, [&](const FolderRecord& f) {
+            for (const auto& r : f.rows) rows.push_back(r.texts);
+        });
+        EXPECT_EQ(rows, (std::vector<scan::MatrixRow>{{u"/r/", u"Everyone"},
+                                                      {u"/r/gone/", u"Everyone"}}));
+
+        // A new build compares with the migrated one row by row: only the vanished folder and
+        // the changed one differ.
+        const std::int64_t next = save(
+            *store,
+            {FolderRecord{u"/r/", FolderState::Read, {}, {StoredRow{{u"/r/", u"Everyone"}, {}}}},
+             FolderRecord{u"/r/new/", FolderState::Read, {}, {}}});
+        EXPECT_EQ(next, 2);
+        std::vector<std::pair<ChangeKind, std::u16string>> changes;
+        store->diff(1, 2, [&](const Change& c) { changes.emplace_back(c.kind, c.folder); });
+        EXPECT_EQ(changes, (std::vector<std::pair<ChangeKind, std::u16string>>{
+                               {ChangeKind::FolderVanished, u"/r/gone/"},
+                               {ChangeKind::FolderAppeared, u"/r/new/"}}));
+    }
 }
 
 TEST_F(HistoryDatabase, OtherFilesAreRefusedAndLeftAsTheyAre) {

@@ -44,12 +44,31 @@ constexpr const char* kMigrations[] = {
          folder_count = (SELECT count(*) FROM folders f WHERE f.build = builds.id),
          row_count = (SELECT count(*) FROM folders f JOIN entries e ON e.folder = f.id
                       WHERE f.build = builds.id);)",
+    // 3: the rows of a folder are kept once for all folders with the same rows (most folders
+    // inherit theirs): a build writes a folder row, and rows only for a set it has not seen.
+    // A set's content is its rows in a binary form of the writer's (see aclKey); the sets of
+    // older builds become one per folder, marked so that no written content equals them.
+    R"(CREATE TABLE acl_sets(id INTEGER PRIMARY KEY, content BLOB NOT NULL UNIQUE);
+       CREATE TABLE acl_entries(acl INTEGER NOT NULL, pos INTEGER NOT NULL,
+                                count INTEGER NOT NULL, account INTEGER, type INTEGER,
+                                level INTEGER, inherit INTEGER, sid INTEGER, mask INTEGER,
+                                ace_type INTEGER, ace_flags INTEGER, who INTEGER NOT NULL,
+                                nth INTEGER NOT NULL, PRIMARY KEY(acl, pos)) WITHOUT ROWID;
+       ALTER TABLE folders ADD COLUMN acl INTEGER;
+       INSERT INTO acl_sets(id, content)
+         SELECT DISTINCT folder, CAST('folder ' || folder AS BLOB) FROM entries;
+       UPDATE folders SET acl = id WHERE id IN (SELECT id FROM acl_sets);
+       INSERT INTO acl_entries SELECT folder, pos, count, account, type, level, inherit, sid,
+                                      mask, ace_type, ace_flags, who, nth FROM entries;
+       DROP TABLE entries;)",
 };
 constexpr int kSchemaVersion = sizeof kMigrations / sizeof kMigrations[0];
 
 // A transaction is committed after this many rows or this long, whichever comes first.
 constexpr std::int64_t kRowsPerTransaction = 200000;
 constexpr auto kTransactionTime = std::chrono::seconds(2);
+// Sets of rows a writer remembers by content before it starts over.
+constexpr std::size_t kAclsRemembered = 100000;
 
 // Texts are stored as the bytes a local name has (UTF-8 where it is valid), so every text,
 // even a folder name that is no UTF-8, comes back exactly.
@@ -76,8 +95,9 @@ class Statement {
         check(sqlite3_bind_int64(s_, i, v));
         return *this;
     }
-    Statement& bind(int i, const std::string& v) {
-        check(sqlite3_bind_text(s_, i, v.data(), int(v.size()), SQLITE_TRANSIENT));
+    Statement& bind(int i, const std::string& v, bool blob = false) {
+        check(blob ? sqlite3_bind_blob(s_, i, v.data(), int(v.size()), SQLITE_TRANSIENT)
+                   : sqlite3_bind_text(s_, i, v.data(), int(v.size()), SQLITE_TRANSIENT));
         return *this;
     }
     Statement& bindNull(int i) {
@@ -178,47 +198,18 @@ class SqliteHistory final : public history::HistoryStore {
             transactionRows_ = 0;
         }
         if (!statements_.addFolder) prepareWriting();
-        statements_.addFolder->bind(1, build_)
+        Statement& add = *statements_.addFolder;
+        add.bind(1, build_)
             .bind(2, bytesOf(folder.path))
             .bind(3, std::int64_t(folder.state))
-            .bind(4, bytesOf(folder.reason))
-            .run();
+            .bind(4, bytesOf(folder.reason));
+        if (folder.rows.empty())
+            add.bindNull(5);
+        else
+            add.bind(5, aclId(folder.rows));
+        add.run();
         folder_ = sqlite3_last_insert_rowid(db_);
         ++folderCount_;
-
-        nth_.clear();
-        Statement& add = *statements_.addEntry;
-        for (std::size_t pos = 0; pos < folder.rows.size(); ++pos) {
-            const history::StoredRow& row = folder.rows[pos];
-            const int count = int(std::min<std::size_t>(row.texts.size(), 5));
-            add.bind(1, folder_).bind(2, std::int64_t(pos)).bind(3, count);
-            std::int64_t account = 0;
-            for (int c = 1; c < 5; ++c) {
-                if (c < count) {
-                    const std::int64_t id = textId(row.texts[c]);
-                    if (c == 1) account = id;
-                    add.bind(3 + c, id);
-                } else {
-                    add.bindNull(3 + c);
-                }
-            }
-            std::int64_t who = account;
-            if (row.facts.entry) {
-                if (const std::int64_t sid = sidId(row.facts.sid)) {
-                    who = sid;
-                    add.bind(8, who);
-                } else {
-                    add.bindNull(8);
-                }
-                add.bind(9, std::int64_t(row.facts.mask))
-                    .bind(10, std::int64_t(row.facts.type))
-                    .bind(11, std::int64_t(row.facts.flags));
-            } else {
-                for (int c = 8; c <= 11; ++c) add.bindNull(c);
-            }
-            add.bind(12, who).bind(13, nth_[who]++);
-            add.run();
-        }
         rowCount_ += std::int64_t(folder.rows.size());
         transactionRows_ += std::int64_t(folder.rows.size()) + 1;
         if (transactionRows_ >= kRowsPerTransaction ||
@@ -279,7 +270,7 @@ class SqliteHistory final : public history::HistoryStore {
         Statement rows(db_,
                        "SELECT f.id, f.path, f.state, f.reason, e.count, e.account, e.type, "
                        "e.level, e.inherit, e.sid, e.mask, e.ace_type, e.ace_flags "
-                       "FROM folders f LEFT JOIN entries e ON e.folder = f.id "
+                       "FROM folders f LEFT JOIN acl_entries e ON e.acl = f.acl "
                        "WHERE f.build = ? ORDER BY f.id, e.pos",
                        where_);
         rows.bind(1, id);
@@ -317,8 +308,9 @@ class SqliteHistory final : public history::HistoryStore {
               const std::function<void(const history::Change&)>& change) override {
         requireBuild(oldId);
         requireBuild(newId);
-        // Only what differs leaves SQL, sorted by folder; rows are matched through the primary
-        // key of the folder's entries, so memory does not grow with the builds.
+        // Only what differs leaves SQL, sorted by folder; folders with the same set of rows are
+        // passed over, other rows are matched through the primary key of their sets, so memory
+        // does not grow with the builds.
         Statement d(db_, R"(
             SELECT 0, n.path, 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL
               FROM folders n WHERE n.build = ?2 AND NOT EXISTS
@@ -328,22 +320,24 @@ class SqliteHistory final : public history::HistoryStore {
               FROM folders o WHERE o.build = ?1 AND NOT EXISTS
                 (SELECT 1 FROM folders x WHERE x.build = ?2 AND x.path = o.path)
             UNION ALL
-            SELECT CASE WHEN en.folder IS NULL THEN 3 ELSE 4 END, o.path, eo.pos,
+            SELECT CASE WHEN en.acl IS NULL THEN 3 ELSE 4 END, o.path, eo.pos,
                    eo.count, eo.account, eo.type, eo.level, eo.inherit,
                    en.count, en.account, en.type, en.level, en.inherit
               FROM folders o JOIN folders n ON n.build = ?2 AND n.path = o.path
-              JOIN entries eo ON eo.folder = o.id
-              LEFT JOIN entries en ON en.folder = n.id AND en.who = eo.who AND en.nth = eo.nth
-             WHERE o.build = ?1 AND (en.folder IS NULL OR en.count IS NOT eo.count
+                                           AND n.acl IS NOT o.acl
+              JOIN acl_entries eo ON eo.acl = o.acl
+              LEFT JOIN acl_entries en ON en.acl = n.acl AND en.who = eo.who AND en.nth = eo.nth
+             WHERE o.build = ?1 AND (en.acl IS NULL OR en.count IS NOT eo.count
                    OR en.account IS NOT eo.account OR en.type IS NOT eo.type
                    OR en.level IS NOT eo.level OR en.inherit IS NOT eo.inherit)
             UNION ALL
             SELECT 2, n.path, en.pos, NULL, NULL, NULL, NULL, NULL,
                    en.count, en.account, en.type, en.level, en.inherit
               FROM folders n JOIN folders o ON o.build = ?1 AND o.path = n.path
-              JOIN entries en ON en.folder = n.id
+                                           AND o.acl IS NOT n.acl
+              JOIN acl_entries en ON en.acl = n.acl
              WHERE n.build = ?2 AND NOT EXISTS
-                (SELECT 1 FROM entries eo WHERE eo.folder = o.id AND eo.who = en.who
+                (SELECT 1 FROM acl_entries eo WHERE eo.acl = o.acl AND eo.who = en.who
                     AND eo.nth = en.nth)
             ORDER BY 2, 3, 1)",
                     where_);
@@ -363,17 +357,114 @@ class SqliteHistory final : public history::HistoryStore {
 
   private:
     struct Statements {
-        std::unique_ptr<Statement> addFolder, addEntry, findText, addText, readText;
+        std::unique_ptr<Statement> addFolder, addEntry, findAcl, addAcl, findText, addText,
+            readText;
     };
 
     void prepareWriting() {
         statements_.addFolder = std::make_unique<Statement>(
-            db_, "INSERT INTO folders(build, path, state, reason) VALUES(?, ?, ?, ?)", where_);
+            db_, "INSERT INTO folders(build, path, state, reason, acl) VALUES(?, ?, ?, ?, ?)",
+            where_);
         statements_.addEntry = std::make_unique<Statement>(
             db_,
-            "INSERT INTO entries(folder, pos, count, account, type, level, inherit, sid, mask, "
+            "INSERT INTO acl_entries(acl, pos, count, account, type, level, inherit, sid, mask, "
             "ace_type, ace_flags, who, nth) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
             where_);
+        statements_.findAcl =
+            std::make_unique<Statement>(db_, "SELECT id FROM acl_sets WHERE content = ?", where_);
+        statements_.addAcl =
+            std::make_unique<Statement>(db_, "INSERT INTO acl_sets(content) VALUES(?)", where_);
+    }
+
+    // What a row is stored as: the number of its texts, the numbers of the texts after the
+    // folder, and the facts of its access entry (sid 0 for none, mask -1 for a row without one).
+    struct RowCode {
+        std::int64_t count = 0;
+        std::int64_t text[4] = {};
+        std::int64_t sid = 0, mask = -1, type = 0, flags = 0;
+    };
+
+    static void appendNumber(std::string& out, std::int64_t v) {
+        auto u = std::uint64_t(v);
+        do {
+            const auto low = static_cast<unsigned char>(u & 0x7F);
+            u >>= 7;
+            out.push_back(static_cast<char>(u ? low | 0x80 : low));
+        } while (u);
+    }
+
+    // The number of the set of rows `rows` make, added to the store when it is new. Sets are
+    // told apart by their content: the codes of their rows, after a format byte (1) that no
+    // migrated set's content begins with.
+    std::int64_t aclId(const std::vector<history::StoredRow>& rows) {
+        codes_.resize(rows.size());
+        aclKey_.assign(1, '\x01');
+        for (std::size_t pos = 0; pos < rows.size(); ++pos) {
+            const history::StoredRow& row = rows[pos];
+            RowCode& code = codes_[pos];
+            code = {};
+            code.count = std::int64_t(std::min<std::size_t>(row.texts.size(), 5));
+            for (int c = 1; c < code.count; ++c) code.text[c - 1] = textId(row.texts[c]);
+            if (row.facts.entry) {
+                code.sid = sidId(row.facts.sid);
+                code.mask = std::int64_t(row.facts.mask);
+                code.type = row.facts.type;
+                code.flags = row.facts.flags;
+            }
+            appendNumber(aclKey_, code.count);
+            for (int c = 1; c < code.count; ++c) appendNumber(aclKey_, code.text[c - 1]);
+            appendNumber(aclKey_, code.sid);
+            appendNumber(aclKey_, code.mask + 1);
+            appendNumber(aclKey_, code.type);
+            appendNumber(aclKey_, code.flags);
+        }
+        if (auto it = aclIds_.find(aclKey_); it != aclIds_.end()) return it->second;
+
+        std::int64_t id = 0;
+        Statement& find = *statements_.findAcl;
+        find.bind(1, aclKey_, true);
+        if (find.step()) id = find.integer(0);
+        find.reset();
+        if (!id) {
+            statements_.addAcl->bind(1, aclKey_, true).run();
+            id = sqlite3_last_insert_rowid(db_);
+            addEntries(id);
+        }
+        // A build with very many different sets looks the older ones up in the store again.
+        if (aclIds_.size() >= kAclsRemembered) aclIds_.clear();
+        aclIds_.emplace(aclKey_, id);
+        return id;
+    }
+
+    // The rows of a new set, from codes_.
+    void addEntries(std::int64_t acl) {
+        nth_.clear();
+        Statement& add = *statements_.addEntry;
+        for (std::size_t pos = 0; pos < codes_.size(); ++pos) {
+            const RowCode& code = codes_[pos];
+            add.bind(1, acl).bind(2, std::int64_t(pos)).bind(3, code.count);
+            for (int c = 1; c < 5; ++c) {
+                if (c < code.count)
+                    add.bind(3 + c, code.text[c - 1]);
+                else
+                    add.bindNull(3 + c);
+            }
+            // Rows are matched by account between builds: the SID where the row has one.
+            std::int64_t who = code.count > 1 ? code.text[0] : 0;
+            if (code.mask >= 0) {
+                if (code.sid) {
+                    who = code.sid;
+                    add.bind(8, code.sid);
+                } else {
+                    add.bindNull(8);
+                }
+                add.bind(9, code.mask).bind(10, code.type).bind(11, code.flags);
+            } else {
+                for (int c = 8; c <= 11; ++c) add.bindNull(c);
+            }
+            add.bind(12, who).bind(13, nth_[who]++);
+            add.run();
+        }
     }
 
     void commit() {
@@ -457,7 +548,10 @@ class SqliteHistory final : public history::HistoryStore {
     std::unordered_map<std::u16string, std::int64_t> textIds_;
     std::unordered_map<std::int64_t, std::u16string> texts_;
     std::map<common::Sid, std::int64_t> sidIds_;
-    std::unordered_map<std::int64_t, std::int64_t> nth_;  // per account, in the folder being added
+    std::unordered_map<std::int64_t, std::int64_t> nth_;    // per account, in the set being added
+    std::vector<RowCode> codes_;                            // of the folder being added
+    std::string aclKey_;                                    // its content
+    std::unordered_map<std::string, std::int64_t> aclIds_;  // sets of this build, by content
 };
 
 std::int64_t pragma(sqlite3* db, const char* sql) {
@@ -475,7 +569,9 @@ std::unique_ptr<history::HistoryStore> openHistoryDatabase(std::u16string_view p
                                                            std::u16string& error) {
     const std::string file = common::localPathToBytes(path);
     sqlite3* db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+    // One thread at a time uses a store: SQLite's own locking of each call is not needed.
+    const int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
         error = std::u16string(path) + u": не удается открыть базу истории (" +
                 common::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory") + u")";
