@@ -15,6 +15,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/debian_sources.sh"
 # the static zlib of libz-mingw-w64-dev. Debian's own build links the system's minizip and
 # OpenSSL's MD5, which Debian has no mingw-w64 build of: here the copies in the same source
 # package are compiled in (as upstream's default build does), and tmpfileplus as Debian does.
+# Upstream's static mingw build defines USE_FILE32API, which makes minizip seek with a 32-bit long
+# (a workbook would stop at 2 GiB); the flag is taken back, so that it seeks with fseeko64.
 build_windows_xlsxwriter() {
   local top=$1 build=$2
   local work="$build/libraries-src" prefix="$build/libraries"
@@ -32,7 +34,7 @@ build_windows_xlsxwriter() {
   fi
   # The compiler and the flags take part too: a changed toolchain file rebuilds the library.
   local stamp
-  stamp="libxlsxwriter $version $(sha256sum "$top/cmake/mingw-w64.cmake" | cut -c1-16) static-zlib"
+  stamp="libxlsxwriter $version $(sha256sum "$top/cmake/mingw-w64.cmake" | cut -c1-16) static-zlib-file64"
   if [ -f "$prefix/lib/libxlsxwriter.a" ] && [ "$(cat "$prefix/.libxlsxwriter.stamp" 2>/dev/null)" = "$stamp" ]; then
     return 0
   fi
@@ -58,7 +60,8 @@ build_windows_xlsxwriter() {
     cmake -S "$src" -B "$work/libxlsxwriter/build" -G Ninja \
       -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTS=OFF \
-      -DBUILD_EXAMPLES=OFF -DZLIB_LIBRARY="$zlib" -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include &&
+      -DBUILD_EXAMPLES=OFF -DZLIB_LIBRARY="$zlib" -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include \
+      -DCMAKE_C_FLAGS=-UUSE_FILE32API &&
       cmake --build "$work/libxlsxwriter/build" -j 2 &&
       cmake --install "$work/libxlsxwriter/build"
   } >>"$log" 2>&1; then
