@@ -40,6 +40,7 @@
 #include "platform/text_service.h"
 #include "platform/thread_stack.h"
 #include "scan/build_controller.h"
+#include "scan/server_read_ahead.h"
 #include "scan/subfolder_scan.h"
 #include "walker/case_tables.h"
 
@@ -171,7 +172,13 @@ int main(int argc, char** argv) {
     cli::BuildRecorder recorder(opt, users, text, rows, status);  // --save, --findings
     if (int s = recorder.open(); s >= 0) return s;
     cli::CliView view(opt, loop, rows, status, interrupted);
-    scan::BuildController controller(view, *security, text, users, &platform::systemFileSystem());
+    // Roots on other servers, and their trees, are read while one server's rows are made.
+    scan::ServerReadAheadSettings serverReaders = scan::defaultServerReadAhead();
+    if (opt.serverReaders >= 0) serverReaders.readers = static_cast<unsigned>(opt.serverReaders);
+    scan::ServerReadAhead servers(*security, platform::systemFileSystem(), serverReaders);
+    scan::BuildController controller(view, servers.security(), text, users,
+                                     &platform::systemFileSystem());
+    controller.setServerReadAhead(&servers);
     view.attach(&controller);
     if (recorder.wanted()) view.recordTo(&recorder);
     cli::MatrixFiles exportFiles(opt, status);  // --csv, --xlsx
@@ -181,7 +188,7 @@ int main(int argc, char** argv) {
     // The walk below the roots runs in its own thread and hands each folder to this one.
     platform::StandardErrorMessageService messages;
     walker::FindFileServices services;
-    services.fileSystem = &platform::systemFileSystem();
+    services.fileSystem = &servers.fileSystem();
     services.dispatcher = &loop;
     services.messages = &messages;
     services.clock = &platform::systemClock();

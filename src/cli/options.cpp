@@ -36,6 +36,9 @@ constexpr const char* kHelp =
     "  --depth N        nesting depth 0..9 (0: no limit), default 1\n"
     "  --readers N      threads that read folders ahead of the rows, 0..64 (0: one folder at a\n"
     "                   time, as the walk reports it); the output is the same for any N\n"
+    "  --server-readers N  threads that read the roots of other servers and their folders ahead\n"
+    "                   while one server's rows are made, 0..64 (0: one server after another);\n"
+    "                   the output is the same for any N\n"
     "  --user TEXT      only the entries of this user or group\n"
     "  --skip-system    leave out system accounts\n"
     "  --display-names  show display names from the domain user list\n"
@@ -216,6 +219,14 @@ int parseOptions(int argc, char** argv, Options& opt) {
             if (!digits || std::stoi(value) > 64)
                 return usageError("--readers takes a value from 0 to 64, not '" + value + "'");
             opt.readers = std::stoi(value);
+        } else if ((r = valueOf("--server-readers", value)) != 0) {
+            if (r < 0) return usageError("--server-readers needs a value from 0 to 64");
+            const bool digits = !value.empty() && value.size() <= 2 &&
+                                value.find_first_not_of("0123456789") == std::string::npos;
+            if (!digits || std::stoi(value) > 64)
+                return usageError("--server-readers takes a value from 0 to 64, not '" + value +
+                                  "'");
+            opt.serverReaders = std::stoi(value);
         } else if ((r = valueOf("--user", value)) != 0) {
             if (r < 0) return usageError("--user needs a user or group name");
             opt.user = common::fromUtf8(value);

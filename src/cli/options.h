@@ -7,6 +7,8 @@ namespace vellora::cli {
 struct Options {
     int depth = 1;
     int readers = -1;  // --readers: threads reading folders ahead; -1: the build's own choice
+    // --server-readers: threads reading other servers' roots ahead; -1: the build's own choice
+    int serverReaders = -1;
     std::u16string user;
     bool skipSystem = false;
     bool displayNames = false;

@@ -4,6 +4,7 @@
 
 #include "common/path_text.h"
 #include "scan/access_text.h"
+#include "scan/server_read_ahead.h"
 
 namespace vellora::scan {
 namespace {
@@ -139,6 +140,10 @@ void BuildController::runBuild(Request request) {
 
     const std::vector<BuildRoot>& roots = request.roots;
     const int depth = request.depth;
+    std::vector<std::u16string> targets;
+    targets.reserve(roots.size());
+    for (const auto& root : roots) targets.push_back(root.target);
+    if (servers_) servers_->begin(targets, depth);
 
     for (const BuildRoot& root : roots) {
         if (shutDown_) break;
@@ -169,9 +174,6 @@ void BuildController::runBuild(Request request) {
         return;
     }
 
-    std::vector<std::u16string> targets;
-    targets.reserve(roots.size());
-    for (const auto& root : roots) targets.push_back(root.target);
     scan_->StartWalk(targets, depth);
     view_.focusResults();
 }
@@ -180,6 +182,7 @@ void BuildController::cancel() {
     state_.Cancelled = true;
     waiting_.reset();
     due_.reset();
+    if (servers_) servers_->stop();
     scan_->abortWalk();
     view_.buildCancelled();
     view_.setStatus(0, kStatusCancelled);
@@ -191,6 +194,7 @@ void BuildController::shutdown() {
     building_ = false;
     waiting_.reset();
     due_.reset();
+    if (servers_) servers_->stop();
     scan_->abortWalk();
 }
 
@@ -200,6 +204,8 @@ void BuildController::subfolderUnlisted(const std::u16string& path, const std::u
 }
 
 void BuildController::FinishBuild() {
+    // What was read ahead and not taken (folders the walk did not enter) goes now.
+    if (servers_) servers_->stop();
     view_.buildFinished();
     // During the walk the count shown is the one before the folder being read; at the end it
     // counts every folder read.

@@ -15,6 +15,8 @@
 
 namespace vellora::scan {
 
+class ServerReadAhead;
+
 // The window as the build sees it: the reader's view plus the build's own controls. The window,
 // the command line and the tests each implement it. Main thread only.
 class BuildView : public ReaderView {
@@ -82,6 +84,9 @@ class BuildController {
 
     // The walk to run after the roots; nullptr restores the one that ends the build at once.
     void setSubfolderWalk(SubfolderWalk* scan);
+    // Reads the roots of each build ahead, and their trees, several servers at once; the
+    // controller's security (and the walk's file system) must be the read-ahead's. nullptr: none.
+    void setServerReadAhead(ServerReadAhead* servers) { servers_ = servers; }
 
     // Builds from the window's folder field or share list. A click after a cancel, while the
     // cancelled build is still letting go (a server that does not answer, a walk ending), takes its
@@ -135,6 +140,7 @@ class BuildController {
     TScanState state_;
     std::unique_ptr<SubfolderWalk> finishAtOnce_;
     SubfolderWalk* scan_;
+    ServerReadAhead* servers_ = nullptr;
     bool building_ = false;
     bool readingRoots_ = false;
     bool lastCancelled_ = false;
