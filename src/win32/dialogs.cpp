@@ -61,13 +61,18 @@ void Dialogs::show(Kind kind, HWND owner, std::wstring_view text) {
         currentScript->shown.push_back({kind, std::wstring(text)});
         return;
     }
-    const UINT icon = kind == Kind::Error ? MB_ICONERROR : MB_ICONINFORMATION;
+    const UINT icon = kind == Kind::Error     ? MB_ICONERROR
+                      : kind == Kind::Warning ? MB_ICONWARNING
+                                              : MB_ICONINFORMATION;
     const std::wstring shown(text);
     MessageBoxW(owner, shown.c_str(), kBoxTitle, MB_OK | icon);
 }
 
 void Dialogs::information(HWND owner, std::wstring_view text) {
     show(Kind::Information, owner, text);
+}
+void Dialogs::warning(HWND owner, std::wstring_view text) {
+    show(Kind::Warning, owner, text);
 }
 void Dialogs::error(HWND owner, std::wstring_view text) {
     show(Kind::Error, owner, text);
@@ -95,9 +100,10 @@ std::optional<std::optional<std::wstring>> Dialogs::scriptedAnswer(Kind kind,
 }
 
 std::optional<std::wstring> Dialogs::openFile(HWND owner, const std::wstring& title,
-                                              std::wstring_view filter) {
+                                              std::wstring_view filter,
+                                              const std::wstring& extension) {
     if (auto answer = scriptedAnswer(Kind::OpenFile, title)) return *answer;
-    return fileDialog(false, owner, title, filter, {}, false);
+    return fileDialog(false, owner, title, filter, extension, false);
 }
 
 std::optional<std::wstring> Dialogs::saveFile(HWND owner, const std::wstring& title,

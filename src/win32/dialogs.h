@@ -14,7 +14,7 @@ namespace vellora::win32 {
 // their answers from the script.
 class Dialogs {
   public:
-    enum class Kind { Information, Error, OpenFile, SaveFile };
+    enum class Kind { Information, Warning, Error, OpenFile, SaveFile };
 
     struct Record {
         Kind kind;
@@ -27,6 +27,7 @@ class Dialogs {
     };
 
     static void information(HWND owner, std::wstring_view text);
+    static void warning(HWND owner, std::wstring_view text);
     static void error(HWND owner, std::wstring_view text);
     // Shows the error being handled; to be called from a catch block.
     static void currentError(HWND owner);
@@ -46,7 +47,8 @@ class Dialogs {
     // (pairs of a name and a pattern, each ended by a zero). A name typed without an extension
     // gets `extension`.
     static std::optional<std::wstring> openFile(HWND owner, const std::wstring& title,
-                                                std::wstring_view filter);
+                                                std::wstring_view filter,
+                                                const std::wstring& extension);
     static std::optional<std::wstring> saveFile(HWND owner, const std::wstring& title,
                                                 std::wstring_view filter,
                                                 const std::wstring& extension,

@@ -533,6 +533,7 @@ void TForm1::FormShow() {
         caption.push_back(static_cast<wchar_t>(c));
     caption += L")";
     SetWindowTextW(hwnd_, caption.c_str());
+    if (options_.keepServerList) runStep([this] { serverListFile_.load(hwnd_, CBServerName); });
 }
 
 void TForm1::FormResize() {
@@ -547,11 +548,18 @@ void TForm1::FormClose() {
     build_->windowClosing();
     ListView1.clear();
     ListView2.clear();
+    if (options_.keepServerList) runStep([this] { serverListFile_.save(hwnd_, CBServerName); });
     users_.setEntries({});  // the user list goes last
 }
 
 // ---- handlers ----------------------------------------------------------------------------------
 
+void TForm1::sSpeedButton1Click() {
+    importServerList(hwnd_, CBServerName);
+}
+void TForm1::CBServerNameChange() {
+    server_list::resetTypingColourIfEmpty(CBServerName);
+}
 void TForm1::Button1Click() {}
 void TForm1::Button2Click() {
     build_->controller().startBuild();
@@ -824,6 +832,12 @@ LRESULT TForm1::handle(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void TForm1::onCommand(int id, int code) {
     switch (id) {
+        case kSpeedButton1:
+            if (code == BN_CLICKED) sSpeedButton1Click();
+            break;
+        case kCBServerName:
+            if (code == EN_CHANGE) CBServerNameChange();
+            break;
         case kButton1:
             if (code == BN_CLICKED) Button1Click();
             break;

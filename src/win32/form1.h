@@ -8,6 +8,7 @@
 #include "directory/user_list.h"
 #include "view/control_states.h"
 #include "win32/result_list.h"
+#include "win32/server_list.h"
 #include "win32/window_dispatcher.h"
 
 namespace vellora::win32 {
@@ -33,6 +34,9 @@ class TForm1 {
         // Ends the thread's message loop when the window is destroyed (the program's window does;
         // a test's window does not).
         bool quitOnDestroy = true;
+        // Reads "serverlist.txt" of the current directory at the first show and writes it at
+        // close.
+        bool keepServerList = true;
     };
 
     TForm1();
@@ -153,6 +157,8 @@ class TForm1 {
     void FormClose();
 
     // Handlers.
+    void sSpeedButton1Click();
+    void CBServerNameChange();
     void Button1Click();
     void Button2Click();
     void BtnCancelClick();
@@ -222,6 +228,7 @@ class TForm1 {
     // hand-offs are still refused and reads no released list.
     std::unique_ptr<WindowBuild> build_;
     std::unique_ptr<WindowExport> export_;
+    ServerListFile serverListFile_;
 };
 
 }  // namespace vellora::win32

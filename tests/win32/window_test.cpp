@@ -19,6 +19,7 @@
 #include "vellora_version.h"
 #include "win32/dialogs.h"
 #include "win32/form1.h"
+#include "win32/server_list.h"
 #include "win32/window_build.h"
 #include "windows/windows_test_support.h"
 
@@ -91,7 +92,8 @@ class Window : public ::testing::Test {
   protected:
     Window() {
         Dialogs::setScript(&script_);
-        form_ = std::make_unique<TForm1>(TForm1::Options{.quitOnDestroy = false});
+        form_ = std::make_unique<TForm1>(
+            TForm1::Options{.quitOnDestroy = false, .keepServerList = false});
         form_->show(SW_SHOWNOACTIVATE);
     }
     ~Window() override {
@@ -403,6 +405,101 @@ TEST_F(Window, ClosingDuringABuildEndsItPromptly) {
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
     RecordProperty("close_ms", static_cast<int>(took.count()));
+}
+
+// Lines with colours as the lists of either window hold them: several colours in a line, an empty
+// line between, Cyrillic, and a character outside the Cyrillic code page.
+network::ServerListDocument colouredList() {
+    network::ServerListDocument doc;
+    doc.lines.resize(5);
+    doc.lines[0].append(u"srv-01", network::kBlack);
+    doc.lines[1].append(u"сервер-2", network::kRed);
+    doc.lines[3].append(u"ab", network::kBlack);
+    doc.lines[3].append(u"cd", network::kRed);
+    doc.lines[3].append(u"ef", 0x0000FF);
+    doc.lines[4].append(u"漢-host", network::kRed);
+    return doc;
+}
+
+TEST_F(Window, ServerListGoesThroughTheRichEditAsTheCoreReadsAndWritesIt) {
+    const network::ServerListDocument doc = colouredList();
+    server_list::setDocument(form().CBServerName, doc);
+    EXPECT_EQ(server_list::documentOf(form().CBServerName), doc);
+    // Typed text after red text is red; emptied, the editor types in black again.
+    SetWindowTextW(form().CBServerName, L"");
+    SendMessageW(form().CBServerName, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L"new"));
+    EXPECT_EQ(server_list::documentOf(form().CBServerName),
+              network::ServerListDocument::fromTexts({u"new"}));
+}
+
+TEST(WindowServerListFile, ListWrittenByEitherWindowOpensInTheOtherWithItsLinesAndColours) {
+    wintest::TempTree tree;
+    wchar_t before[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, before);
+    SetCurrentDirectoryW(wintest::w(tree.root()).c_str());
+    Dialogs::Script script;
+    Dialogs::setScript(&script);
+    const network::ServerListDocument doc = colouredList();
+    const std::string written = network::writeRtfServerList(doc);  // as the Linux window writes
+    tree.make("serverlist.txt", written);
+    auto fileBytes = [&] {
+        std::ifstream in(std::filesystem::path(wintest::w(tree.root() + u"serverlist.txt")),
+                         std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    {
+        TForm1 form(TForm1::Options{.quitOnDestroy = false});
+        form.show(SW_SHOWNOACTIVATE);
+        EXPECT_EQ(server_list::documentOf(form.CBServerName), doc);
+        SendMessageW(form.hwnd(), WM_CLOSE, 0, 0);
+    }
+    // Unchanged, it is written back byte for byte.
+    EXPECT_EQ(fileBytes(), written);
+    {
+        TForm1 form(TForm1::Options{.quitOnDestroy = false});
+        form.show(SW_SHOWNOACTIVATE);
+        SendMessageW(form.CBServerName, EM_SETSEL, 0, 0);
+        SendMessageW(form.CBServerName, EM_REPLACESEL, FALSE,
+                     reinterpret_cast<LPARAM>(L"первый\r"));
+        SendMessageW(form.hwnd(), WM_CLOSE, 0, 0);
+    }
+    network::ServerListDocument changed = doc;
+    changed.lines.insert(changed.lines.begin(), network::ServerLine{});
+    changed.lines[0].append(u"первый", network::kBlack);
+    EXPECT_EQ(network::readServerList(fileBytes()), changed);
+    EXPECT_TRUE(script.shown.empty());
+    // A list that is not whole is kept as it is, and the window says so.
+    tree.make("serverlist.txt", written.substr(0, written.rfind('}')));
+    {
+        TForm1 form(TForm1::Options{.quitOnDestroy = false});
+        form.show(SW_SHOWNOACTIVATE);
+        SendMessageW(form.hwnd(), WM_CLOSE, 0, 0);
+    }
+    ASSERT_EQ(script.shown.size(), 1u);
+    EXPECT_EQ(script.shown[0].kind, Dialogs::Kind::Warning);
+    EXPECT_NE(u8(fromWide(script.shown[0].text)).find("прочитан не целиком"), std::string::npos);
+    EXPECT_EQ(fileBytes(), written.substr(0, written.rfind('}')));
+    Dialogs::setScript(nullptr);
+    SetCurrentDirectoryW(before);
+}
+
+TEST_F(Window, ImportReplacesTheListAndCountsItsLines) {
+    wintest::TempTree tree;
+    const std::u16string list = tree.make("list.txt", "host1\r\nхост2\r\n");
+    script_.fileAnswers.push_back(wintest::w(list));
+    SendMessageW(form().sSpeedButton1, BM_CLICK, 0, 0);
+    ASSERT_EQ(script_.shown.size(), 2u);
+    EXPECT_EQ(u8(fromWide(script_.shown[0].text)), "Получить список серверов из текстового файла");
+    EXPECT_EQ(u8(fromWide(script_.shown[1].text)), "Готово!\nКоличество добавленных серверов: 2");
+    EXPECT_EQ(server_list::documentOf(form().CBServerName).texts(),
+              (std::vector<std::u16string>{u"host1", u"хост2"}));
+    // A file that is not there: the error, and the list stays.
+    script_.shown.clear();
+    script_.fileAnswers.push_back(wintest::w(tree.root() + u"none.txt"));
+    SendMessageW(form().sSpeedButton1, BM_CLICK, 0, 0);
+    ASSERT_EQ(script_.shown.size(), 2u);
+    EXPECT_EQ(script_.shown[1].kind, Dialogs::Kind::Error);
+    EXPECT_EQ(server_list::documentOf(form().CBServerName).texts().size(), 2u);
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+#pragma once
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+#include "network/server_list_document.h"
+
+namespace vellora::win32 {
+
+// The server editor CBServerName, a rich-edit control: its content goes in and out as Rich Text
+// Format (EM_STREAMIN / EM_STREAMOUT), read and written by the core's codec, so a list written by
+// either window opens in the other with the same lines and colours.
+namespace server_list {
+
+// Replaces the editor's content by the document's lines and colours.
+void setDocument(HWND editor, const network::ServerListDocument& doc);
+// The editor's lines with their colours.
+network::ServerListDocument documentOf(HWND editor);
+// An emptied editor types in black again, whatever colour its last text had.
+void resetTypingColourIfEmpty(HWND editor);
+
+}  // namespace server_list
+
+// Reads a server list file (Rich Text Format or plain text). Without a document, error says why.
+std::optional<network::ServerListDocument> readServerListFile(const std::wstring& path,
+                                                              std::wstring& error);
+
+// "serverlist.txt" in the current directory, as the window keeps it: read once when the window is
+// first shown, written once when it closes.
+class ServerListFile {
+  public:
+    // A missing file leaves the editor as it is. A file that is there but cannot be read, or not
+    // whole, is kept as it is: it is not written at close, and a message says so, once.
+    void load(HWND owner, HWND editor);
+    // The editor's whole content, written whole or not at all; a failure is shown with its reason.
+    void save(HWND owner, HWND editor);
+
+  private:
+    std::wstring kept_;
+};
+
+// "Получить список серверов из файла": a list chosen in the open dialog replaces the editor's
+// content, and the number of lines is shown.
+void importServerList(HWND owner, HWND editor);
+
+}  // namespace vellora::win32
