@@ -17,6 +17,7 @@
 #include "win32/resources/resource_ids.h"
 #include "win32/window_build.h"
 #include "win32/window_export.h"
+#include "win32/window_shares.h"
 
 namespace vellora::win32 {
 namespace {
@@ -207,12 +208,14 @@ TForm1::TForm1(Options options)
     dispatcher_.setErrorHandler([this] { Dialogs::currentError(hwnd_); });
     build_ = std::make_unique<WindowBuild>(*this);
     export_ = std::make_unique<WindowExport>(*this);
+    shares_ = std::make_unique<WindowShares>(*this);
     layout();
 }
 
 TForm1::~TForm1() {
     dispatcher_.shutdown();
     build_.reset();
+    shares_.reset();
     if (hwnd_) {
         SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
         DestroyWindow(hwnd_);
@@ -355,10 +358,10 @@ void TForm1::createControls() {
 
     Panel4 = child(WC_STATICW, L"Список расшаренных папок",
                    shown | SS_CENTER | SS_CENTERIMAGE | SS_SUNKEN, -1);
-    ListBox1 =
-        child(WC_LISTBOXW, L"",
-              shown | WS_TABSTOP | WS_VSCROLL | LBS_EXTENDEDSEL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
-              kListBox1, WS_EX_CLIENTEDGE);
+    ListBox1 = child(WC_LISTBOXW, L"",
+                     shown | WS_TABSTOP | WS_VSCROLL | LBS_EXTENDEDSEL | LBS_NOTIFY |
+                         LBS_NOINTEGRALHEIGHT | LBS_WANTKEYBOARDINPUT,
+                     kListBox1, WS_EX_CLIENTEDGE);
     SendMessageW(ListBox1, LB_SETITEMHEIGHT, 0, scale(kShareItemHeight));
     SendMessageW(ListBox1, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L""));  // one empty entry
     Panel5 =
@@ -546,6 +549,7 @@ void TForm1::FormClose() {
     // Release any worker waiting for the main thread first: nothing will serve it from now on.
     dispatcher_.shutdown();
     build_->windowClosing();
+    shares_->windowClosing();
     ListView1.clear();
     ListView2.clear();
     if (options_.keepServerList) runStep([this] { serverListFile_.save(hwnd_, CBServerName); });
@@ -560,7 +564,9 @@ void TForm1::sSpeedButton1Click() {
 void TForm1::CBServerNameChange() {
     server_list::resetTypingColourIfEmpty(CBServerName);
 }
-void TForm1::Button1Click() {}
+void TForm1::Button1Click() {
+    shares_->controller().enumerateShares();
+}
 void TForm1::Button2Click() {
     build_->controller().startBuild();
 }
@@ -708,6 +714,10 @@ LRESULT TForm1::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             if (onNotify(*reinterpret_cast<const NMHDR*>(lParam), result)) return result;
             break;
         }
+        case WM_VKEYTOITEM:
+            if (reinterpret_cast<HWND>(lParam) == ListBox1)
+                return shares_->ListBox1KeyDown(LOWORD(wParam)) ? -2 : -1;
+            break;
         case WM_TIMER:
             if (wParam == WindowBuild::kFlushTimer) build_->flush();
             return 0;

@@ -15,6 +15,7 @@ namespace vellora::win32 {
 
 class WindowBuild;
 class WindowExport;
+class WindowShares;
 
 // The main window as a native Win32 window: every control is a child window, a public field named
 // as the form names it, and each handler is named after its control and event. The handlers only
@@ -228,6 +229,8 @@ class TForm1 {
     // hand-offs are still refused and reads no released list.
     std::unique_ptr<WindowBuild> build_;
     std::unique_ptr<WindowExport> export_;
+    // Likewise: a worker still waiting for its server finds the hand-off closed.
+    std::unique_ptr<WindowShares> shares_;
     ServerListFile serverListFile_;
 };
 

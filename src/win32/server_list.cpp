@@ -2,7 +2,9 @@
 
 #include <richedit.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/output_file.h"
 #include "view/server_list_texts.h"
@@ -88,6 +90,89 @@ void resetTypingColourIfEmpty(HWND editor) {
     format.dwMask = CFM_COLOR;
     format.crTextColor = RGB(0, 0, 0);
     SendMessageW(editor, EM_SETCHARFORMAT, SCF_ALL, reinterpret_cast<LPARAM>(&format));
+}
+
+namespace {
+
+COLORREF colorOf(std::uint32_t rgb) {
+    return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+void colourRange(HWND editor, LONG from, LONG to, std::uint32_t colour) {
+    CHARRANGE kept{};
+    SendMessageW(editor, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&kept));
+    CHARRANGE line{from, to};
+    SendMessageW(editor, EM_HIDESELECTION, TRUE, 0);
+    SendMessageW(editor, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&line));
+    CHARFORMAT2W format{};
+    format.cbSize = sizeof(format);
+    format.dwMask = CFM_COLOR;
+    format.crTextColor = colorOf(colour);
+    SendMessageW(editor, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+    SendMessageW(editor, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&kept));
+    SendMessageW(editor, EM_HIDESELECTION, FALSE, 0);
+}
+
+// The first and the end character of a line counted from 0; no value beyond the last line.
+std::optional<std::pair<LONG, LONG>> lineRange(HWND editor, int index) {
+    if (index < 0 || index >= lineCount(editor)) return std::nullopt;
+    const auto first = static_cast<LONG>(SendMessageW(editor, EM_LINEINDEX, index, 0));
+    if (first < 0) return std::nullopt;
+    const auto length = static_cast<LONG>(SendMessageW(editor, EM_LINELENGTH, first, 0));
+    return std::pair{first, first + length};
+}
+
+}  // namespace
+
+void setTypingColour(HWND editor, std::uint32_t colour) {
+    CHARRANGE selection{};
+    SendMessageW(editor, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&selection));
+    if (selection.cpMin != selection.cpMax) return;
+    CHARFORMAT2W format{};
+    format.cbSize = sizeof(format);
+    format.dwMask = CFM_COLOR;
+    format.crTextColor = colorOf(colour);
+    SendMessageW(editor, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+}
+
+int lineCount(HWND editor) {
+    auto count = static_cast<int>(SendMessageW(editor, EM_GETLINECOUNT, 0, 0));
+    if (count > 0) {
+        const auto last = SendMessageW(editor, EM_LINEINDEX, count - 1, 0);
+        if (last >= 0 && SendMessageW(editor, EM_LINELENGTH, last, 0) == 0) --count;
+    }
+    return count;
+}
+
+std::u16string lineText(HWND editor, int index) {
+    const auto range = lineRange(editor, index);
+    if (!range || range->second <= range->first) return {};
+    std::wstring text(static_cast<std::size_t>(range->second - range->first) + 1, L'\0');
+    TEXTRANGEW request{{range->first, range->second}, text.data()};
+    const auto got = SendMessageW(editor, EM_GETTEXTRANGE, 0, reinterpret_cast<LPARAM>(&request));
+    text.resize(static_cast<std::size_t>(std::max<LRESULT>(got, 0)));
+    return narrow(text);
+}
+
+void markServerLineRed(HWND editor, int line) {
+    const auto range = lineRange(editor, line - 1);
+    if (!range) return;
+    colourRange(editor, range->first, range->second, network::kRed);
+    CHARRANGE caret{range->first, range->first};
+    SendMessageW(editor, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&caret));
+    setTypingColour(editor, network::kBlack);
+}
+
+void markServerLineAnswered(HWND editor, int line) {
+    const auto range = lineRange(editor, line - 1);
+    if (!range) return;
+    // A line already black is left alone: each recolouring is an edit of its own (an undo step).
+    const network::ServerListDocument doc = documentOf(editor);
+    const auto index = static_cast<std::size_t>(line - 1);
+    if (index >= doc.lines.size()) return;
+    bool red = false;
+    for (const auto& run : doc.lines[index].runs) red = red || run.colour == network::kRed;
+    if (red) colourRange(editor, range->first, range->second, network::kBlack);
 }
 
 }  // namespace server_list

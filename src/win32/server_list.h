@@ -1,6 +1,7 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,18 @@ void setDocument(HWND editor, const network::ServerListDocument& doc);
 network::ServerListDocument documentOf(HWND editor);
 // An emptied editor types in black again, whatever colour its last text had.
 void resetTypingColourIfEmpty(HWND editor);
+// The caret types in this colour (0xRRGGBB); left alone while text is selected, which would be
+// recoloured.
+void setTypingColour(HWND editor, std::uint32_t colour);
+
+// Lines, without the empty paragraph after a last line break; index from 0.
+int lineCount(HWND editor);
+std::u16string lineText(HWND editor, int index);
+// A server that gave no shares: its line (counted from 1) turns red and the caret goes to its
+// start, typing in black.
+void markServerLineRed(HWND editor, int line);
+// A server that answered: a red line turns black again; the caret and selection stay.
+void markServerLineAnswered(HWND editor, int line);
 
 }  // namespace server_list
 

@@ -407,6 +407,31 @@ TEST_F(Window, ClosingDuringABuildEndsItPromptly) {
     RecordProperty("close_ms", static_cast<int>(took.count()));
 }
 
+TEST_F(Window, ShareEnumerationOfAServerThatGivesNoSharesMarksItsLineRed) {
+    // Wine has no share enumeration: every server fails, as one that cannot be reached does.
+    server_list::setDocument(form().CBServerName,
+                             network::ServerListDocument::fromTexts({u"srv-a", u"srv-b"}));
+    SendMessageW(form().Button1, BM_CLICK, 0, 0);
+    EXPECT_FALSE(IsWindowEnabled(form().Button1));
+    EXPECT_FALSE(IsWindowEnabled(form().Button2));
+    ASSERT_TRUE(pumpUntil([&] { return IsWindowEnabled(form().Button1) != FALSE; }));
+    EXPECT_TRUE(IsWindowEnabled(form().Button2));
+    EXPECT_FALSE(form().isShown(form().AdvWiiProgressBar1));
+    const network::ServerListDocument doc = server_list::documentOf(form().CBServerName);
+    ASSERT_EQ(doc.lines.size(), 2u);
+    for (const auto& line : doc.lines) {
+        ASSERT_EQ(line.runs.size(), 1u);
+        EXPECT_EQ(line.runs[0].colour, network::kRed);
+    }
+    EXPECT_EQ(SendMessageW(form().ListBox1, LB_GETCOUNT, 0, 0), 0);
+    // The share list's keys: Ctrl+A selects every entry, Delete removes the selected ones.
+    for (const wchar_t* entry : {L"\\\\s\\a", L"\\\\s\\b"})
+        SendMessageW(form().ListBox1, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry));
+    SendMessageW(form().ListBox1, LB_SETSEL, TRUE, 1);
+    SendMessageW(form().ListBox1, WM_KEYDOWN, VK_DELETE, 0);
+    EXPECT_EQ(SendMessageW(form().ListBox1, LB_GETCOUNT, 0, 0), 1);
+}
+
 // Lines with colours as the lists of either window hold them: several colours in a line, an empty
 // line between, Cyrillic, and a character outside the Cyrillic code page.
 network::ServerListDocument colouredList() {

@@ -1,0 +1,45 @@
+#pragma once
+#include <windows.h>
+
+#include <memory>
+
+#include "network/share_enumeration.h"
+
+namespace vellora::win32 {
+
+class TForm1;
+
+// The share enumeration as the Win32 window runs it: the server editor, the hidden-shares option
+// and the share list ListBox1 seen through the core's enumeration view. Owned by the window; the
+// window shuts it when it closes, whatever a server does.
+class WindowShares final : public network::ShareView {
+  public:
+    explicit WindowShares(TForm1& form);
+    ~WindowShares() override;
+
+    network::ShareEnumeration& controller() { return *controller_; }
+    // The window is closing: no further server is asked, nothing more reaches the controls.
+    void windowClosing();
+    // Ctrl+A selects every entry, Delete removes the selected ones (WM_VKEYTOITEM's key); true
+    // when the key was one of these.
+    bool ListBox1KeyDown(WORD key);
+
+    // ShareView
+    int serverLineCount() override;
+    std::u16string serverLine(int index) override;
+    bool hiddenShares() override;
+    void clearShareList() override;
+    void appendShareEntry(const std::u16string& entry) override;
+    void markServerLineRed(int lineNumber) override;
+    void setTypingColourBlack() override;
+    void showMessage(std::u16string_view text) override;
+    void enumerationStarted() override;
+    void enumerationEnded() override;
+    void serverAnswered(int lineNumber) override;
+
+  private:
+    TForm1& form_;
+    std::unique_ptr<network::ShareEnumeration> controller_;
+};
+
+}  // namespace vellora::win32
