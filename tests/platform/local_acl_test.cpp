@@ -53,8 +53,31 @@ class LocalAcl : public ::testing::Test {
     static void sh(const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; }
     void setfacl(const std::string& args) { sh("setfacl " + args + " '" + folder_.string() + "'"); }
 
+    // The entries read by path. The walk reads the folder through the opening its parent's
+    // listing made: that read must give the same.
     std::vector<Entry> read() {
-        DaclRead r = security_.readDacl(common::fromUtf8(folder_.string() + "/"));
+        std::vector<Entry> byPath =
+            entriesOf(security_.readDacl(common::fromUtf8(folder_.string() + "/")), "by path");
+        if (auto listing = openFromParent()) {
+            auto listed = security_.readListed(*listing);
+            EXPECT_TRUE(listed);
+            if (listed) {
+                EXPECT_EQ(entriesOf(std::move(*listed), "through the listing"), byPath);
+            }
+        }
+        return byPath;
+    }
+    // The folder as the walk opens it; nothing when the folder may not be listed.
+    std::unique_ptr<DirectoryListing> openFromParent() {
+        auto parent = systemFileSystem().openListing(common::fromUtf8(dir_.string() + "/"));
+        EXPECT_TRUE(parent);
+        FindData e;
+        while (parent && parent->next(e))
+            if (e.name == u"f") return parent->openEntry();
+        return nullptr;
+    }
+    std::vector<Entry> entriesOf(DaclRead r, const char* how) {
+        SCOPED_TRACE(how);
         EXPECT_EQ(r.status, DaclStatus::Entries);
         std::vector<Entry> out;
         for (const auto& e : r.entries) {
@@ -143,6 +166,10 @@ TEST_F(LocalAcl, FactoryKeepsLocalPathsLocal) {
               DaclStatus::Entries);
     // The root with its separator appended names no server.
     EXPECT_EQ(security->readDacl(u"//").status, DaclStatus::Entries);
+    auto listing = openFromParent();
+    ASSERT_TRUE(listing);
+    ASSERT_TRUE(security->readListed(*listing));
+    EXPECT_EQ(security->readListed(*listing)->status, DaclStatus::Entries);
     auto n = security->lookupAccount(u"", sid("S-1-1-0"));
     ASSERT_TRUE(n);
     EXPECT_EQ(n->name, u"Everyone");

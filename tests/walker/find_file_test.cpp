@@ -116,18 +116,37 @@ std::vector<std::string> withDeepest() {
 
 TEST_P(WorkedExample, EventSequence) {
     for (bool threaded : {false, true}) {
-        rec_.events.clear();
-        common::EventLoopDispatcher loop;
-        services_.dispatcher = &loop;
-        TFindFile f(services_);
-        configure(f, GetParam().maxLevel);
-        f.setThreaded(threaded);
-        f.Execute();
-        if (threaded) {
-            ASSERT_TRUE(loop.runUntil([&] { return !f.Busy(); }, 20000));
+        for (bool openReported : {false, true}) {
+            SCOPED_TRACE(std::string(threaded ? "threaded" : "not threaded") +
+                         (openReported ? ", reported folders opened" : ""));
+            rec_.events.clear();
+            common::EventLoopDispatcher loop;
+            services_.dispatcher = &loop;
+            TFindFile f(services_);
+            configure(f, GetParam().maxLevel);
+            f.setThreaded(threaded);
+            f.setOpenReportedFolders(openReported);
+            // A reported folder comes open exactly when asked for, and open on that very folder.
+            int wrong = 0;
+            auto record = f.OnFileMatch;
+            f.OnFileMatch = [&](TFindFile& s, const TFileDetails& info) {
+                record(s, info);
+                if (!openReported) {
+                    wrong += info.folderListing != nullptr;
+                    return;
+                }
+                auto self = platform::systemFileSystem().openListing(info.Location + info.Name);
+                wrong += !info.folderListing || !self ||
+                         !(info.folderListing->identity() == self->identity());
+            };
+            f.Execute();
+            if (threaded) {
+                ASSERT_TRUE(loop.runUntil([&] { return !f.Busy(); }, 20000));
+            }
+            EXPECT_EQ(rec_.events, GetParam().events);
+            EXPECT_EQ(wrong, 0);
+            EXPECT_FALSE(f.Aborted());
         }
-        EXPECT_EQ(rec_.events, GetParam().events) << (threaded ? "threaded" : "not threaded");
-        EXPECT_FALSE(f.Aborted());
     }
 }
 
@@ -166,15 +185,49 @@ TEST_F(FindFileTest, EmptyTargetListAndMissingTarget) {
 TEST_F(FindFileTest, ListingsAreOpenedOnlyWhereTheLevelRulesUseThem) {
     // Level 2 and deeper only, no deeper than 1: nothing can be reported, nothing is listed (a
     // listing of a silent server costs a time-out).
-    const struct { int maxLevel, listings; } cases[] = {{1, 0}, {2, 5}, {3, 9}};
+    // Reported folders opened: a folder the walk enters is opened once, when it is reported; one
+    // reported at the deepest level is opened for its report alone.
+    const struct {
+        int maxLevel, listings, openReported;
+    } cases[] = {{1, 0, 0}, {2, 5, 9}, {3, 9, 10}, {0, 10, 10}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.maxLevel);
-        sorted_.opened = 0;
-        TFindFile f(services_);
-        configure(f, c.maxLevel);
-        f.Execute();
-        EXPECT_EQ(sorted_.opened, c.listings);
+        for (bool openReported : {false, true}) {
+            sorted_.opened = 0;
+            TFindFile f(services_);
+            configure(f, c.maxLevel);
+            f.setOpenReportedFolders(openReported);
+            f.Execute();
+            EXPECT_EQ(sorted_.opened, openReported ? c.openReported : c.listings);
+        }
     }
+}
+
+TEST_F(FindFileTest, AWideFolderHoldsABoundedNumberOpenAndWalksTheRestByPath) {
+    // More subfolders than the walk holds open: those beyond are opened for their report alone
+    // and by their path when the walk reaches them; the walk is the same.
+    for (int i = 0; i < 300; ++i) tree_.make("wide/w" + std::to_string(1000 + i) + "/sub/");
+    std::vector<std::string> events[2];
+    int unopened = 0;
+    for (bool openReported : {false, true}) {
+        rec_.events.clear();
+        TFindFile f(services_);
+        f.Criteria().Attributes().setDirectory(fsAnySet);
+        f.Criteria().Files().Paths().Add(u16(rec_.root + "wide/"));
+        rec_.attach(f);
+        f.setOpenReportedFolders(openReported);
+        auto record = f.OnFileMatch;
+        f.OnFileMatch = [&](TFindFile& s, const TFileDetails& info) {
+            record(s, info);
+            unopened += openReported && !info.folderListing;
+        };
+        f.Execute();
+        events[openReported] = rec_.events;
+    }
+    EXPECT_EQ(events[1], events[0]);
+    // Begin and finish, the root, and each of the 600 folders reported and entered.
+    EXPECT_EQ(events[1].size(), 3u + 2 * 600u);
+    EXPECT_EQ(unopened, 0);
 }
 
 TEST_F(FindFileTest, AbortFromSearchBegin) {

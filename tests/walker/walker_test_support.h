@@ -66,6 +66,9 @@ class SortingFileSystem final : public platform::FileSystem {
         if (!listing) return nullptr;
         auto sorted = std::make_unique<Sorted>();
         sorted->id = listing->identity();
+        sorted->owner = this;
+        sorted->folder = folder;
+        if (sorted->folder.empty() || sorted->folder.back() != u'/') sorted->folder.push_back(u'/');
         platform::FindData e;
         while (listing->next(e)) {
             listing->loadDetails(e);
@@ -97,6 +100,14 @@ class SortingFileSystem final : public platform::FileSystem {
         void rewind() override { pos = 0; }
         void loadDetails(platform::FindData&) override {}
         platform::FileIdentity identity() const override { return id; }
+        // As a listing of the system's opens an entry: counted like any other listing.
+        bool opensEntries() const override { return true; }
+        std::unique_ptr<platform::DirectoryListing> openEntry(std::u16string* error) override {
+            if (pos == 0) return nullptr;
+            return owner->openListing(folder + entries[pos - 1].name + u"/", error);
+        }
+        const SortingFileSystem* owner = nullptr;
+        std::u16string folder;  // ending in "/"
     };
     const platform::FileSystem& inner_;
 };
