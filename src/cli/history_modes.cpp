@@ -354,9 +354,13 @@ int BuildRecorder::open() {
 }
 
 void BuildRecorder::storeFailed(const std::string& what) {
-    // The build goes on; its outcome will say that it was not kept.
+    // Said once, when it happens. The build goes on (its rows are still written out), its
+    // outcome says that it was not kept; what was committed stays in the history, unfinished.
+    if (storeFailed_) return;
     storeFailed_ = true;
-    say(status_, u"vellora-scan: " + common::fromUtf8(what) + u"; сборка не сохранена");
+    say(status_, u"vellora-scan: " + common::fromUtf8(what) +
+                     (started_ ? u"; сохранение прервано, сборка в истории не завершена"
+                               : u"; сборка не сохранена"));
 }
 
 void BuildRecorder::start(const std::vector<std::u16string>& roots) {
@@ -389,16 +393,21 @@ void BuildRecorder::queue(Work work) {
 
 void BuildRecorder::handOver() {
     if (batch_.empty()) return;
-    common::MutexLock lock(mutex_);
-    // A database slower than the build holds the build back rather than filling memory.
-    changed_.wait(mutex_, [&]() REQUIRES(mutex_) {
-        return work_.size() < kBatchesQueued || !saveError_.empty();
-    });
-    if (saveError_.empty()) {
-        work_.push_back(std::move(batch_));
-        if (work_.size() == 1) changed_.notify_all();
+    std::string error;
+    {
+        common::MutexLock lock(mutex_);
+        // A database slower than the build holds the build back rather than filling memory.
+        changed_.wait(mutex_, [&]() REQUIRES(mutex_) {
+            return work_.size() < kBatchesQueued || !saveError_.empty();
+        });
+        if (saveError_.empty()) {
+            work_.push_back(std::move(batch_));
+            if (work_.size() == 1) changed_.notify_all();
+        }
+        error = saveError_;
     }
     batch_.clear();
+    if (!error.empty()) storeFailed(error);
 }
 
 void BuildRecorder::saveLoop() {

@@ -1,10 +1,13 @@
 // vellora-scan --save, --history, --diff and --findings on a local tree whose ACL changes.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/scan_process.h"
@@ -110,6 +113,51 @@ TEST_F(ScanHistory, BadUseAndForeignFilesAreRefused) {
     }
     EXPECT_EQ(slurp(notes), "not a history\n");
     EXPECT_FALSE(fs::exists(dir_ / "missing.db"));
+}
+
+TEST_F(ScanHistory, AStoreThatFailsMidwayEndsTheBuildAsNotKept) {
+    // Enough folders that their pages do not fit what the file may grow by.
+    for (int i = 0; i < 40; ++i) {
+        const fs::path d = dir_ / "tree" / ("folder-with-a-rather-long-name-" + std::to_string(i));
+        fs::create_directory(d);
+        for (int j = 0; j < 50; ++j) fs::create_directory(d / ("sub-" + std::to_string(j)));
+    }
+    ASSERT_EQ(run({"--depth", "0", "--save", db_, tree()}), 0) << err_;
+
+    // A real write error: files may not grow past 48 KiB (the write fails with EFBIG instead of
+    // the signal). The rows go through a pipe, which the limit does not touch.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    vellora::testing::ScanStart how;
+    how.outFd = fds[1];
+    how.err = dir_ / "err";
+    how.inChild = [] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{48 * 1024, 48 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    const pid_t pid = vellora::testing::startScan({"--depth", "0", "--save", db_, tree()}, how);
+    ::close(fds[1]);
+    std::string rows;
+    std::thread reader([&] {
+        char buf[65536];
+        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) rows.append(buf, n);
+    });
+    const int status = vellora::testing::waitScan(pid);
+    reader.join();
+    ::close(fds[0]);
+    const std::string err = slurp(dir_ / "err");
+    EXPECT_EQ(status, 74) << err;
+    EXPECT_NE(err.find(db_ + ": "), std::string::npos) << err;
+    EXPECT_NE(err.find("сохранение прервано, сборка в истории не завершена"), std::string::npos)
+        << err;
+    EXPECT_EQ(lines(rows).size(), 3u * (1 + 3 + 40 * 51)) << "the rows were all written";
+
+    ASSERT_EQ(run({"--history", db_}), 0) << err_;
+    const auto history = lines(out_);
+    ASSERT_EQ(history.size(), 2u) << out_;
+    EXPECT_NE(history[0].find("\tзавершена\t"), std::string::npos) << out_;
+    EXPECT_NE(history[1].find("\tне завершена\t"), std::string::npos) << out_;
 }
 
 }  // namespace

@@ -250,6 +250,23 @@ void execSql(sqlite3* db, const char* sql) {
     ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &message), SQLITE_OK) << message;
 }
 
+TEST_F(HistoryDatabase, AFileRemovedWhileSavingFailsTheBuild) {
+    auto store = open();
+    BuildInfo info;
+    info.roots = {u"/r/"};
+    store->beginBuild(info);
+    store->addFolder(
+        folder(u"/r/", {entry(u"/r/", u"Everyone", "S-1-1-0", 0x1200A9, u"Чтение", u"Нет")}));
+    fs::remove(fs::path(path_));
+    try {
+        store->endBuild(BuildState::Finished, 5);
+        ADD_FAILURE() << "a build saved into a removed file ended well";
+    } catch (const StoreError& e) {
+        EXPECT_NE(std::string(e.what()).find("удален или перемещен"), std::string::npos)
+            << e.what();
+    }
+}
+
 TEST_F(HistoryDatabase, AnOlderSchemaIsMigrated) {
     // The first schema, as the first version wrote it, with one build; the second added counts.
     const char* const first = R"(

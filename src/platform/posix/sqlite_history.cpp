@@ -468,6 +468,15 @@ class SqliteHistory final : public history::HistoryStore {
     }
 
     void commit() {
+        // A file removed or renamed while the build is saved would take the build with it
+        // unseen: SQLite writes on into the file it holds open.
+        int moved = 0;
+        if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+            moved) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            inTransaction_ = false;
+            throw StoreError(where_ + ": файл базы истории удален или перемещен");
+        }
         Statement counts(db_, "UPDATE builds SET folder_count = ?, row_count = ? WHERE id = ?",
                          where_);
         counts.bind(1, folderCount_).bind(2, rowCount_).bind(3, build_).run();
