@@ -62,8 +62,12 @@ test_windows_installer() {
   # The entry runs the window where the package has one, else vellora-scan.exe in a console.
   local target=vellora-scan.exe
   [ -f "$stage/vellora.exe" ] && target=vellora.exe
+  # shellcheck disable=SC2317
+  link_texts() {  # the link's texts, in the ANSI and the UTF-16 forms it holds
+    x86_64-w64-mingw32-strings -a "$start_menu" && x86_64-w64-mingw32-strings -a -el "$start_menu"
+  }
   check "the Start-menu entry does not name $target" \
-    grep -aqF "C:\\Program Files\\Vellora\\$target" "$start_menu"
+    grep -qF "C:\\Program Files\\Vellora\\$target" <(link_texts)
   check "no uninstall key" in_prefix "$wine64" reg query "$key" /v UninstallString >/dev/null
   # Installed, vellora-scan.exe runs and prints the rows of its own folder.
   local rows
