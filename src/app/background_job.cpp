@@ -43,7 +43,7 @@ void BackgroundJob::start(const QString& label, std::function<void(const Context
     state_ = std::make_shared<Context::State>();
     finished_ = false;
     auto* box = new QProgressDialog(label, QStringLiteral("Отмена"), 0, 0, parent_);
-    box->setObjectName(QStringLiteral("historyProgress"));
+    box->setObjectName(QStringLiteral("jobProgress"));
     box->setWindowTitle(QStringLiteral("Подождите"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setAutoReset(false);

@@ -31,6 +31,7 @@
 #include "app/server_list_editor.h"
 #include "app/server_list_file.h"
 #include "app/status_bar.h"
+#include "app/window_access.h"
 #include "app/window_build.h"
 #include "app/window_directory.h"
 #include "app/window_export.h"
@@ -197,6 +198,7 @@ TForm1::TForm1(QWidget* parent)
     results_ = std::make_unique<WindowResults>(*this);
     groupPanel_ = std::make_unique<WindowGroupPanel>(*this, directory_->services());
     export_ = std::make_unique<WindowExport>(*this);
+    access_ = std::make_unique<WindowAccess>(*this);
     history_ = std::make_unique<WindowHistory>(*this);
     hooks_.loadServerList = [this] { serverListFile_.load(this, *CBServerName); };
     hooks_.saveServerList = [this] { serverListFile_.save(this, *CBServerName); };
@@ -557,6 +559,7 @@ void TForm1::FormClose() {
     dispatcher_.shutdown();
     build_->windowClosing();
     shares_->windowClosing();
+    access_->windowClosing();
     history_->windowClosing();
     runStep(hooks_.closeDirectoryConnection);
     ListView1->matrix()->clear();

@@ -37,6 +37,7 @@ class WindowResults;
 class WindowGroupPanel;
 class WindowExport;
 class WindowHistory;
+class WindowAccess;
 
 // The main window. It owns every control; each control is a public field named as the form names
 // it, and each handler is named after its control and event. The handlers here only wire the
@@ -74,6 +75,8 @@ class TForm1 : public QWidget {
     WindowResults& results() { return *results_; }
     // The history of builds: saving, opening and comparing builds, and their findings.
     WindowHistory& history() { return *history_; }
+    // Effective access: who can reach a folder, what one person can do.
+    WindowAccess& access() { return *access_; }
     // The domain's user list: loaded for CBUserName and CBUser, read by the builds, released when
     // the window closes.
     directory::UserList& users() { return users_; }
@@ -247,6 +250,7 @@ class TForm1 : public QWidget {
     // Group members (on WindowDirectory's connection: destroyed before it) and the exports.
     std::unique_ptr<WindowGroupPanel> groupPanel_;
     std::unique_ptr<WindowExport> export_;
+    std::unique_ptr<WindowAccess> access_;
     std::unique_ptr<WindowHistory> history_;
     ServerListFile serverListFile_;
     bool created_ = false;

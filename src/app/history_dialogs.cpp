@@ -48,6 +48,13 @@ void TextTableModel::appendRows(std::vector<QStringList> rows, std::vector<QColo
     endInsertRows();
 }
 
+void TextTableModel::clear() {
+    beginResetModel();
+    rows_.clear();
+    colours_.clear();
+    endResetModel();
+}
+
 QColor TextTableModel::rowColour(int row) const {
     return colours_[static_cast<size_t>(row)];
 }

@@ -22,6 +22,7 @@ class TextTableModel : public QAbstractTableModel {
     explicit TextTableModel(QStringList titles, QObject* parent = nullptr);
 
     void appendRows(std::vector<QStringList> rows, std::vector<QColor> colours = {});
+    void clear();
     const QStringList& rowTexts(int row) const { return rows_[static_cast<size_t>(row)]; }
     QColor rowColour(int row) const;
 

@@ -142,7 +142,7 @@ class WindowHistoryTest : public QObject {
             const auto actions = m->actions();
             QVERIFY(actions.size() >= 5);
             QVERIFY(actions[3]->isSeparator());
-            QCOMPARE(actions[4]->menu(), history().menu());
+            QVERIFY(actions.back()->menu() == history().menu());
         }
         QCOMPARE(history().saveAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
         QTest::keyClick(form().ListView1, Qt::Key_S, Qt::ControlModifier);
