@@ -397,6 +397,35 @@ class SqliteHistory final : public history::HistoryStore {
     // told apart by their content: the codes of their rows, after a format byte (1) that no
     // migrated set's content begins with.
     std::int64_t aclId(const std::vector<history::StoredRow>& rows) {
+        // Folders come in walk order, and a folder mostly has the rows of the one before it:
+        // comparing with those is cheaper than looking each text up.
+        if (lastAcl_ && sameRows(rows, lastRows_)) return lastAcl_;
+        lastRows_.resize(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            lastRows_[i].facts = rows[i].facts;
+            lastRows_[i].texts.assign(rows[i].texts.begin() + (rows[i].texts.empty() ? 0 : 1),
+                                      rows[i].texts.end());
+        }
+        lastAcl_ = aclOfCodes(rows);
+        return lastAcl_;
+    }
+
+    // Whether `rows` are `last` but for the folder (last's texts leave it out).
+    static bool sameRows(const std::vector<history::StoredRow>& rows,
+                         const std::vector<history::StoredRow>& last) {
+        if (rows.size() != last.size()) return false;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const auto& a = rows[i];
+            const auto& b = last[i];
+            if (a.texts.empty() || a.texts.size() != b.texts.size() + 1 || !(a.facts == b.facts))
+                return false;
+            for (std::size_t c = 1; c < a.texts.size(); ++c)
+                if (a.texts[c] != b.texts[c - 1]) return false;
+        }
+        return true;
+    }
+
+    std::int64_t aclOfCodes(const std::vector<history::StoredRow>& rows) {
         codes_.resize(rows.size());
         aclKey_.assign(1, '\x01');
         for (std::size_t pos = 0; pos < rows.size(); ++pos) {
@@ -561,6 +590,8 @@ class SqliteHistory final : public history::HistoryStore {
     std::vector<RowCode> codes_;                            // of the folder being added
     std::string aclKey_;                                    // its content
     std::unordered_map<std::string, std::int64_t> aclIds_;  // sets of this build, by content
+    std::vector<history::StoredRow> lastRows_;              // the last folder's, folder left out
+    std::int64_t lastAcl_ = 0;                              // their set
 };
 
 std::int64_t pragma(sqlite3* db, const char* sql) {
