@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/signalfd.h>
@@ -70,6 +71,9 @@ constexpr std::array<const char*, 19> kCommandNames = {
 struct Counters {
     std::uint64_t connections = 0;
     std::uint64_t roundTrips = 0;
+    // Where a round trip's time goes besides the delays: the server answering, the client taking
+    // an answer to its next request (or idle), and the relay passing chunks on after they fell due.
+    std::uint64_t serverNs = 0, clientNs = 0, lateNs = 0, lateMaxNs = 0;
     std::uint64_t bytes[2] = {0, 0};
     // Per direction (0: client to server, 1: server to client).
     std::array<std::uint64_t, kCommandNames.size()> commands[2] = {};
@@ -84,6 +88,10 @@ struct Counters {
         };
         line("connections", connections);
         line("round_trips", roundTrips);
+        line("server_us", serverNs / 1000);
+        line("client_us", clientNs / 1000);
+        line("late_us", lateNs / 1000);
+        line("late_max_us", lateMaxNs / 1000);
         const char* dir[2] = {"request", "response"};
         for (int d = 0; d < 2; ++d) {
             line(std::string(dir[d]) + "_bytes", bytes[d]);
@@ -206,7 +214,9 @@ struct Connection {
     int client = -1;
     int server = -1;
     bool connected = false;
-    bool answered = true;  // the server sent something since the client's last send
+    bool answered = true;        // the server sent something since the client's last send
+    std::uint64_t flightAt = 0;  // when the client's last send began (read by the relay)
+    std::uint64_t answerAt = 0;  // when the server's last answer chunk was read
     std::uint32_t interest[2] = {0, EPOLLOUT};  // what epoll reports, per socket
     Pipe up, down;                              // up: client to server; down: server to client
 };
@@ -307,6 +317,10 @@ bool deliver(Connection& c, Pipe& p, std::uint64_t now) {
     while (!p.held.empty() && p.held.front().due <= now) {
         Chunk& ch = p.held.front();
         if (ch.data.empty()) p.eofDue = true;
+        if (ch.due != 0 && now > ch.due) {
+            counters.lateNs += now - ch.due;
+            counters.lateMaxNs = std::max(counters.lateMaxNs, now - ch.due);
+        }
         p.heldBytes -= ch.data.size();
         if (!ch.data.empty()) p.out.push_back(std::move(ch.data));
         p.held.pop_front();
@@ -331,7 +345,8 @@ bool readFrom(Connection& c, int which) {
             closeConnection(c);
             return false;
         }
-        const std::uint64_t due = delayNs == 0 ? 0 : nowNs() + delayNs;
+        const std::uint64_t now = nowNs();
+        const std::uint64_t due = delayNs == 0 ? 0 : now + delayNs;
         if (n == 0) {
             p.readEnded = true;
             p.held.push_back(Chunk{due, {}});
@@ -339,10 +354,18 @@ bool readFrom(Connection& c, int which) {
             counters.bytes[p.direction] += static_cast<std::uint64_t>(n);
             p.frames.feed(reinterpret_cast<unsigned char*>(buf), static_cast<std::size_t>(n));
             if (p.direction == 0) {
-                if (c.answered) ++counters.roundTrips;
+                if (c.answered) {
+                    ++counters.roundTrips;
+                    if (c.answerAt != 0 && now > c.answerAt + delayNs)
+                        counters.clientNs += now - c.answerAt - delayNs;
+                    c.flightAt = now;
+                }
                 c.answered = false;
             } else {
+                if (!c.answered && now > c.flightAt + delayNs)
+                    counters.serverNs += now - c.flightAt - delayNs;
                 c.answered = true;
+                c.answerAt = now;
             }
             p.held.push_back(Chunk{due, std::string(buf, static_cast<std::size_t>(n))});
             p.heldBytes += static_cast<std::size_t>(n);
@@ -528,6 +551,13 @@ int main(int argc, char** argv) {
     if (child < 0) fail("fork");
     if (child > 0) _exit(0);
     setsid();
+    // A network passes a packet on when it is due, whatever else the machine does: on a busy
+    // machine an ordinary process wakes late, and each of its late wakes would be counted as the
+    // network's latency. Where it is allowed, the relay runs under the real-time policy (it
+    // sleeps between chunks, so it takes nothing from anyone); elsewhere it runs as it is.
+    sched_param priority{};
+    priority.sched_priority = 1;
+    sched_setscheduler(0, SCHED_FIFO, &priority);
     {
         const std::string pid = std::to_string(getpid());
         FILE* f = std::fopen(argv[4], "w");
