@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -226,6 +227,46 @@ TEST_F(ScanCli, WorkbookHoldsTheRowsOfTheCsvFile) {
             names.push_back(u8(wintest::fromWide(e.path().filename().wstring())));
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"matrix.csv", "Матрица.xlsx"}));
+}
+
+// The workbook staged for a device: the bytes a named pipe receives are the whole workbook, and
+// the temporary folder keeps nothing of it.
+TEST_F(ScanCli, WorkbookGoesWholeToAPipe) {
+    const std::wstring name =
+        L"\\\\.\\pipe\\vellora-test-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                   0, 1 << 16, 0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE) << wintest::errorText(GetLastError());
+    std::string received;
+    std::thread reader([&] {
+        ConnectNamedPipe(pipe, nullptr);
+        char buffer[1 << 16];
+        DWORD got = 0;
+        while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0)
+            received.append(buffer, got);
+    });
+    wchar_t temp[MAX_PATH + 1];
+    GetTempPathW(MAX_PATH, temp);
+    const auto leftovers = [&] {
+        std::size_t n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(temp)))
+            n += e.path().filename().wstring().rfind(L"~vellora.", 0) == 0 ? 1 : 0;
+        return n;
+    };
+    const std::size_t before = leftovers();
+    RunResult r = scan(u"--depth 1 --no-rows --xlsx " + quoted(wintest::fromWide(name)) + u" " +
+                       quoted(tree_.root() + u"a"));
+    // Frees the reader should the program never have opened the pipe.
+    HANDLE nudge = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (nudge != INVALID_HANDLE_VALUE) CloseHandle(nudge);
+    reader.join();
+    CloseHandle(pipe);
+    EXPECT_EQ(r.exitCode, 0u) << r.err;
+    const std::u16string copy = tree_.make("received.xlsx", received);
+    WorkbookFile file(copy);
+    std::u16string error;
+    EXPECT_TRUE(platform::xlsx::checkWorkbook(file, {7}, error)) << u8(error);
+    EXPECT_EQ(leftovers(), before);
 }
 
 TEST_F(ScanCli, CsvFileIsWrittenWholeBesideTheRows) {

@@ -50,7 +50,7 @@ std::wstring finalPath(const std::wstring& path) {
 
 }  // namespace
 
-HANDLE ReplacingFile::create(std::u16string_view target, std::u16string& error) {
+HANDLE ReplacingFile::create(std::u16string_view target, std::u16string& error, bool alwaysStage) {
     discard();
     target_ = wide(target);
     if (target_.empty()) {
@@ -67,7 +67,22 @@ HANDLE ReplacingFile::create(std::u16string_view target, std::u16string& error) 
         const DWORD type = GetFileType(h);
         if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
             device_ = h;
-            return h;
+            if (!alwaysStage) return h;
+            // Staged where temporary files go: a device has no folder of its own.
+            wchar_t folder[MAX_PATH + 1] = {};
+            const DWORD n = GetTempPathW(MAX_PATH + 1, folder);
+            if (n == 0 || n > MAX_PATH) {
+                error = errorText(n == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
+                CloseHandle(h);
+                device_ = INVALID_HANDLE_VALUE;
+                return INVALID_HANDLE_VALUE;
+            }
+            HANDLE staged = createTemp(std::wstring(folder, n), L"vellora", error);
+            if (staged == INVALID_HANDLE_VALUE) {
+                CloseHandle(h);
+                device_ = INVALID_HANDLE_VALUE;
+            }
+            return staged;
         }
         CloseHandle(h);
     }
@@ -79,6 +94,11 @@ HANDLE ReplacingFile::create(std::u16string_view target, std::u16string& error) 
     const std::wstring folder = cut == std::wstring::npos ? L"" : target_.substr(0, cut + 1);
     const std::wstring name =
         (cut == std::wstring::npos ? target_ : target_.substr(cut + 1)).substr(0, 200);
+    return createTemp(folder, name, error);
+}
+
+HANDLE ReplacingFile::createTemp(const std::wstring& folder, const std::wstring& name,
+                                 std::u16string& error) {
     HANDLE h = INVALID_HANDLE_VALUE;
     for (unsigned attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
         const unsigned long long tick = GetTickCount64();
@@ -97,10 +117,46 @@ HANDLE ReplacingFile::create(std::u16string_view target, std::u16string& error) 
     return h;
 }
 
+bool ReplacingFile::copyToDevice(std::u16string& error) {
+    HANDLE from = CreateFileW(temp_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (from == INVALID_HANDLE_VALUE) {
+        error = errorText(GetLastError());
+        return false;
+    }
+    std::string buffer(1 << 18, '\0');
+    bool ok = true;
+    for (DWORD got = 0; ok;) {
+        if (!ReadFile(from, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+            error = errorText(GetLastError());
+            ok = false;
+        }
+        if (!ok || got == 0) break;
+        for (DWORD at = 0; at < got && ok;) {
+            DWORD written = 0;
+            if (!WriteFile(device_, buffer.data() + at, got - at, &written, nullptr)) {
+                error = errorText(GetLastError());
+                ok = false;
+            } else if (written == 0) {
+                error = errorText(ERROR_DISK_FULL);
+                ok = false;
+            }
+            at += written;
+        }
+    }
+    CloseHandle(from);
+    return ok;
+}
+
 bool ReplacingFile::replaceTarget(std::u16string& error) {
-    if (device_ != INVALID_HANDLE_VALUE) {
+    if (device_ != INVALID_HANDLE_VALUE && temp_.empty()) {
         device_ = INVALID_HANDLE_VALUE;  // the writer closes it
         return true;
+    }
+    if (device_ != INVALID_HANDLE_VALUE) {
+        const bool ok = copyToDevice(error);
+        discard();  // the staged file goes, the device's handle is closed
+        return ok;
     }
     if (!MoveFileExW(temp_.c_str(), target_.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -115,7 +171,9 @@ bool ReplacingFile::replaceTarget(std::u16string& error) {
 }
 
 void ReplacingFile::discard() noexcept {
-    device_ = INVALID_HANDLE_VALUE;  // owned by the writer
+    // A device's handle is the writer's, unless a file was staged for it.
+    if (device_ != INVALID_HANDLE_VALUE && !temp_.empty()) CloseHandle(device_);
+    device_ = INVALID_HANDLE_VALUE;
     if (!temp_.empty()) DeleteFileW(temp_.c_str());
     unregisterPending(slot_);
     slot_ = -1;

@@ -1,5 +1,6 @@
 // The system's part of the workbook writer on Windows: the workbook is staged in a temporary file
-// beside the target (ReplacingFile), which the library opens by name.
+// beside the target (ReplacingFile; for a device, in the temporary folder), which the library
+// opens by name.
 //
 // libxlsxwriter built with mingw-w64 opens its files with the C runtime's fopen and _open, which
 // take names in the system's ANSI code page, not UTF-8: every name handed to it is converted to
@@ -93,16 +94,10 @@ StagedWorkbook::StagedWorkbook() : impl_(std::make_unique<Impl>()) {}
 StagedWorkbook::~StagedWorkbook() = default;
 
 bool StagedWorkbook::create(std::u16string_view target, std::u16string& error) {
-    HANDLE h = impl_->file.create(target, error);
+    // Staged even for a device (NUL, a pipe): the library seeks in the file it packs, and it is
+    // read back before it goes anywhere.
+    HANDLE h = impl_->file.create(target, error, true);
     if (h == INVALID_HANDLE_VALUE) return false;
-    if (impl_->file.writesInPlace()) {
-        // NUL, COM1, a pipe: the library seeks in the file it packs and it is read back before it
-        // goes anywhere, neither of which a device allows.
-        CloseHandle(h);
-        impl_->file.discard();
-        error = u"a workbook cannot be written to a device";
-        return false;
-    }
     CloseHandle(h);  // the library opens the file again by its name
     const std::wstring& staged = impl_->file.stagedPath();
     const std::size_t cut = staged.find_last_of(L"\\/");
