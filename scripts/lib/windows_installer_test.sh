@@ -1,8 +1,9 @@
 # shellcheck shell=bash
 # The Windows installer's test, sourced by scripts/test-windows: scripts/package-windows makes
 # vellora-setup-VERSION.exe, which installs silently (/S) into a fresh Wine prefix of its own; the
-# programs, the icon, the Start-menu entry and the uninstall key must be there and the installed
-# vellora-scan.exe must run; the uninstaller (/S) must then leave none of them.
+# programs, the icon, the Start-menu entry and the uninstall key must be there, the zip must hold
+# the same files, and the installed vellora-scan.exe must run; the uninstaller (/S) must then leave
+# none of them.
 
 # test_windows_installer TOP BUILD WINE64 WINESERVER
 # Runs with the build folder's lock held (scripts/test-windows). Returns 0 when every check passed;
@@ -53,7 +54,16 @@ test_windows_installer() {
   no_key() { ! in_prefix "$wine64" reg query "$key" >/dev/null 2>&1; }
 
   check "the installer failed (/S)" run_to_end "$setup" /S
-  local f
+  # The zip holds what the installer installed (without its uninstaller), in a versioned folder.
+  local zip unzipped="$build/package-unzipped" f
+  zip=$(printf '%s\n' "$out" | grep '/vellora-[^/]*-windows-x64\.zip$' | tail -1)
+  rm -rf "$unzipped"
+  mkdir -p "$unzipped"
+  # shellcheck disable=SC2317
+  unpack() { (cd "$unzipped" && cmake -E tar xf "$zip" >/dev/null 2>&1); }
+  check "the zip cannot be unpacked" unpack
+  check "the zip's files differ from the installer's" \
+    diff -r -x uninstall.exe "$program_files" "$unzipped/${stage##*/}"
   for f in "$stage"/*; do
     check "${f##*/} is not installed as packed" cmp -s "$f" "$program_files/${f##*/}"
   done
