@@ -527,5 +527,44 @@ TEST_F(Window, ImportReplacesTheListAndCountsItsLines) {
     EXPECT_EQ(server_list::documentOf(form().CBServerName).texts().size(), 2u);
 }
 
+// Not a test: the window with a matrix in it, for a screenshot (scripts/screenshot-windows runs it
+// under Xvfb). Writes the file named by VELLORA_SHOT_READY once the window is filled and stays up
+// until the file named by VELLORA_SHOT_DONE appears.
+TEST(WindowScreenshot, DISABLED_Show) {
+    char ready[MAX_PATH] = {}, done[MAX_PATH] = {};
+    GetEnvironmentVariableA("VELLORA_SHOT_READY", ready, MAX_PATH);
+    GetEnvironmentVariableA("VELLORA_SHOT_DONE", done, MAX_PATH);
+    wintest::TempTree tree;
+    for (const char* folder : {"Бухгалтерия\\Отчёты\\", "Бухгалтерия\\Архив\\", "Общая\\",
+                               "Проекты\\2026\\", "Проекты\\Договоры\\", "Склад\\"})
+        tree.make(folder);
+    TForm1 form(TForm1::Options{.quitOnDestroy = false, .keepServerList = false});
+    network::ServerListDocument servers = network::ServerListDocument::fromTexts(
+        {u"fs01", u"fs02.corp.example", u"backup-srv", u"dc1"});
+    servers.lines[2] = {};
+    servers.lines[2].append(u"backup-srv", network::kRed);
+    server_list::setDocument(form.CBServerName, servers);
+    form.show(SW_SHOWNORMAL);
+    SendMessageW(form.sSpinEdit1UpDown, UDM_SETPOS32, 0, 0);
+    SetWindowTextW(form.EditFolder,
+                   wintest::w(tree.root().substr(0, tree.root().size() - 1)).c_str());
+    SendMessageW(form.Button2, BM_CLICK, 0, 0);
+    ASSERT_TRUE(pumpUntil([&] { return !form.build().controller().building(); }));
+    SendMessageW(form.hwnd(), TForm1::kFlushMessage, 0, 0);
+    ListView_SetItemState(form.ListView1.hwnd(), 4, LVIS_SELECTED | LVIS_FOCUSED,
+                          LVIS_SELECTED | LVIS_FOCUSED);
+    SetFocus(form.ListView1.hwnd());
+    pumpUntil([] { return false; }, 1000);
+    // The client area on the screen, as ImageMagick's geometry: WxH+X+Y.
+    RECT client;
+    GetClientRect(form.hwnd(), &client);
+    MapWindowPoints(form.hwnd(), nullptr, reinterpret_cast<POINT*>(&client), 2);
+    if (*ready)
+        std::ofstream(ready) << client.right - client.left << 'x' << client.bottom - client.top
+                             << '+' << client.left << '+' << client.top << '\n';
+    pumpUntil([&] { return !*done || GetFileAttributesA(done) != INVALID_FILE_ATTRIBUTES; }, 60000);
+    SendMessageW(form.hwnd(), WM_CLOSE, 0, 0);
+}
+
 }  // namespace
 }  // namespace vellora::win32
