@@ -23,14 +23,20 @@ namespace {
 // `path` in the ANSI code page, exactly (no best-fit look-alikes); false when it cannot be.
 bool exactlyInAnsi(const std::wstring& path, std::string& out) {
     if (path.empty()) return false;
+    // Where the code page is UTF-8 (a setting of Windows 10 and later) every valid name fits, and
+    // the call takes neither the best-fit flag nor the default-character report.
+    const bool utf8 = GetACP() == CP_UTF8;
+    const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
     BOOL lossy = FALSE;
-    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path.data(),
-                                      static_cast<int>(path.size()), nullptr, 0, nullptr, &lossy);
+    BOOL* const report = utf8 ? nullptr : &lossy;
+    const int size = static_cast<int>(path.size());
+    const int n =
+        WideCharToMultiByte(CP_ACP, flags, path.data(), size, nullptr, 0, nullptr, report);
     if (n <= 0 || lossy) return false;
     out.assign(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path.data(), static_cast<int>(path.size()),
-                        out.data(), n, nullptr, &lossy);
-    return !lossy;
+    const int written =
+        WideCharToMultiByte(CP_ACP, flags, path.data(), size, out.data(), n, nullptr, report);
+    return written == n && !lossy;
 }
 
 // The name of an existing file or folder as the library can open it, or false.
@@ -161,6 +167,7 @@ void catchStandardError(std::string& said, const std::function<void()>& call) {
     const int catcher =
         h == INVALID_HANDLE_VALUE ? -1 : _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
     if (catcher < 0 && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (h == INVALID_HANDLE_VALUE && name[0] != L'\0') DeleteFileW(name);  // made, not opened
     std::fflush(stderr);
     const int saved = _dup(2);
     const bool caught = saved >= 0 && catcher >= 0 && _dup2(catcher, 2) == 0;
