@@ -57,10 +57,8 @@ WhoDialog::WhoDialog(QWidget* parent, const QString& folder) : QDialog(parent) {
                             QStringLiteral("Записи, давшие или отнявшие доступ")},
                            this);
     QTableView* view = historyTable(this, model_, "whoList");
-    view->setColumnWidth(0, 170);
-    view->setColumnWidth(1, 130);
-    view->setColumnWidth(2, 130);
-    view->setColumnWidth(3, 130);
+    view_ = view;
+    view->setColumnWidth(0, 150);
     auto* title = wrappedLabel(this, "whoFolder");
     title->setText(QStringLiteral("Папка: ") + folder);
     share_ = wrappedLabel(this, "whoShare");
@@ -111,6 +109,7 @@ void WhoDialog::setAnswer(const access::FolderAccess& a) {
         rows.push_back(texts);
     }
     model_->appendRows(std::move(rows));
+    fitColumns(view_);
     QStringList problems;
     for (const auto& p : a.problems) problems << qs(p);
     problems_->setText(problems.join(QLatin1Char('\n')));
@@ -148,9 +147,8 @@ PersonAccessDialog::PersonAccessDialog(QWidget* parent) : QDialog(parent) {
                                  QStringLiteral("По общему ресурсу"), QStringLiteral("По папке")},
                                 this);
     QTableView* view = historyTable(this, model_, "personList");
-    view->setColumnWidth(0, 330);
-    view->setColumnWidth(1, 150);
-    view->setColumnWidth(2, 150);
+    view_ = view;
+    view->setColumnWidth(0, 300);
     summary_ = wrappedLabel(this, "personSummary");
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(ask);
@@ -179,6 +177,7 @@ void PersonAccessDialog::addRow(const QString& folder,
 
 void PersonAccessDialog::setSummary(const QString& text) {
     summary_->setText(text);
+    fitColumns(view_, 420);
 }
 
 QString PersonAccessDialog::summaryText() const {

@@ -25,6 +25,7 @@ class WhoDialog : public QDialog {
 
   private:
     TextTableModel* model_;
+    QTableView* view_;
     QLabel* share_;
     QLabel* problems_;
 };
@@ -49,6 +50,7 @@ class PersonAccessDialog : public QDialog {
     QLineEdit* person_;
     QPushButton* show_;
     TextTableModel* model_;
+    QTableView* view_;
     QLabel* summary_;
 };
 

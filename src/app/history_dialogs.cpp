@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vellora::app {
 namespace {
@@ -99,6 +100,16 @@ QTableView* historyTable(QWidget* parent, TextTableModel* model, const char* nam
     return view;
 }
 
+void fitColumns(QTableView* view, int maxWidth) {
+    view->horizontalHeader()->setResizeContentsPrecision(200);
+    const int last = view->model()->columnCount() - 1;
+    for (int c = 0; c < last; ++c) {
+        const int before = view->columnWidth(c);
+        view->resizeColumnToContents(c);
+        view->setColumnWidth(c, std::min(maxWidth, std::max(before, view->columnWidth(c))));
+    }
+}
+
 // ---- builds --------------------------------------------------------------------------------
 
 QStringList BuildListDialog::rowOf(const history::BuildInfo& b) {
@@ -133,7 +144,7 @@ BuildListDialog::BuildListDialog(QWidget* parent, const QString& title,
     }
     model->appendRows(std::move(rows));
     view_ = historyTable(this, model, "buildList");
-    view_->resizeColumnsToContents();
+    fitColumns(view_);
     if (!ids_.empty()) view_->selectRow(0);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -184,9 +195,8 @@ ChangesDialog::ChangesDialog(QWidget* parent, const QString& title) : QDialog(pa
          QStringLiteral("Прежний уровень доступа"), QStringLiteral("Прежнее наследование")},
         this);
     QTableView* view = historyTable(this, model_, "changeList");
-    view->setColumnWidth(0, 110);
-    view->setColumnWidth(1, 230);
-    view->setColumnWidth(2, 170);
+    view_ = view;
+    view->setColumnWidth(1, 200);
 
     auto* legend = new QHBoxLayout;
     legend->addWidget(new QLabel(QStringLiteral("Обозначения:"), this));
@@ -207,7 +217,7 @@ ChangesDialog::ChangesDialog(QWidget* parent, const QString& title) : QDialog(pa
     layout->addLayout(legend);
     layout->addWidget(summary_);
     layout->addWidget(buttons);
-    resize(900, 420);
+    resize(1120, 420);
 }
 
 void ChangesDialog::addChanges(const std::vector<history::Change>& changes) {
@@ -226,6 +236,7 @@ void ChangesDialog::addChanges(const std::vector<history::Change>& changes) {
 
 void ChangesDialog::setSummary(const QString& text) {
     summary_->setText(text);
+    fitColumns(view_);
 }
 
 // ---- findings ------------------------------------------------------------------------------
@@ -263,6 +274,7 @@ void FindingsDialog::addFindings(const std::vector<history::Finding>& findings) 
     for (const auto& f : findings)
         rows.push_back({qs(f.code), qs(f.folder), qs(f.account), qs(f.text)});
     model_->appendRows(std::move(rows));
+    fitColumns(view_, 420);
 }
 
 void FindingsDialog::setSummary(const QString& text) {

@@ -41,6 +41,10 @@ class TextTableModel : public QAbstractTableModel {
 // A table view set up as the history's dialogs show their lists: whole rows, fixed row height.
 QTableView* historyTable(QWidget* parent, TextTableModel* model, const char* name);
 
+// Widens each column but the last to its title and its texts (up to maxWidth); a long list is
+// measured by its first rows only.
+void fitColumns(QTableView* view, int maxWidth = 360);
+
 // The builds of a history, one a row as `vellora-scan --history` lists them; the user picks one.
 class BuildListDialog : public QDialog {
     Q_OBJECT
@@ -69,11 +73,13 @@ class ChangesDialog : public QDialog {
     // Says how the comparison ended under the list.
     void setSummary(const QString& text);
     TextTableModel* model() const { return model_; }
+    QTableView* view() const { return view_; }
 
     static QColor colourOf(history::ChangeKind kind);
 
   private:
     TextTableModel* model_;
+    QTableView* view_;
     QLabel* summary_;
 };
 

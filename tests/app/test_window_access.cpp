@@ -165,6 +165,14 @@ QString level(std::uint32_t mask) {
     return QString::fromStdU16String(acc::effectiveLevelText(mask));
 }
 
+// With VELLORA_SHOT_DIR set, the dialogs are saved there as pictures (for the documentation).
+void shot(QWidget* w, const char* name) {
+    const QString dir = qEnvironmentVariable("VELLORA_SHOT_DIR");
+    if (dir.isEmpty() || !w) return;
+    QTest::qWait(200);  // painted as shown
+    w->grab().save(dir + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png"));
+}
+
 }  // namespace
 
 class WindowAccessTest : public QObject {
@@ -219,6 +227,11 @@ class WindowAccessTest : public QObject {
             QCOMPARE(actions[4], winAccess().whoAction());
             QCOMPARE(actions[5], winAccess().personAction());
         }
+        if (qEnvironmentVariableIsSet("VELLORA_SHOT_DIR")) {
+            form().PopupMenu1->popup(form().mapToGlobal(QPoint(300, 300)));
+            shot(form().PopupMenu1, "menu");
+            form().PopupMenu1->hide();
+        }
         // Without a selected row there is no folder to ask about.
         winAccess().whoAction()->trigger();
         QCOMPARE(script_.shown.size(), 1u);
@@ -248,6 +261,7 @@ class WindowAccessTest : public QObject {
         QVERIFY2(rowsCarol.contains(QStringLiteral("папка: VLAB\\Contractors запрещено")),
                  qPrintable(rowsCarol));
         QVERIFY(dialog->problemsText().isEmpty());
+        shot(dialog, "access-who");
     }
 
     // Share permissions the server will not give are said so, and no level over the network is
@@ -289,6 +303,7 @@ class WindowAccessTest : public QObject {
                 QString::fromStdU16String(kGone) + QStringLiteral("|ошибка|ошибка|ошибка")}));
         QCOMPARE(dialog->summaryText(),
                  QStringLiteral("Пользователь carol: папок 3, не прочитано: 1."));
+        shot(dialog, "access-person");
 
         dialog->personField()->setText(QStringLiteral("nobody"));
         dialog->showButton()->click();

@@ -64,6 +64,14 @@ std::vector<Row> tableRows(const TForm1& form) {
     return out;
 }
 
+// With VELLORA_SHOT_DIR set, the dialogs are saved there as pictures (for the documentation).
+void shot(QWidget* w, const char* name) {
+    const QString dir = qEnvironmentVariable("VELLORA_SHOT_DIR");
+    if (dir.isEmpty() || !w) return;
+    QTest::qWait(200);  // painted as shown
+    w->grab().save(dir + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png"));
+}
+
 template <class T>
 T* waitForChild(QWidget& parent) {
     T* found = nullptr;
@@ -109,6 +117,7 @@ class WindowHistoryTest : public QObject {
         auto* dialog = waitForChild<vellora::app::BuildListDialog>(form());
         QVERIFY(dialog);
         dialog->view()->selectRow(row);
+        shot(dialog, "history-builds");
         dialog->accept();
         waitForJob();
     }
@@ -145,6 +154,8 @@ class WindowHistoryTest : public QObject {
             QVERIFY(actions.back()->menu() == history().menu());
         }
         QCOMPARE(history().saveAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+        form().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form()));
         QTest::keyClick(form().ListView1, Qt::Key_S, Qt::ControlModifier);
         QCOMPARE(boxes(), QStringList{QStringLiteral("Таблица пуста: сохранять нечего.")});
     }
@@ -245,6 +256,7 @@ class WindowHistoryTest : public QObject {
         const QLabel* summary = dialog->findChild<QLabel*>(QStringLiteral("changesSummary"));
         QCOMPARE(summary->text(), QStringLiteral("Добавлено строк: 1, удалено: 0, изменено: 1; "
                                                  "папок появилось: 1, исчезло: 1."));
+        shot(dialog, "history-compare");
         // The same table against itself: nothing.
         save(db);
         chooseBuild(history().compareAction(), db, 0);
@@ -266,6 +278,7 @@ class WindowHistoryTest : public QObject {
         for (int r = 0; r < model->rowCount(); ++r)
             if (model->rowTexts(r).value(0) == QStringLiteral("OPEN_WRITE")) openWrite = r;
         QVERIFY(openWrite >= 0);
+        shot(dialog, "history-findings");
         QCOMPARE(model->rowTexts(openWrite).value(1), QStringLiteral("/srv/a/"));
         QCOMPARE(model->rowTexts(openWrite).value(2), QStringLiteral("Все"));
         auto* view = dialog->view();
