@@ -76,7 +76,23 @@ const std::vector<std::u16string_view>& allFindingCodes() {
 
 FindingRules::FindingRules(std::set<std::u16string> codes,
                            std::function<bool(const StoredRow&)> isPerson)
-    : codes_(std::move(codes)), isPerson_(std::move(isPerson)) {}
+    : codes_(std::move(codes)) {
+    if (isPerson)
+        person_ = [isPerson = std::move(isPerson)](const StoredRow& row) {
+            return PersonAnswer{isPerson(row) ? PersonAnswer::Yes : PersonAnswer::No, {}};
+        };
+}
+
+FindingRules::FindingRules(std::set<std::u16string> codes, PersonQuery person)
+    : codes_(std::move(codes)), person_(std::move(person)) {}
+
+std::optional<bool> personBySid(const common::Sid& sid) {
+    if (sid.authority == 22 && !sid.subAuthorities.empty())
+        return sid.subAuthorities[0] == 1;  // Unix User (1) or Unix Group (2)
+    if (sid.authority == 5 && !sid.subAuthorities.empty() && sid.subAuthorities[0] == 21)
+        return std::nullopt;
+    return false;
+}
 
 bool FindingRules::parseCodes(std::u16string_view list, std::set<std::u16string>& codes,
                               std::u16string& bad) {
@@ -123,8 +139,15 @@ void FindingRules::addFolder(const FolderRecord& folder,
             report(kOpenWrite, u"запись или больше для широкой группы: " + textAt(row.texts, 3));
         if (fullControl(f.mask) && !isAdministrative(f.sid))
             report(kFullControl, u"полный доступ не у администратора");
-        if (isPerson_ && !isBroadGroup(f.sid) && isPerson_(row))
-            report(kPerson, u"доступ выдан человеку, а не группе");
+        // An administrator (root on a local tree, the domain's Administrator) is no grant to a
+        // person someone chose.
+        if (person_ && !isBroadGroup(f.sid) && !isAdministrative(f.sid) && runs(kPerson)) {
+            const PersonAnswer a = person_(row);
+            if (a.kind == PersonAnswer::Yes)
+                report(kPerson, u"доступ выдан человеку, а не группе");
+            else if (a.kind == PersonAnswer::Unknown)
+                report(kPerson, u"не удалось определить, человек ли это: " + a.why);
+        }
     }
     // Only below a folder that passes entries down: where nothing is inheritable (a local tree
     // with POSIX ACLs) a folder's entries are all its own by nature.

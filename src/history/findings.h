@@ -1,6 +1,7 @@
 #pragma once
 // Risky access in a build, found row by row from the facts behind the rows.
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -38,6 +39,18 @@ struct Finding {
 std::function<bool(const StoredRow&)> personTest(const directory::UserList& users,
                                                  const platform::TextService& text);
 
+// Whether an account is a person, as far as it could be told; `why` says what kept it open.
+struct PersonAnswer {
+    enum Kind { No, Yes, Unknown } kind = No;
+    std::u16string why;
+};
+using PersonQuery = std::function<PersonAnswer(const StoredRow&)>;
+
+// What the SID alone tells: a Unix user (as Samba names one) is a person; well-known and builtin
+// accounts, and Unix groups, are not; an account of a domain or computer (S-1-5-21-...) needs its
+// directory, so nothing.
+std::optional<bool> personBySid(const common::Sid& sid);
+
 // Runs the chosen rules over the folders of one build, given in matrix order.
 class FindingRules {
   public:
@@ -45,6 +58,9 @@ class FindingRules {
     // directory); without it the person rule finds nothing.
     explicit FindingRules(std::set<std::u16string> codes = {},
                           std::function<bool(const StoredRow&)> isPerson = {});
+    // The same with an answer that may stay open: such an entry is listed under the person rule
+    // with why it could not be told.
+    FindingRules(std::set<std::u16string> codes, PersonQuery person);
 
     // The codes of `list` ("OPEN_WRITE,DENY"), or the first unknown one in `bad`.
     static bool parseCodes(std::u16string_view list, std::set<std::u16string>& codes,
@@ -58,7 +74,7 @@ class FindingRules {
     }
 
     std::set<std::u16string> codes_;
-    std::function<bool(const StoredRow&)> isPerson_;
+    PersonQuery person_;
     // Folders read so far and whether they pass entries down to their subfolders: a folder's
     // parent is met before it.
     std::unordered_map<std::u16string, bool> passesDown_;

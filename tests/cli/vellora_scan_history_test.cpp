@@ -79,6 +79,8 @@ TEST_F(ScanHistory, FindingsOfALiveAndOfAStoredBuildAgree) {
     EXPECT_NE(live.find("FULL_CONTROL\t" + tree("/c/") + "\tUnix User\\nobody\t"),
               std::string::npos)
         << live;
+    EXPECT_NE(live.find("PERSON\t" + tree("/c/") + "\tUnix User\\nobody\t"), std::string::npos)
+        << live;
     ASSERT_EQ(run({"--depth", "0", "--save", db_, tree()}), 0) << err_;
     ASSERT_EQ(run({"--findings", db_}), 0) << err_;
     // The root is spelled as given in the live build and the same in the stored one.

@@ -75,6 +75,41 @@ TEST(FindingRules, SmallAclsGiveTheirFindings) {
     }
 }
 
+TEST(FindingRules, APersonIsToldByTheSidOrTheDirectoryAndAnOpenAnswerIsListed) {
+    // The SID alone where it can tell; the directory only for domain accounts.
+    struct SidCase {
+        const char* sid;
+        std::optional<bool> person;
+    } sids[] = {
+        {"S-1-22-1-1000", true},     {"S-1-22-2-100", false}, {"S-1-5-32-544", false},
+        {"S-1-5-18", false},         {"S-1-1-0", false},      {"S-1-3-0", false},
+        {"S-1-5-21-1-2-3-1104", {}},
+    };
+    for (const auto& c : sids) EXPECT_EQ(personBySid(sid(c.sid)), c.person) << c.sid;
+
+    std::vector<std::u16string> asked;
+    FindingRules rules({}, [&](const StoredRow& r) {
+        asked.push_back(r.texts[1]);
+        if (r.texts[1] == u"DOM\\ivanov") return PersonAnswer{PersonAnswer::Yes, {}};
+        if (r.texts[1] == u"DOM\\x")
+            return PersonAnswer{PersonAnswer::Unknown, u"каталог недоступен"};
+        return PersonAnswer{};
+    });
+    std::vector<Finding> found;
+    rules.addFolder(folder(u"/s/", {entry("S-1-5-21-1-2-3-1104", 0x1200A9, 0, 0, u"DOM\\ivanov"),
+                                    entry("S-1-5-21-1-2-3-1105", 0x1200A9, 0, 0, u"DOM\\x"),
+                                    entry("S-1-5-21-1-2-3-1106", 0x1200A9, 0, 0, u"DOM\\group"),
+                                    entry("S-1-1-0", 0x1200A9, 0, 0, u"Everyone"),
+                                    entry("S-1-22-1-0", 0x1F01FF, 0, 0, u"Unix User\\root")}),
+                    [&](const Finding& f) { found.push_back(f); });
+    EXPECT_EQ(found, (std::vector<Finding>{
+                         {u"PERSON", u"/s/", u"DOM\\ivanov", u"доступ выдан человеку, а не группе"},
+                         {u"PERSON", u"/s/", u"DOM\\x",
+                          u"не удалось определить, человек ли это: каталог недоступен"}}));
+    // A broad group or an administrator is never asked about.
+    EXPECT_EQ(asked, (std::vector<std::u16string>{u"DOM\\ivanov", u"DOM\\x", u"DOM\\group"}));
+}
+
 TEST(FindingRules, OnlyTheChosenCodesRun) {
     std::set<std::u16string> codes;
     std::u16string bad;
