@@ -133,4 +133,29 @@ TEST_F(HistoryLab, FindingsNameThePlantedRisksAndNothingElse) {
     EXPECT_EQ(lines(stored).size(), lines(out).size()) << stored;
 }
 
+TEST_F(HistoryLab, APersonIsToldFromAGroupByTheDirectory) {
+    const lab::Fixture& f = lab::fixture();
+    const std::string changing = f.get("LAB_AUDIT_CHANGING");
+    const std::string entries = "ACL:" + f.get("LAB_USER_SID") +
+                                ":ALLOWED/0x0/0x001200a9,ACL:" + f.get("LAB_GROUP_FINANCE_SID") +
+                                ":ALLOWED/0x0/0x001200a9";
+    cacls(changing, "--delete", entries);  // a run that stopped halfway left them there
+    ASSERT_EQ(cacls(changing, "--add", entries), 0);
+    int status = -1;
+    const std::string out =
+        run(scanBinary(), {"--findings", "--rules", "PERSON", "--depth", "0", share}, status);
+    cacls(changing, "--delete", entries);
+    EXPECT_EQ(status, 0);
+    const std::string folder =
+        lab::uncPath(f.get("LAB_DC_HOST"), f.get("LAB_AUDIT_SHARE"), changing) + "\\";
+    std::vector<std::string> found;
+    for (const std::string& line : lines(out))
+        if (line.rfind("PERSON\t" + folder + "\t", 0) == 0) found.push_back(line);
+    // The user, not the group; the orphaned SID of another folder is listed as not told.
+    ASSERT_EQ(found.size(), 1u) << out;
+    EXPECT_NE(found[0].find(f.get("LAB_USER")), std::string::npos) << out;
+    EXPECT_NE(found[0].find("доступ выдан человеку, а не группе"), std::string::npos) << out;
+    EXPECT_NE(out.find("не удалось определить, человек ли это"), std::string::npos) << out;
+}
+
 }  // namespace
