@@ -279,13 +279,17 @@ bool measureHost(SMBCCTX* ctx, const std::string& binary, const std::string& hos
                                                      : "  DIFFERENT OUTPUT");
             if (!cost.empty() && relayLatencyMs > 0) {
                 const double trips = static_cast<double>(cost.at("round_trips"));
+                // A round trip lasts both delays and the server's answer: their sum over the
+                // build's time is how many were under way at once, on average.
+                const double busy =
+                    trips * 2 * relayLatencyMs / 1000.0 + cost.at("server_us") / 1e6;
                 std::printf(
                     "        %.2f requests and %.2f round trips a folder; %.2f round trips' "
-                    "time a folder (%s ms each way)\n",
+                    "time a folder (%s ms each way); %.1f under way at once on average\n",
                     cost.at("requests") / static_cast<double>(buildFolders),
                     trips / static_cast<double>(buildFolders),
                     r.seconds / static_cast<double>(buildFolders) / (2 * relayLatencyMs / 1000.0),
-                    relayLatencyText.c_str());
+                    relayLatencyText.c_str(), busy / r.seconds);
             }
         }
     }
