@@ -68,7 +68,8 @@ FolderAccess whoHasAccess(EffectiveAccess& effective, platform::FolderSecurity& 
         auto account = directory.accountOfSid(sid, error);
         if (!account) {
             if (!error.empty())
-                out.problems.push_back(scan::SidToStr(sid) + u": " + common::fromUtf8(error));
+                out.problems.push_back({FolderAccess::Problem::Kind::Account,
+                                        scan::SidToStr(sid) + u": " + common::fromUtf8(error)});
             return;
         }
         if (account->person) {
@@ -77,8 +78,9 @@ FolderAccess whoHasAccess(EffectiveAccess& effective, platform::FolderSecurity& 
         }
         auto inside = directory.peopleIn(*account, error);
         if (!inside) {
-            out.problems.push_back(u"the members of " + account->logon + u" could not be read: " +
-                                   common::fromUtf8(error));
+            out.problems.push_back({FolderAccess::Problem::Kind::Members,
+                                    u"the members of " + account->logon + u" could not be read: " +
+                                        common::fromUtf8(error)});
             return;
         }
         for (const auto& p : *inside) addPerson(p);
@@ -97,8 +99,9 @@ FolderAccess whoHasAccess(EffectiveAccess& effective, platform::FolderSecurity& 
         std::string error;
         auto token = effective.domainToken(person, error);
         if (!token) {
-            out.problems.push_back(u"the groups of " + person.logon + u" could not be read: " +
-                                   common::fromUtf8(error));
+            out.problems.push_back({FolderAccess::Problem::Kind::Groups,
+                                    u"the groups of " + person.logon + u" could not be read: " +
+                                        common::fromUtf8(error)});
             continue;
         }
         Token t = server.empty() ? *token : effective.onServer(*token, server, entries);

@@ -27,8 +27,18 @@ struct FolderAccess {
     // The folder's share, when it is on one; its status says whether its permissions were read.
     std::optional<platform::ShareSecurity> share;
     std::vector<PersonAccess> people;
-    // What could not be read (a group's members, a person's groups), for the user as it stands.
-    std::vector<std::u16string> problems;
+    // What could not be read, for the user as it stands; the answer is then incomplete.
+    struct Problem {
+        enum class Kind {
+            Account,
+            Members,
+            Groups
+        };  // a SID's account, a group's people, a
+            // person's groups
+        Kind kind;
+        std::u16string text;
+    };
+    std::vector<Problem> problems;
 };
 
 // The account's name as "DOMAIN\name", or the SID's text when nobody answers for it.

@@ -111,7 +111,7 @@ void WhoDialog::setAnswer(const access::FolderAccess& a) {
     model_->appendRows(std::move(rows));
     fitColumns(view_);
     QStringList problems;
-    for (const auto& p : a.problems) problems << qs(p);
+    for (const auto& p : a.problems) problems << qs(p.text);
     problems_->setText(problems.join(QLatin1Char('\n')));
 }
 

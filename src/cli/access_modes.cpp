@@ -12,6 +12,7 @@
 #include "access/access_words.h"
 #include "access/effective_access.h"
 #include "access/well_known_sids.h"
+#include "access/who_has_access.h"
 #include "cli/matrix_files.h"
 #include "cli/row_format.h"
 #include "common/mutex.h"
@@ -325,12 +326,6 @@ const platform::ShareSecurity* shareOf(Services& s, const std::u16string& folder
     return &share;
 }
 
-std::u16string accountText(Services& s, const std::u16string& server, const common::Sid& sid) {
-    if (auto name = s.folders->lookupAccount(server, sid))
-        return name->domain.empty() ? name->name : name->domain + u"\\" + name->name;
-    return scan::SidToStr(sid);
-}
-
 }  // namespace
 
 int runEffective(const Options& options, OutputChannel& rows, OutputChannel& status,
@@ -403,104 +398,30 @@ int runWho(const Options& options, OutputChannel& rows, OutputChannel& status,
     bool failed = false;
     const std::u16string folder = rootForm(options.paths.front());
     const platform::ShareSecurity* share = shareOf(s, folder, status, failed);
-    auto sd = access::descriptorOf(s.folders->readDacl(folder));
-    if (!sd) {
+    // The same answer as the window's "Кто имеет доступ…".
+    const access::FolderAccess answer =
+        access::whoHasAccess(s.effective, *s.folders, *s.servers, folder);
+    if (!answer.read) {
         statusLine(status, folder + u": " + std::u16string(scan::kFolderAccessErrorText));
         return kExitFinishedWithErrors;
     }
-    const auto where = access::serverAndShareOf(folder);
-    const std::u16string server = where ? where->first : std::u16string();
-    std::vector<platform::AccessEntry> entries = sd->dacl;
-    const std::size_t folderCount = entries.size();
-    if (share) entries.insert(entries.end(), share->entries.begin(), share->entries.end());
-
-    // Everyone an entry names: people directly, groups through every nesting level; the
-    // server's local groups through their members.
-    std::vector<access::DirectoryAccount> people;
-    std::vector<common::Sid> seen, large;
-    auto addPerson = [&](const access::DirectoryAccount& a) {
-        for (const auto& p : people)
-            if (p.sid == a.sid) return;
-        people.push_back(a);
-    };
-    std::function<void(const common::Sid&)> expand = [&](const common::Sid& sid) {
-        for (const auto& x : seen)
-            if (x == sid) return;
-        seen.push_back(sid);
-        if (access::isLargeWellKnownGroup(sid)) {
-            large.push_back(sid);
-            return;
-        }
-        const bool local =
-            sid.authority == 5 && sid.subAuthorities.size() == 2 && sid.subAuthorities[0] == 32;
-        // A server's local group through the server; on a domain controller that does not
-        // answer, the domain's builtin group of that SID in the directory below.
-        if (local && !server.empty()) {
-            if (auto name = s.folders->lookupAccount(server, sid)) {
-                auto members = s.servers->localGroupMembers(server, name->name);
-                if (members.ok) {
-                    for (const auto& m : members.members) expand(m);
-                    return;
-                }
-            }
-        }
-        std::string error;
-        auto account = s.directory.accountOfSid(sid, error);
-        if (!account) {
-            if (!error.empty()) failed = true;
-            return;
-        }
-        if (account->person) {
-            addPerson(*account);
-            return;
-        }
-        auto inside = s.directory.peopleIn(*account, error);
-        if (!inside) {
-            failed = true;
-            statusLine(status, u"the members of " + account->logon + u" could not be read: " +
-                                   common::fromUtf8(error));
-            return;
-        }
-        for (const auto& p : *inside) addPerson(p);
-    };
-    for (const auto& e : entries)
-        if (e.type == access::kAllowedType || e.type == access::kDeniedType) expand(e.sid);
-
+    for (const auto& problem : answer.problems) {
+        failed = true;
+        if (problem.kind == access::FolderAccess::Problem::Kind::Members)
+            statusLine(status, problem.text);
+    }
     static const std::vector<std::u16string_view> names = {u"folder", u"account",      u"network",
                                                            u"share",  u"folder_level", u"entries"};
-    for (const auto& sid : large)
-        table.write({folder, accountText(s, server, sid), u"(группа целиком)", u"", u"", u""},
-                    names);
-    for (const auto& person : people) {
+    for (const auto& p : answer.people)
+        if (p.wholeGroup)
+            table.write({folder, p.account, u"(группа целиком)", u"", u"", u""}, names);
+    for (const auto& p : answer.people) {
         if (interrupted) return table.cancel();
-        std::string error;
-        auto token = s.effective.domainToken(person, error);
-        if (!token) {
-            failed = true;
-            continue;
-        }
-        access::Token t = server.empty() ? *token : s.effective.onServer(*token, server, entries);
-        auto v = access::decide(t, share, *sd);
-        // No access through the folder, or the share lets nothing through.
-        if (v.folder == 0 || (v.network && *v.network == 0)) continue;
-        std::u16string why;
-        auto describe = [&](const access::AccessDecision& d, std::size_t offset,
-                            std::u16string_view where) {
-            for (const auto& effect : d.effects) {
-                const auto& e = entries[offset + effect.index];
-                if (!why.empty()) why += u"; ";
-                why += std::u16string(where) + u": " + accountText(s, server, e.sid) + u" " +
-                       (effect.deny ? u"запрещено " : u"разрешено ") +
-                       access::effectiveLevelText(effect.changed);
-            }
-        };
-        describe(v.folderDecision, 0, u"папка");
-        if (share) describe(v.shareDecision, folderCount, u"ресурс");
-        if (v.folderDecision.fromOwner)
-            why += (why.empty() ? u"" : u"; ") + std::u16string(u"владелец");
-        table.write({folder, person.logon, levelOr(v.network, kUnknownText),
+        if (p.wholeGroup) continue;
+        const access::Verdict& v = p.verdict;
+        table.write({folder, p.account, levelOr(v.network, kUnknownText),
                      share ? levelOr(v.share, access::kShareRefusedText) : std::u16string(u"-"),
-                     access::effectiveLevelText(v.folder), why},
+                     access::effectiveLevelText(v.folder), p.entries},
                     names, masksOf(v));
     }
     if (options.verbose)
