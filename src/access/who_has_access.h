@@ -1,7 +1,7 @@
 #pragma once
 // Who can reach a folder, and what one person can do on a folder: the entries of the folder and
 // of its share expanded into the people they name, each person's token checked against both.
-// Shared by vellora-scan's --who and --effective and by the window's dialogs. Standard C++ and
+// Shared by vellora-scan's --who and the window's dialogs. Standard C++ and
 // the platform's interfaces only.
 #include <functional>
 #include <optional>

@@ -224,16 +224,16 @@ class WindowHistoryTest : public QObject {
         fillTable();
         const fs::path db = dir_ / "audit.vellora-history";
         save(db);
-        // Since then: Everyone's level changed, a row added, /srv/a/b/ vanished, /srv/d/ appeared.
+        // Since then: Everyone's level changed, Finance's row removed, a row added, /srv/a/b/
+        // vanished, /srv/d/ appeared.
         form().ListView1->matrix()->clear();
         form().history().tableCleared();
         const Row a2{u"/srv/a/", u"Все", u"Разрешено", u"Чтение", u"Нет"};
         const Row a3{u"/srv/a/", u"VLAB\\carol", u"Запрещено", u"Полный", u"Нет"};
         const Row d1{u"/srv/d/", u"VLAB\\Finance", u"Разрешено", u"Чтение", u"Нет"};
-        history().rememberFacts({kA1, a2, a3},
-                                {entry("S-1-5-21-1-2-3-1105", 0x1200a9), entry("S-1-1-0", 0x1200a9),
-                                 entry("S-1-5-21-1-2-3-1110", 0x1f01ff, 1)});
-        form().ListView1->matrix()->appendRows({kA1, a2, a3, kC1, d1});
+        history().rememberFacts(
+            {a2, a3}, {entry("S-1-1-0", 0x1200a9), entry("S-1-5-21-1-2-3-1110", 0x1f01ff, 1)});
+        form().ListView1->matrix()->appendRows({a2, a3, kC1, d1});
         form().ListView1->matrix()->setFailureReason(QStringLiteral("/srv/c/"),
                                                      QStringLiteral("Отказано в доступе"));
         chooseBuild(history().compareAction(), db, 0);
@@ -250,11 +250,12 @@ class WindowHistoryTest : public QObject {
         const std::map<QString, QColor> expected{
             {QStringLiteral("/srv/a/|Все"), D::colourOf(K::Changed)},
             {QStringLiteral("/srv/a/|VLAB\\carol"), D::colourOf(K::Added)},
+            {QStringLiteral("/srv/a/|VLAB\\Finance"), D::colourOf(K::Removed)},
             {QStringLiteral("/srv/a/b/|"), D::colourOf(K::FolderVanished)},
             {QStringLiteral("/srv/d/|"), D::colourOf(K::FolderAppeared)}};
         QCOMPARE(kinds, expected);
         const QLabel* summary = dialog->findChild<QLabel*>(QStringLiteral("changesSummary"));
-        QCOMPARE(summary->text(), QStringLiteral("Добавлено строк: 1, удалено: 0, изменено: 1; "
+        QCOMPARE(summary->text(), QStringLiteral("Добавлено строк: 1, удалено: 1, изменено: 1; "
                                                  "папок появилось: 1, исчезло: 1."));
         shot(dialog, "history-compare");
         // The same table against itself: nothing.
