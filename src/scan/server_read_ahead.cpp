@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <limits>
 
 #include "common/path_text.h"
 #include "scan/build_controller.h"
@@ -10,8 +9,6 @@
 
 namespace vellora::scan {
 namespace {
-
-constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
 std::u16string withSeparator(std::u16string_view path) {
     std::u16string p(path);
@@ -160,13 +157,17 @@ void ServerReadAhead::begin(const std::vector<std::u16string>& roots, int depth)
             for (auto& c : server)
                 if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
             auto [it, added] = serverIndex.emplace(server, servers_.size());
-            if (added) servers_.push_back(Server{std::move(server), 0});
+            if (added) servers_.push_back(Server{std::move(server), 0, {}});
             root.server = it->second;
             // Named for reading when a reader comes to it with room in the cap.
             root.path = withSeparator(target);
         }
         // Started with the first build and kept: each reader keeps its connections.
-        while (workers_.size() < settings_.readers) workers_.emplace_back([this] { workerMain(); });
+        while (workers_.size() < settings_.readers) {
+            const auto id = static_cast<unsigned>(workers_.size());
+            idle_.push_back(false);
+            workers_.emplace_back([this, id] { workerMain(id); });
+        }
     }
     work_.notify_all();
 }
@@ -239,38 +240,48 @@ ServerReadAhead::ItemPtr ServerReadAhead::pickFrom(std::size_t index, bool rootO
     return nullptr;
 }
 
-ServerReadAhead::ItemPtr ServerReadAhead::pick(std::size_t& last) {
-    auto open = [&](const Root& root) {
+bool ServerReadAhead::mayServe(const Server& server, unsigned id) const {
+    if (server.inFlight >= settings_.perServer) return false;
+    if (std::find(server.readers.begin(), server.readers.end(), id) != server.readers.end())
+        return true;
+    // A server whose readers are all busy (with it, or held by another server that does not
+    // answer) takes this one on.
+    return std::none_of(server.readers.begin(), server.readers.end(),
+                        [&](unsigned r) REQUIRES(mutex_) { return idle_[r]; });
+}
+
+ServerReadAhead::ItemPtr ServerReadAhead::pick(unsigned id) {
+    auto open = [&](const Root& root) REQUIRES(mutex_) {
         return (!root.planned || !root.pending.empty()) && !root.path.empty() &&
-               servers_[root.server].inFlight < settings_.perServer;
+               mayServe(servers_[root.server], id);
     };
-    // The server this reader read from last, while it has work: its connection is open, and a
-    // new one waits for the process-wide connection lock.
-    if (last < servers_.size()) {
-        for (std::size_t r = 0; r < roots_.size(); ++r)
-            if (roots_[r].server == last && open(roots_[r]))
-                if (auto item = pickFrom(r, false)) return item;
-    }
-    // The roots' own descriptors first: the build reads every root before it walks any. Then the
-    // walks, the roots in list order.
+    auto mine = [&](const Root& root) REQUIRES(mutex_) {
+        const auto& readers = servers_[root.server].readers;
+        return std::find(readers.begin(), readers.end(), id) != readers.end();
+    };
+    // The roots' own descriptors first (the build reads every root before it walks any), then
+    // the walks, the roots in list order; the servers this reader reads from already before
+    // others, whose connections it would have to open.
     for (const bool rootOnly : {true, false})
-        for (std::size_t r = 0; r < roots_.size(); ++r)
-            if (open(roots_[r]))
-                if (auto item = pickFrom(r, rootOnly)) {
-                    last = roots_[r].server;
-                    return item;
-                }
+        for (const bool own : {true, false})
+            for (std::size_t r = 0; r < roots_.size(); ++r)
+                if (mine(roots_[r]) == own && open(roots_[r]))
+                    if (auto item = pickFrom(r, rootOnly)) {
+                        if (!own) servers_[roots_[r].server].readers.push_back(id);
+                        return item;
+                    }
     return nullptr;
 }
 
-void ServerReadAhead::workerMain() {
+void ServerReadAhead::workerMain(unsigned id) {
     common::MutexLock lock(mutex_);
-    std::size_t last = kNone;
     while (!quit_) {
         const std::uint64_t generation = generation_.load();
-        ItemPtr item = pick(last);
+        ItemPtr item = pick(id);
         if (!item) {
+            idle_[id] = true;
             work_.wait(mutex_);
+            idle_[id] = false;
             continue;
         }
         item->state = Item::State::Reading;

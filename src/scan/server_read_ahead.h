@@ -86,12 +86,16 @@ class ServerReadAhead {
     struct Server {
         std::u16string name;
         unsigned inFlight = 0;
+        // The readers that read from it in this build. Each new one opens connections of its
+        // own, one after another under the process-wide connection lock: a server takes on
+        // another reader only while none of its own is free for it.
+        std::vector<unsigned> readers;
     };
 
-    void workerMain() EXCLUDES(mutex_);
-    // The next read for a worker that last read from `last` (SIZE_MAX: none), now counted in
-    // flight; null when there is none to start.
-    ItemPtr pick(std::size_t& last) REQUIRES(mutex_);
+    void workerMain(unsigned id) EXCLUDES(mutex_);
+    // The next read for reader `id`, now counted in flight; null when there is none to start.
+    ItemPtr pick(unsigned id) REQUIRES(mutex_);
+    bool mayServe(const Server& server, unsigned id) const REQUIRES(mutex_);
     ItemPtr pickFrom(std::size_t index, bool rootOnly) REQUIRES(mutex_);
     void finish(const ItemPtr& item, std::uint64_t generation) REQUIRES(mutex_);
     // The subfolders of a listing read ahead join its root's plan, before what was there.
@@ -120,6 +124,7 @@ class ServerReadAhead {
     common::CondVar work_;  // workers: something to read, room, or the end
     common::CondVar done_;  // the build: a read it waits for has ended
     std::vector<std::thread> workers_ GUARDED_BY(mutex_);
+    std::vector<bool> idle_ GUARDED_BY(mutex_);  // by reader: waiting for work
     bool quit_ GUARDED_BY(mutex_) = false;
     std::atomic<std::uint64_t> generation_{0};  // a build, or what is left of one after stop()
     int depth_ GUARDED_BY(mutex_) = 0;

@@ -313,6 +313,7 @@ TEST_F(ServerReadAheadBuild, GivesWhatOneServerAfterAnotherGives) {
         {0, 6, 2, 4, 3},     // a cap smaller than one listing's subfolders
     };
     FakeServers fake(3, 3);
+    std::size_t taken = 0;
     BuildSetup one;
     one.shares = sharesOn(4, 2);
     for (const auto& c : cases) {
@@ -326,9 +327,11 @@ TEST_F(ServerReadAheadBuild, GivesWhatOneServerAfterAnotherGives) {
         const Outcome parallel = build(fake, ahead);
         ASSERT_EQ(parallel.log, alone.log);
         EXPECT_EQ(parallel.log.back(), u"status 0 Статус: завершено!");
-        EXPECT_GT(parallel.figures.taken, 0u);
+        taken += parallel.figures.taken;
         EXPECT_EQ(alone.figures.reads, 0u);
     }
+    // Reads ahead were taken (how many depends on which thread comes first).
+    EXPECT_GT(taken, 0u);
 }
 
 TEST_F(ServerReadAheadBuild, AStalledServerHoldsBackNoOtherServer) {
