@@ -193,21 +193,29 @@ std::vector<history::FolderRecord> WindowHistory::tableFolders() const {
     const MatrixModel& matrix = *form_.ListView1->matrix();
     const results::MatrixRows& rows = matrix.rows();
     std::vector<history::FolderRecord> folders;
-    std::unordered_map<std::u16string, std::size_t> index;
-    std::unordered_map<std::u16string, std::size_t> used;  // facts taken per row text
+    std::unordered_map<std::u16string_view, std::size_t> index;  // views into the table's texts
+    // Facts taken so far per row text, by the facts' entry: the texts are not copied again.
+    std::unordered_map<const std::vector<scan::RowFacts>*, std::size_t> used;
+    std::u16string key;
     for (std::size_t r = 0; r < rows.size(); ++r) {
+        const int count = rows.textCount(r);
+        if (count == 0) continue;
         history::StoredRow row;
-        for (int c = 0; c < rows.textCount(r); ++c) row.texts.emplace_back(rows.text(r, c));
-        if (row.texts.empty()) continue;
-        auto [at, added] = index.try_emplace(row.texts[0], folders.size());
+        row.texts.reserve(static_cast<std::size_t>(count));
+        key.clear();
+        for (int c = 0; c < count; ++c) {
+            row.texts.emplace_back(rows.text(r, c));
+            key += rows.text(r, c);
+            key += u'\t';
+        }
+        auto [at, added] = index.try_emplace(rows.text(r, 0), folders.size());
         if (added) {
             folders.emplace_back();
             folders.back().path = row.texts[0];
         }
         history::FolderRecord& folder = folders[at->second];
-        const std::u16string key = joined(row.texts);
         if (auto f = facts_.find(key); f != facts_.end()) {
-            std::size_t& n = used[key];
+            std::size_t& n = used[&f->second];
             if (n < f->second.size()) row.facts = f->second[n++];
         }
         const bool errorRow =
