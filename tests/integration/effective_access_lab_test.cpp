@@ -152,6 +152,15 @@ TEST(EffectiveAccessLab, AgreesWithWhatTheServerLetsEachPersonDo) {
             // without them the program must not claim one (a refusal is no "no restriction"),
             // and the folder's own level may only be wider than what the server allows.
             const std::uint32_t m = level.network ? *level.network : *level.folder;
+            // The shares with permissions of their own are read (the access share's too, but a
+            // share it is not the point of).
+            if (folder.share != accessShare) {
+                ASSERT_TRUE(level.network) << first;
+                // The narrow share grants Everyone reading: whatever the folder allows, no more.
+                if (folder.share == f.get("LAB_NARROW_SHARE")) {
+                    EXPECT_EQ(*level.network & ~0x1200a9u, 0u) << first;
+                }
+            }
             if (level.network) {
                 EXPECT_EQ(server.list, (m & 0x1) != 0);
                 EXPECT_EQ(server.create, (m & 0x2) != 0);
@@ -175,6 +184,44 @@ TEST(EffectiveAccessLab, AgreesWithWhatTheServerLetsEachPersonDo) {
                 }
             }
         }
+    }
+}
+
+// Share permissions as the servers keep them: each listed share's entries in the words of the
+// share-permission dialog, and the two shares whose permissions were set apart (unlisted, so
+// read through a folder of theirs) with exactly the rights the lab gave them.
+TEST(EffectiveAccessLab, SharePermissionsAreTheServersOwn) {
+    LAB_REQUIRED();
+    const auto& f = lab::fixture();
+    const std::string adminEnv = ticketOf(f.get("LAB_ADMIN_USER"), f.get("LAB_ADMIN_PASSWORD"));
+    const std::string dc = f.get("LAB_DC_HOST"), fs = f.get("LAB_FS_HOST");
+    // Samba hands a share's descriptor to any signed-in user: the test user's own ticket (the
+    // file server does not know the domain's administrator).
+    const auto listed = shell("(" + quote(scanBinary()) + " --shares --share-permissions " +
+                              quote(dc) + " " + quote(fs) + " 2>/dev/null)");
+    EXPECT_EQ(listed.status, 0) << listed.out;
+    // The tree share keeps Samba's default: Everyone, full control; the file server's share has
+    // no descriptor at all, which opens it to everyone as well.
+    const auto rowOf = [&](const std::string& host, const std::string& share) {
+        const auto at = listed.out.find("\\\\" + host + "\\" + share + "\t");
+        return at == std::string::npos ? std::string()
+                                       : listed.out.substr(at, listed.out.find('\n', at) - at);
+    };
+    EXPECT_NE(rowOf(dc, f.get("LAB_TREE_SHARE")).find("\tРазрешено\tПолный доступ"),
+              std::string::npos)
+        << listed.out;
+    EXPECT_NE(rowOf(fs, f.get("LAB_FS_SHARE")).find("\tВсе\tРазрешено\tПолный доступ"),
+              std::string::npos)
+        << listed.out;
+    EXPECT_EQ(listed.out.find("не удалось"), std::string::npos) << listed.out;
+
+    for (const auto& [share, mask] : std::vector<std::pair<std::string, std::uint32_t>>{
+             {f.get("LAB_NARROW_SHARE"), 0x1200a9u}, {f.get("LAB_WIDE_SHARE"), 0x1f01ffu}}) {
+        const auto r = shell("(" + adminEnv + " " + quote(scanBinary()) +
+                             " --json --depth 0 --effective " + quote(f.get("LAB_USER")) + " " +
+                             quote(lab::uncPath(dc, share, "Work")) + " 2>&1)");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(maskField(r.out, "share_mask"), mask) << share << ": " << r.out;
     }
 }
 

@@ -1,5 +1,6 @@
-// Share permissions and a server's local groups through Samba's libnetapi, signed in with the
-// user's Kerberos ticket (its credential cache), never with a password.
+// A server's local groups through Samba's libnetapi, and share permissions through Samba's RPC
+// client; both signed in with the user's Kerberos ticket (its credential cache), never with a
+// password.
 #include <stdbool.h>
 #include <cstddef>
 #include <cstdint>
@@ -14,16 +15,15 @@ extern "C" {
 #include "platform/server_security.h"
 
 namespace vellora::platform::posix {
-// netapi_descriptor.cpp: the descriptor of a SHARE_INFO_502 as our type.
-void copyShareDescriptor(const void* descriptor, ShareSecurity& out);
+// srvsvc_share_security.cpp: a share's descriptor over the server's \srvsvc pipe.
+ShareSecurity readShareThroughSrvsvc(std::u16string_view server, std::u16string_view share);
 }  // namespace vellora::platform::posix
 
 namespace vellora::platform {
 namespace {
 
 // NET_API_STATUS is an enum naming success only; it carries the system's error codes.
-constexpr unsigned kAccessDenied = 5;  // ERROR_ACCESS_DENIED, also for NT_STATUS_ACCESS_DENIED
-constexpr unsigned kMoreData = 234;    // ERROR_MORE_DATA
+constexpr unsigned kMoreData = 234;  // ERROR_MORE_DATA
 
 common::Sid sidOf(const domsid& s) {
     common::Sid out;
@@ -41,24 +41,10 @@ class NetapiServerSecurity final : public ServerSecurity {
         if (ctx_) libnetapi_free(ctx_);
     }
 
+    // libnetapi answers level 502 with "not supported" for every server: the call goes over
+    // the RPC client instead.
     ShareSecurity readShare(std::u16string_view server, std::u16string_view share) override {
-        ShareSecurity out;
-        if (!ready(out.error)) return out;
-        const std::string host = common::toUtf8(server), name = common::toUtf8(share);
-        std::uint8_t* buffer = nullptr;
-        NET_API_STATUS rc = NetShareGetInfo(host.c_str(), name.c_str(), 502, &buffer);
-        if (rc != 0) {
-            out.status = static_cast<unsigned>(rc) == kAccessDenied ? ShareSecurity::Status::Refused
-                                                                    : ShareSecurity::Status::Failed;
-            out.error = errorOf(rc);
-            if (buffer) NetApiBufferFree(buffer);
-            return out;
-        }
-        const auto* info = reinterpret_cast<const SHARE_INFO_502*>(buffer);
-        out.status = ShareSecurity::Status::Ok;
-        posix::copyShareDescriptor(info->shi502_security_descriptor, out);
-        NetApiBufferFree(buffer);
-        return out;
+        return posix::readShareThroughSrvsvc(server, share);
     }
 
     LocalGroupMembers localGroupMembers(std::u16string_view server,
