@@ -187,6 +187,34 @@ TEST(Workbook, CaptionsInDefinedOrderAndShortRows) {
         (std::vector<Row>{kCaptions, {u"C:\\a\\", u"ошибка доступа к папке", u"", u"", u""}}));
 }
 
+// A table of other columns (the effective-access modes): its own captions head both files, and a
+// row has exactly as many fields as there are captions.
+TEST(ExportFiles, TablesOfOtherCaptions) {
+    const std::array<std::u16string_view, 4> captions{u"Папка", u"Пользователь", u"Доступ",
+                                                      u"Записи, давшие доступ"};
+    const std::array<std::u16string_view, 6> wide{u"\\\\s\\a\\", u"carol", u"чтение",
+                                                  u"-",          u"x",     u"y"};
+    const std::array<std::u16string_view, 2> narrow{u"\\\\s\\b\\", u"dave"};
+    std::string bytes;
+    bool committed = false;
+    MemoryFile file(&bytes, &committed);
+    CsvWriter csv(file, captions);
+    ASSERT_TRUE(csv.writeHeader());
+    ASSERT_TRUE(csv.writeRow(wide));
+    ASSERT_TRUE(csv.writeRow(narrow));
+    ASSERT_TRUE(csv.finish());
+    EXPECT_EQ(bytes, "\xFF\xFE" + utf16le(u"Папка,Пользователь,Доступ,\"Записи, давшие доступ\"\r\n"
+                                          u"\\\\s\\a\\,carol,чтение,'-\r\n"
+                                          u"\\\\s\\b\\,dave,,\r\n"));
+    MemoryBook book;
+    WorkbookRowWriter sheets(book, captions);
+    ASSERT_TRUE(sheets.writeRow(wide));
+    ASSERT_TRUE(sheets.finish());
+    ASSERT_EQ(book.sheets.size(), 1u);
+    EXPECT_EQ(book.sheets[0].rows, (std::vector<Row>{Row(captions.begin(), captions.end()),
+                                                     Row(wide.begin(), wide.begin() + 4)}));
+}
+
 // The window as the export buttons see it, with a script of dialog answers.
 class Window final : public ExportView {
   public:
