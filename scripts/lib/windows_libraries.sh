@@ -75,6 +75,60 @@ build_windows_xlsxwriter() {
   echo "${0##*/}: libxlsxwriter built in $((SECONDS - started)) s"
 }
 
+# build_windows_sqlite TOP BUILD
+# SQLite as a static library in BUILD/libraries (include/sqlite3.h, lib/libsqlite3.a): Debian's
+# source package holds SQLite's tree, from which its own make target writes the one-file
+# amalgamation (a native build with tclsh), compiled here with the mingw-w64 compiler.
+build_windows_sqlite() {
+  local top=$1 build=$2
+  local work="$build/libraries-src" prefix="$build/libraries"
+  local log="$work/sqlite3-build.log"
+  install_missing_packages "${0##*/}" "/var/tmp/vellora-${0##*/}-apt.log" \
+    dpkg-dev gcc make tcl gcc-mingw-w64-x86-64-posix || return 1
+  enable_debian_sources "${0##*/}" "/var/tmp/vellora-${0##*/}-apt.log" || return 1
+  local version
+  version=$(apt-cache showsrc sqlite3 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -1)
+  if [ -z "$version" ]; then
+    echo "${0##*/}: apt knows no source package sqlite3" >&2
+    return 1
+  fi
+  local flags="-O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION -DSQLITE_DQS=0"
+  local stamp
+  stamp="sqlite3 $version $(sha256sum "$top/cmake/mingw-w64.cmake" | cut -c1-16) $flags"
+  if [ -f "$prefix/lib/libsqlite3.a" ] && [ "$(cat "$prefix/.sqlite3.stamp" 2>/dev/null)" = "$stamp" ]; then
+    return 0
+  fi
+  echo "== SQLite $version from Debian's sources, for mingw-w64 (once per build folder)"
+  local started=$SECONDS
+  rm -rf "$work/sqlite3" "$prefix/include/sqlite3.h" "$prefix/lib/libsqlite3.a" "$prefix/.sqlite3.stamp"
+  mkdir -p "$work/sqlite3" "$prefix/include" "$prefix/lib"
+  if ! (cd "$work/sqlite3" && apt-get source -qq "sqlite3=$version") >"$log" 2>&1; then
+    tail -20 "$log" >&2
+    echo "${0##*/}: apt-get source sqlite3 failed (its output: $log)" >&2
+    return 1
+  fi
+  local src
+  src=$(find "$work/sqlite3" -mindepth 1 -maxdepth 1 -type d -name 'sqlite3-*' | head -1)
+  if [ -z "$src" ] || [ ! -f "$src/configure" ]; then
+    echo "${0##*/}: the sqlite3 source package has no configure script" >&2
+    return 1
+  fi
+  # shellcheck disable=SC2086  # $flags is a list of compiler options
+  if ! {
+    (cd "$src" && ./configure --disable-tcl && make sqlite3.c) &&
+      x86_64-w64-mingw32-gcc-posix $flags -c "$src/sqlite3.c" -o "$work/sqlite3/sqlite3.o" &&
+      x86_64-w64-mingw32-ar rcs "$prefix/lib/libsqlite3.a" "$work/sqlite3/sqlite3.o" &&
+      cp "$src/sqlite3.h" "$prefix/include/"
+  } >>"$log" 2>&1; then
+    tail -20 "$log" >&2
+    echo "${0##*/}: building SQLite for mingw-w64 failed (its output: $log)" >&2
+    return 1
+  fi
+  rm -rf "$work/sqlite3"
+  echo "$stamp" >"$prefix/.sqlite3.stamp"
+  echo "${0##*/}: SQLite built in $((SECONDS - started)) s"
+}
+
 # configure_windows_build TOP BUILD
 # The libraries above, then CMake's configure of BUILD for mingw-w64 (Ninja, Release at -O2; with
 # VELLORA_WERROR set, warnings are errors or not). Its output goes to BUILD/configure.log, shown
@@ -83,6 +137,7 @@ configure_windows_build() {
   local top=$1 build=$2
   mkdir -p "$build"
   build_windows_xlsxwriter "$top" "$build" || return 1
+  build_windows_sqlite "$top" "$build" || return 1
   # -O2, as the Linux build: at -O3 this GCC (12) warns of overlapping copies inside libstdc++'s
   # own string concatenation, which -Werror (VELLORA_WERROR=ON, as scripts/test sets it) turns
   # into a failed build.

@@ -292,5 +292,26 @@ TEST_F(ScanCli, CsvFileIsWrittenWholeBesideTheRows) {
     EXPECT_EQ(files, 1u);
 }
 
+TEST_F(ScanCli, BuildsAreSavedListedAndCompared) {
+    const std::u16string db = tree_.root() + u"audit.db";
+    const std::u16string save = u"--depth 0 --save " + quoted(db) + u" " + quoted(rootArgument());
+    RunResult r = scan(save);
+    ASSERT_EQ(r.exitCode, 0u) << r.err;
+    tree_.make("a\\new\\");
+    r = scan(save);
+    ASSERT_EQ(r.exitCode, 0u) << r.err;
+
+    RunResult h = scan(u"--history " + quoted(db));
+    EXPECT_EQ(h.exitCode, 0u) << h.err;
+    std::size_t finished = 0;
+    for (std::size_t at = 0; (at = h.out.find("\tзавершена\t", at)) != std::string::npos; ++at)
+        ++finished;
+    EXPECT_EQ(finished, 2u) << h.out;
+
+    RunResult d = scan(u"--diff " + quoted(db));
+    EXPECT_EQ(d.exitCode, 0u) << d.err;
+    EXPECT_EQ(d.out, "папка появилась\t" + root_ + "a\\new\\\r\n");
+}
+
 }  // namespace
 }  // namespace vellora
