@@ -68,6 +68,13 @@ class WindowBuild::ClosableSecurity final : public platform::FolderSecurity {
         return inner_->lookupAccount(server, sid);
     }
     void beginBuild() override { inner_->beginBuild(); }
+    // A local folder's descriptor read through the opening the walk listed it from, on the walk's
+    // thread; once the window closes nothing more is read.
+    std::optional<platform::DaclRead> readListed(
+        const platform::DirectoryListing& listing) override {
+        if (closed_) return platform::DaclRead{};
+        return inner_->readListed(listing);
+    }
     // The folders below the roots are read ahead on the walk's own threads, which never hold
     // the window; once it closes they read nothing more.
     bool readsAhead(std::u16string_view path) const override { return inner_->readsAhead(path); }
