@@ -158,8 +158,12 @@ history::BuildInfo WindowHistory::tableInfo() const {
     history::BuildInfo info;
     info.startedMs = startedMs_ ? startedMs_ : nowMs();
     info.endedMs = endedMs_ ? endedMs_ : nowMs();
+    // Who ran it, as vellora-scan --save names them: the login's name from the environment,
+    // else the home folder's.
     QString user = qEnvironmentVariable("USER");
+    if (user.isEmpty()) user = qEnvironmentVariable("LOGNAME");
     if (user.isEmpty()) user = qEnvironmentVariable("USERNAME");
+    if (user.isEmpty()) user = QDir::home().dirName();
     info.user = user.toStdU16String();
     info.computer = QSysInfo::machineHostName().toStdU16String();
     if (!form_.EditFolder->text().isEmpty()) {
