@@ -256,6 +256,7 @@ ServerReadAhead::ItemPtr ServerReadAhead::pick(unsigned id) {
                mayServe(servers_[root.server], id);
     };
     auto mine = [&](const Root& root) REQUIRES(mutex_) {
+        if (root.path.empty()) return false;  // a local root has no server
         const auto& readers = servers_[root.server].readers;
         return std::find(readers.begin(), readers.end(), id) != readers.end();
     };
