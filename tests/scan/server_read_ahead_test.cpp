@@ -139,7 +139,11 @@ class FakeServerFiles final : public platform::FileSystem {
   public:
     explicit FakeServerFiles(FakeServers& servers) : servers_(servers) {}
     std::unique_ptr<platform::DirectoryListing> openListing(std::u16string_view folder,
-                                                            std::u16string*) const override {
+                                                            std::u16string* error) const override {
+        if (!common::isSmbPath(folder)) {  // a root that is no share: not there
+            if (error) *error = u"No such file or directory";
+            return nullptr;
+        }
         std::u16string path(folder);
         if (path.back() != u'\\') path.push_back(u'\\');
         servers_.read(path, true);
@@ -332,6 +336,23 @@ TEST_F(ServerReadAheadBuild, GivesWhatOneServerAfterAnotherGives) {
     }
     // Reads ahead were taken (how many depends on which thread comes first).
     EXPECT_GT(taken, 0u);
+}
+
+TEST_F(ServerReadAheadBuild, ARootThatIsNoShareIsReadByTheBuildAlone) {
+    // A local root among the shares, or only local roots, have no server: the readers pass
+    // them by.
+    FakeServers fake(2, 2);
+    BuildSetup alone;
+    alone.shares = {u"\\\\srv0\\share0", u"local", u"\\\\srv1\\share0"};
+    BuildSetup ahead = alone;
+    ahead.servers = ServerReadAheadSettings{4, 2, 4096};
+    const Outcome expected = build(fake, alone);
+    const Outcome got = build(fake, ahead);
+    EXPECT_EQ(got.log, expected.log);
+    EXPECT_GT(got.figures.reads, 0u);
+    // Only roots that are no share: no server at all.
+    alone.shares = ahead.shares = {u"local", u"other"};
+    EXPECT_EQ(build(fake, ahead).log, build(fake, alone).log);
 }
 
 TEST_F(ServerReadAheadBuild, AStalledServerHoldsBackNoOtherServer) {
