@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
+#include <QGuiApplication>
 #include <QItemSelection>
 #include <QLineEdit>
 #include <QListWidget>
@@ -194,6 +195,11 @@ history::BuildState WindowHistory::tableState() const {
 }
 
 std::vector<history::FolderRecord> WindowHistory::tableFolders() const {
+    // A table of a million rows takes seconds to copy on this thread: the pointer says so.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    struct RestoreCursor {
+        ~RestoreCursor() { QGuiApplication::restoreOverrideCursor(); }
+    } restoreCursor;
     const MatrixModel& matrix = *form_.ListView1->matrix();
     const results::MatrixRows& rows = matrix.rows();
     std::vector<history::FolderRecord> folders;
