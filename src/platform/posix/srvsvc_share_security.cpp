@@ -22,10 +22,20 @@ extern "C" {
 #include <gen_ndr/security.h>
 
 // credentials.h names two enumerations that no installed header defines (C allows that, C++
-// does not); nothing here uses them.
-enum smb_signing_setting : int;
-enum smb_encryption_setting : int;
+// does not); nothing here uses them, so they are defined as placeholders of Samba's names, and
+// the header's own bare declarations of them are let through under clang.
+// NOLINTNEXTLINE(readability-identifier-naming)
+enum smb_signing_setting { SambaSigningUnused = -1 };
+// NOLINTNEXTLINE(readability-identifier-naming)
+enum smb_encryption_setting { SambaEncryptionUnused = -1 };
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wgnu-redeclared-enum"
+#endif
 #include <credentials.h>
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 #include <dcerpc.h>
 #include <param.h>
 #include <rpc_common.h>
@@ -35,7 +45,7 @@ enum smb_encryption_setting : int;
 #include "platform/server_security.h"
 
 extern "C" {
-extern const struct ndr_interface_table ndr_table_srvsvc;
+extern const struct ndr_interface_table ndr_table_srvsvc;  // NOLINT(readability-identifier-naming)
 }
 
 namespace vellora::platform::posix {
@@ -72,7 +82,8 @@ struct NetShareGetInfo {
     } out;
 };
 
-constexpr std::uint32_t kAccessDenied = 5;  // WERR_ACCESS_DENIED
+constexpr std::uint32_t kAccessDenied = 5;                 // WERR_ACCESS_DENIED
+constexpr std::uint32_t kStatusAccessDenied = 0xC0000022;  // NT_STATUS_ACCESS_DENIED
 
 struct Talloc {
     TALLOC_CTX* ctx = talloc_new(nullptr);
@@ -113,9 +124,8 @@ ShareSecurity readShareThroughSrvsvc(std::u16string_view server, std::u16string_
     NTSTATUS status = dcerpc_pipe_connect(mem.ctx, &pipe, ("ncacn_np:" + host).c_str(),
                                           &ndr_table_srvsvc, creds, ev, lp);
     if (!NT_STATUS_IS_OK(status)) {
-        out.status = NT_STATUS_EQUAL(status, NT_STATUS_ACCESS_DENIED)
-                         ? ShareSecurity::Status::Refused
-                         : ShareSecurity::Status::Failed;
+        out.status = NT_STATUS_V(status) == kStatusAccessDenied ? ShareSecurity::Status::Refused
+                                                                : ShareSecurity::Status::Failed;
         out.error = common::fromUtf8(nt_errstr(status));
         return out;
     }
@@ -129,9 +139,8 @@ ShareSecurity readShareThroughSrvsvc(std::u16string_view server, std::u16string_
     status = dcerpc_binding_handle_call(pipe->binding_handle, nullptr, &ndr_table_srvsvc, opnum,
                                         mem.ctx, &call);
     if (!NT_STATUS_IS_OK(status)) {
-        out.status = NT_STATUS_EQUAL(status, NT_STATUS_ACCESS_DENIED)
-                         ? ShareSecurity::Status::Refused
-                         : ShareSecurity::Status::Failed;
+        out.status = NT_STATUS_V(status) == kStatusAccessDenied ? ShareSecurity::Status::Refused
+                                                                : ShareSecurity::Status::Failed;
         out.error = common::fromUtf8(nt_errstr(status));
         return out;
     }
