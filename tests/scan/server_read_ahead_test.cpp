@@ -412,7 +412,15 @@ TEST_F(ServerReadAheadBuild, HoldsNoMoreThanItsCapAndBoundsEachServer) {
     BuildSetup setup;
     setup.shares = sharesOn(20, 2);
     setup.servers = ServerReadAheadSettings{readers, 2, 16};
-    const Outcome got = build(fake, setup);
+    // The first server answers only once another has been read from, so that the readers have
+    // read ahead of the build however the threads are scheduled (they start slowly under Wine).
+    fake.stall(u"srv0", true);
+    bool othersRead = false;
+    const Outcome got = build(fake, setup, [&] {
+        othersRead = fake.waitFor([](auto& servers) { return servers[u"srv1"].reads > 0; });
+        fake.letGo(u"srv0");
+    });
+    EXPECT_TRUE(othersRead);
     EXPECT_EQ(got.log.back(), u"status 0 Статус: завершено!");
     EXPECT_GT(got.figures.taken, 0u);
     EXPECT_LE(got.figures.heldPeak, 16u + readers * 2 * fanout + 2);
