@@ -54,18 +54,6 @@ double currentMiB() {
     return 0;
 }
 
-class StoreRows final : public results::ExportRows {
-  public:
-    explicit StoreRows(const results::MatrixRows& rows) : rows_(rows) {}
-    std::size_t rowCount() const override { return rows_.size(); }
-    std::u16string_view cell(std::size_t row, int column) const override {
-        return rows_.text(row, column);
-    }
-
-  private:
-    const results::MatrixRows& rows_;
-};
-
 // A matrix as builds make it: folders of a share tree, several entries each, a few dozen
 // accounts (some Cyrillic), the access levels and types; one folder in 50 with a comma.
 results::MatrixRows makeMatrix(std::size_t rows) {
@@ -181,7 +169,7 @@ int main(int argc, char** argv) {
     const results::MatrixRows m = makeMatrix(rows);
     std::printf("matrix: %zu rows, %zu distinct texts, built in %.2f s, resident %.0f MiB\n",
                 m.size(), m.texts().size(), since(t0), currentMiB());
-    StoreRows source(m);
+    results::MatrixExportRows source(m);
 
     for (int round = 0; round < 2; ++round) {
         const double bare = bareCsv(m, "");

@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSpinBox>
-#include <atomic>
 
 #include "app/form1.h"
 #include "app/messages.h"
@@ -18,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/text_service.h"
+#include "scan/closable_folder_security.h"
 
 namespace vellora::app {
 namespace {
@@ -44,55 +44,27 @@ constexpr int kEventsIntervalMs = 10;
 // lets the window process events at the start of a folder (that folder is then not read at all)
 // or while a server is being asked (the answer is then not awaited), so closing never waits for a
 // server that does not answer.
-class WindowBuild::ClosableSecurity final : public platform::FolderSecurity {
+class WindowBuild::ClosableSecurity final : public scan::ClosableFolderSecurity {
   public:
     ClosableSecurity(std::unique_ptr<platform::FolderSecurity> inner, std::function<void()> pump)
-        : inner_(std::move(inner)), pump_(std::move(pump)) {}
-    void close() { closed_ = true; }
+        : ClosableFolderSecurity(std::move(inner)), pump_(std::move(pump)) {}
 
     platform::DaclRead readDacl(std::u16string_view path) override {
-        if (closed_) return {};
-        if (!common::isSmbPath(path)) return inner_->readDacl(path);
+        if (closed()) return {};
+        if (!common::isSmbPath(path)) return inner()->readDacl(path);
         // A server may not answer for the whole SMB time-out: the window keeps its input meanwhile.
         auto read =
-            remote_.read([inner = inner_, p = std::u16string(path)] { return inner->readDacl(p); },
+            remote_.read([inner = inner(), p = std::u16string(path)] { return inner->readDacl(p); },
                          [this] {
-                             if (!closed_) pump_();
-                             return !closed_;
+                             if (!closed()) pump_();
+                             return !closed();
                          });
         return read ? std::move(*read) : platform::DaclRead{};
     }
-    std::optional<platform::AccountName> lookupAccount(std::u16string_view server,
-                                                       const common::Sid& sid) override {
-        if (closed_) return std::nullopt;
-        return inner_->lookupAccount(server, sid);
-    }
-    void beginBuild() override { inner_->beginBuild(); }
-    // A local folder's descriptor read through the opening the walk listed it from, on the walk's
-    // thread; once the window closes nothing more is read.
-    std::optional<platform::DaclRead> readListed(
-        const platform::DirectoryListing& listing) override {
-        if (closed_) return platform::DaclRead{};
-        return inner_->readListed(listing);
-    }
-    // The folders below the roots are read ahead on the walk's own threads, which never hold
-    // the window; once it closes they read nothing more.
-    bool readsAhead(std::u16string_view path) const override { return inner_->readsAhead(path); }
-    platform::FolderRead readAhead(std::u16string_view path) override {
-        if (closed_) return {};
-        return inner_->readAhead(path);
-    }
-    platform::DaclRead accept(platform::FolderRead read) override {
-        if (closed_) return {};
-        return inner_->accept(std::move(read));
-    }
 
   private:
-    // Shared with a read that may still run on the reader's thread after the window has gone.
-    std::shared_ptr<platform::FolderSecurity> inner_;
     std::function<void()> pump_;
     RemoteReader remote_;
-    std::atomic<bool> closed_{false};  // read by the walk's readers too
 };
 
 WindowBuild::WindowBuild(TForm1& form)

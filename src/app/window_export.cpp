@@ -10,19 +10,6 @@
 
 namespace vellora::app {
 
-// The full table's row store, read in place.
-class WindowExport::Rows final : public results::ExportRows {
-  public:
-    explicit Rows(const results::MatrixRows& rows) : rows_(rows) {}
-    std::size_t rowCount() const override { return rows_.size(); }
-    std::u16string_view cell(std::size_t row, int column) const override {
-        return rows_.text(row, column);
-    }
-
-  private:
-    const results::MatrixRows& rows_;
-};
-
 namespace {
 
 results::ExportServices platformServices() {
@@ -49,7 +36,7 @@ WindowExport::WindowExport(TForm1& form) : form_(form), commands_(platformServic
 WindowExport::~WindowExport() = default;
 
 const results::ExportRows& WindowExport::fullTable() {
-    rows_ = std::make_unique<Rows>(form_.ListView1->matrix()->rows());
+    rows_ = std::make_unique<results::MatrixExportRows>(form_.ListView1->matrix()->rows());
     return *rows_;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "results/export_commands.h"
+#include "results/matrix_rows.h"
 
 namespace vellora::app {
 
@@ -30,11 +31,9 @@ class WindowExport final : public results::ExportView {
     void setBusyCursor(bool busy) override;
 
   private:
-    class Rows;
-
     TForm1& form_;
     results::ExportCommands commands_;
-    std::unique_ptr<Rows> rows_;
+    std::unique_ptr<results::MatrixExportRows> rows_;
 };
 
 }  // namespace vellora::app

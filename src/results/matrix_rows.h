@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "results/export_rows.h"
+
 namespace vellora::results {
 
 // A result table's columns: the folder (the row's caption) and four further texts, "Объект
@@ -112,6 +114,19 @@ class MatrixRows {
     // columns hold a few dozen texts, so nearly every cell is found here without hashing it whole.
     static constexpr std::size_t kRecent = 64;
     std::array<std::array<TextId, kRecent>, kMatrixColumns> recent_{};
+};
+
+// A table's row store as the exports read it: in place, in table order.
+class MatrixExportRows final : public ExportRows {
+  public:
+    explicit MatrixExportRows(const MatrixRows& rows) : rows_(rows) {}
+    std::size_t rowCount() const override { return rows_.size(); }
+    std::u16string_view cell(std::size_t row, int column) const override {
+        return rows_.text(row, column);
+    }
+
+  private:
+    const MatrixRows& rows_;
 };
 
 }  // namespace vellora::results

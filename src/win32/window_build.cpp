@@ -2,8 +2,6 @@
 
 #include <commctrl.h>
 
-#include <atomic>
-
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/text_service.h"
@@ -25,39 +23,6 @@ std::u16string narrow(const std::wstring& text) {
 
 }  // namespace
 
-// The folder security of the build, shut with the window: once it is closed no folder is read
-// and no account is looked up, so a walk still handing folders over ends at once.
-class WindowBuild::ClosableSecurity final : public platform::FolderSecurity {
-  public:
-    explicit ClosableSecurity(std::unique_ptr<platform::FolderSecurity> inner)
-        : inner_(std::move(inner)) {}
-    void close() { closed_ = true; }
-
-    platform::DaclRead readDacl(std::u16string_view path) override {
-        if (closed_) return {};
-        return inner_->readDacl(path);
-    }
-    std::optional<platform::AccountName> lookupAccount(std::u16string_view server,
-                                                       const common::Sid& sid) override {
-        if (closed_) return std::nullopt;
-        return inner_->lookupAccount(server, sid);
-    }
-    void beginBuild() override { inner_->beginBuild(); }
-    bool readsAhead(std::u16string_view path) const override { return inner_->readsAhead(path); }
-    platform::FolderRead readAhead(std::u16string_view path) override {
-        if (closed_) return {};
-        return inner_->readAhead(path);
-    }
-    platform::DaclRead accept(platform::FolderRead read) override {
-        if (closed_) return {};
-        return inner_->accept(std::move(read));
-    }
-
-  private:
-    std::unique_ptr<platform::FolderSecurity> inner_;
-    std::atomic<bool> closed_{false};  // read by the walk's readers too
-};
-
 // An error that ends a walk, shown over the window from whatever thread reports it.
 class WindowBuild::WindowMessages final : public platform::MessageService {
   public:
@@ -73,7 +38,7 @@ class WindowBuild::WindowMessages final : public platform::MessageService {
 
 WindowBuild::WindowBuild(TForm1& form)
     : form_(form),
-      security_(std::make_unique<ClosableSecurity>(platform::makeFolderSecurity())),
+      security_(std::make_unique<scan::ClosableFolderSecurity>(platform::makeFolderSecurity())),
       messages_(std::make_unique<WindowMessages>(form)),
       controller_(*this, *security_, platform::systemTextService(), form.users(),
                   &platform::systemFileSystem()),

@@ -11,6 +11,7 @@
 #include "platform/folder_security.h"
 #include "platform/message_service.h"
 #include "scan/build_controller.h"
+#include "scan/closable_folder_security.h"
 #include "scan/subfolder_scan.h"
 
 namespace vellora::win32 {
@@ -56,7 +57,6 @@ class WindowBuild final : public scan::BuildView {
     void buildFinished() override;
 
   private:
-    class ClosableSecurity;
     class WindowMessages;
 
     void scheduleFlush();
@@ -67,7 +67,7 @@ class WindowBuild final : public scan::BuildView {
     bool flushScheduled_ = false;
     std::chrono::steady_clock::time_point lastEvents_{};
     bool closing_ = false;
-    std::unique_ptr<ClosableSecurity> security_;
+    std::unique_ptr<scan::ClosableFolderSecurity> security_;
     std::unique_ptr<WindowMessages> messages_;
     scan::BuildController controller_;
     scan::SubfolderScan subfolders_;

@@ -26,25 +26,12 @@ std::optional<std::u16string> asPath(const std::optional<std::wstring>& path) {
 
 }  // namespace
 
-// The full table's row store, read in place.
-class WindowExport::Rows final : public results::ExportRows {
-  public:
-    explicit Rows(const results::MatrixRows& rows) : rows_(rows) {}
-    std::size_t rowCount() const override { return rows_.size(); }
-    std::u16string_view cell(std::size_t row, int column) const override {
-        return rows_.text(row, column);
-    }
-
-  private:
-    const results::MatrixRows& rows_;
-};
-
 WindowExport::WindowExport(TForm1& form) : form_(form), commands_(platformServices()) {}
 
 WindowExport::~WindowExport() = default;
 
 const results::ExportRows& WindowExport::fullTable() {
-    rows_ = std::make_unique<Rows>(form_.ListView1.rows());
+    rows_ = std::make_unique<results::MatrixExportRows>(form_.ListView1.rows());
     return *rows_;
 }
 

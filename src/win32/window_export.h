@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "results/export_commands.h"
+#include "results/matrix_rows.h"
 
 namespace vellora::win32 {
 
@@ -28,11 +29,9 @@ class WindowExport final : public results::ExportView {
     void setBusyCursor(bool busy) override;
 
   private:
-    class Rows;
-
     TForm1& form_;
     results::ExportCommands commands_;
-    std::unique_ptr<Rows> rows_;
+    std::unique_ptr<results::MatrixExportRows> rows_;
     HCURSOR cursor_ = nullptr;
 };
 
