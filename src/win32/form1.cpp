@@ -16,6 +16,7 @@
 #include "win32/dialogs.h"
 #include "win32/resources/resource_ids.h"
 #include "win32/window_build.h"
+#include "win32/window_directory.h"
 #include "win32/window_export.h"
 #include "win32/window_shares.h"
 
@@ -209,6 +210,8 @@ TForm1::TForm1(Options options)
     build_ = std::make_unique<WindowBuild>(*this);
     export_ = std::make_unique<WindowExport>(*this);
     shares_ = std::make_unique<WindowShares>(*this);
+    directory_ = std::make_unique<WindowDirectory>(*this);  // connects when a query needs it
+    groupPanel_ = std::make_unique<WindowGroupPanel>(*this, directory_->services());
     layout();
 }
 
@@ -550,6 +553,7 @@ void TForm1::FormClose() {
     dispatcher_.shutdown();
     build_->windowClosing();
     shares_->windowClosing();
+    directory_->closeConnection();
     ListView1.clear();
     ListView2.clear();
     if (options_.keepServerList) runStep([this] { serverListFile_.save(hwnd_, CBServerName); });
@@ -560,6 +564,9 @@ void TForm1::FormClose() {
 
 void TForm1::sSpeedButton1Click() {
     importServerList(hwnd_, CBServerName);
+}
+void TForm1::sSpeedButton2Click() {
+    directory_->listDomainServers();
 }
 void TForm1::CBServerNameChange() {
     server_list::resetTypingColourIfEmpty(CBServerName);
@@ -587,7 +594,10 @@ void TForm1::Panel6Click() {
     states_->panel6Clicked();
 }
 void TForm1::CBUserChange() {
-    states_->cbUserChanged(GetWindowTextLengthW(CBUser) == 0);
+    directory_->tickAndLoad();
+}
+void TForm1::CBUserNameClick() {
+    directory_->loadWhenTicked();
 }
 
 void TForm1::applyFilter() {
@@ -613,6 +623,12 @@ void TForm1::L1Click() {
 }
 void TForm1::MenuItem1Click() {
     sSpeedButton4Click();
+}
+void TForm1::ListView1Click() {
+    groupPanel_->showMembersOfFullTable();
+}
+void TForm1::ListView2Click() {
+    groupPanel_->showMembersOfFilteredTable();
 }
 void TForm1::ListView1ColumnClick(int column) {
     ListView1.setSortColumn(column);
@@ -668,10 +684,10 @@ void TForm1::MenuItem3Click() {
     openFolder(ListView2);
 }
 void TForm1::G1Click() {
-    states_->groupPanelShown(!isShown(Panel5));
+    groupPanel_->toggleMembers();
 }
 void TForm1::Panel5Click() {
-    states_->panel5Clicked();
+    groupPanel_->hideMembers();
 }
 void TForm1::Button3Click() {
     export_->exportWorkbook();
@@ -845,6 +861,9 @@ void TForm1::onCommand(int id, int code) {
         case kSpeedButton1:
             if (code == BN_CLICKED) sSpeedButton1Click();
             break;
+        case kSpeedButton2:
+            if (code == BN_CLICKED) sSpeedButton2Click();
+            break;
         case kCBServerName:
             if (code == EN_CHANGE) CBServerNameChange();
             break;
@@ -869,6 +888,9 @@ void TForm1::onCommand(int id, int code) {
             break;
         case kCBUser:
             if (code == EN_CHANGE) CBUserChange();
+            break;
+        case kCBUserName:
+            if (code == BN_CLICKED) CBUserNameClick();
             break;
         case kSpeedButton3:
             if (code == BN_CLICKED) sSpeedButton3Click();
@@ -929,6 +951,12 @@ bool TForm1::onNotify(const NMHDR& header, LRESULT& result) {
             result = TRUE;
             return true;
         }
+        case NM_CLICK:
+            if (full)
+                ListView1Click();
+            else
+                ListView2Click();
+            return true;
         case NM_DBLCLK:
             if (full) openFolder(ListView1);
             return true;

@@ -14,7 +14,9 @@
 namespace vellora::win32 {
 
 class WindowBuild;
+class WindowDirectory;
 class WindowExport;
+class WindowGroupPanel;
 class WindowShares;
 
 // The main window as a native Win32 window: every control is a child window, a public field named
@@ -53,6 +55,8 @@ class TForm1 {
     WindowDispatcher& dispatcher() { return dispatcher_; }
     view::ControlStates& states();
     WindowBuild& build() { return *build_; }
+    WindowDirectory& directory() { return *directory_; }
+    WindowGroupPanel& groupPanel() { return *groupPanel_; }
     directory::UserList& users() { return users_; }
 
     // Pixels at 96 dots per inch on the window's screen.
@@ -159,6 +163,7 @@ class TForm1 {
 
     // Handlers.
     void sSpeedButton1Click();
+    void sSpeedButton2Click();
     void CBServerNameChange();
     void Button1Click();
     void Button2Click();
@@ -168,10 +173,13 @@ class TForm1 {
     void sSpeedButton6Click();
     void Panel6Click();
     void CBUserChange();
+    void CBUserNameClick();
     void sSpeedButton3Click();
     void sSpeedButton4Click();
     void L1Click();
     void MenuItem1Click();
+    void ListView1Click();
+    void ListView2Click();
     void ListView1ColumnClick(int column);
     void ListView2ColumnClick(int column);
     // A right click in the full table at a point of its client area: the filter menu over a cell.
@@ -231,6 +239,9 @@ class TForm1 {
     std::unique_ptr<WindowExport> export_;
     // Likewise: a worker still waiting for its server finds the hand-off closed.
     std::unique_ptr<WindowShares> shares_;
+    // The directory's handlers read the user list too.
+    std::unique_ptr<WindowDirectory> directory_;
+    std::unique_ptr<WindowGroupPanel> groupPanel_;
     ServerListFile serverListFile_;
 };
 

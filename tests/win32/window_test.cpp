@@ -250,6 +250,82 @@ TEST_F(Window, ControlStatesFollowTheFieldsAsTheRulesSay) {
     EXPECT_FALSE(form().isShown(form().Panel5));
 }
 
+std::vector<std::string> shownTexts(const Dialogs::Script& script) {
+    std::vector<std::string> texts;
+    for (const Dialogs::Record& r : script.shown) texts.push_back(u8(fromWide(r.text)));
+    return texts;
+}
+
+// Wine has no domain: every directory query fails, as one the directory refuses does.
+TEST_F(Window, DirectoryQueriesWithoutADomainSayWhyAndLeaveTheControlsUsable) {
+    // The directory button empties the editor, then says the servers could not be read.
+    server_list::setDocument(form().CBServerName,
+                             network::ServerListDocument::fromTexts({u"typed"}));
+    SendMessageW(form().sSpeedButton2, BM_CLICK, 0, 0);
+    EXPECT_EQ(server_list::lineCount(form().CBServerName), 0);
+    EXPECT_EQ(shownTexts(script_),
+              std::vector<std::string>{"Не могу получить список серверов вашего домена!"});
+    script_.shown.clear();
+
+    // Ticking the user-name option loads the user list once: the failure is said once, the
+    // indicator and the red label come down, and the option stays ticked.
+    SendMessageW(form().CBUserName, BM_CLICK, 0, 0);
+    EXPECT_TRUE(TForm1::ticked(form().CBUserName));
+    EXPECT_FALSE(form().isShown(form().AdvWiiProgressBar1));
+    EXPECT_FALSE(form().isShown(form().Label1));
+    EXPECT_EQ(shownTexts(script_),
+              std::vector<std::string>{"Не удалось получить список пользователей вашего домена!"});
+    SendMessageW(form().CBUserName, BM_CLICK, 0, 0);
+    SendMessageW(form().CBUserName, BM_CLICK, 0, 0);
+    EXPECT_EQ(script_.shown.size(), 1u);
+    EXPECT_TRUE(form().users().entries().empty());
+    EXPECT_TRUE(IsWindowEnabled(form().Button2));
+}
+
+TEST_F(Window, TypingAUserTicksTheUserNameOptionAndLoadsTheListOnce) {
+    SetWindowTextW(form().CBUser, L"iv");
+    EXPECT_TRUE(TForm1::ticked(form().CBUserName));
+    EXPECT_FALSE(IsWindowEnabled(form().CBSystem));
+    EXPECT_FALSE(form().isShown(form().AdvWiiProgressBar1));
+    EXPECT_EQ(shownTexts(script_),
+              std::vector<std::string>{"Не удалось получить список пользователей вашего домена!"});
+    SetWindowTextW(form().CBUser, L"");
+    EXPECT_TRUE(IsWindowEnabled(form().CBSystem));
+    EXPECT_TRUE(TForm1::ticked(form().CBUserName));
+    SetWindowTextW(form().CBUser, L"x");
+    EXPECT_EQ(script_.shown.size(), 1u);
+}
+
+TEST_F(WindowOverTree, GroupPanelOptionIsMarkedInBothMenusAndARowClickWithoutADomainListsNoOne) {
+    build(folder_);
+    const HWND list = form().ListView1.hwnd();
+    ASSERT_GT(ListView_GetItemCount(list), 0);
+    auto marked = [&](HMENU menu, int item) {
+        return (GetMenuState(menu, static_cast<UINT>(item), MF_BYCOMMAND) & MF_CHECKED) != 0;
+    };
+    SendMessageW(form().hwnd(), WM_COMMAND, MAKEWPARAM(TForm1::kG1, 0), 0);
+    EXPECT_TRUE(form().isShown(form().Panel5));
+    EXPECT_TRUE(marked(form().PopupMenu1, TForm1::kG1));
+    EXPECT_TRUE(marked(form().PopupMenu2, TForm1::kMenuItem2));
+    // A click on a row: the list is emptied and, with no domain to look in, stays empty; the
+    // indicator comes down.
+    SetWindowTextW(form().Memo1, L"left over");
+    ListView_SetItemState(list, 0, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+    NMITEMACTIVATE click{};
+    click.hdr = {list, static_cast<UINT_PTR>(TForm1::kListView1), static_cast<UINT>(NM_CLICK)};
+    click.iItem = 0;
+    SendMessageW(form().hwnd(), WM_NOTIFY, TForm1::kListView1, reinterpret_cast<LPARAM>(&click));
+    EXPECT_EQ(windowText(form().Memo1), "");
+    EXPECT_FALSE(form().isShown(form().AdvWiiProgressBar1));
+    EXPECT_TRUE(script_.shown.empty());
+    // The panel's header closes it and takes both marks off.
+    SendMessageW(form().hwnd(), WM_COMMAND, MAKEWPARAM(TForm1::kPanel5, STN_CLICKED),
+                 reinterpret_cast<LPARAM>(form().Panel5));
+    EXPECT_FALSE(form().isShown(form().Panel5));
+    EXPECT_FALSE(marked(form().PopupMenu1, TForm1::kG1));
+    EXPECT_FALSE(marked(form().PopupMenu2, TForm1::kMenuItem2));
+}
+
 TEST_F(Window, StatusPanelAndSeparatorFollowTheWindowWidth) {
     for (const int outer : {1024, 1200}) {
         RECT r;
