@@ -82,18 +82,12 @@ QString MatrixModel::cellText(int row, int column) const {
 }
 
 void MatrixModel::setFailureReason(const QString& folder, const QString& reason) {
-    failures_.insert(folder, reason);
+    failures_.set(view(folder), view(reason));
 }
 
 QString MatrixModel::failureReason(int row) const {
-    if (failures_.isEmpty() || row < 0 || row >= shown_) return {};
-    // The rows a failed folder gets: "ошибка" in every column, or "ошибка доступа к папке" after
-    // the entries read before the failure.
-    const std::u16string_view object = rows_.text(static_cast<size_t>(row), 1);
-    if (object != scan::kErrorText && object != scan::kFolderAccessErrorText) return {};
-    const auto it = failures_.constFind(cellText(row, 0));
-    if (it == failures_.constEnd()) return {};
-    return it->isEmpty() ? QStringLiteral("Папку не удалось прочитать, причина неизвестна.") : *it;
+    if (row < 0 || row >= shown_) return {};
+    return QString::fromStdU16String(failures_.reasonOf(rows_, static_cast<size_t>(row)));
 }
 
 QString MatrixModel::clipboardText(std::span<const results::RowRange> ranges) const {

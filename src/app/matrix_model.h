@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "results/matrix_rows.h"
+#include "view/failure_reasons.h"
 
 namespace vellora::app {
 
@@ -57,7 +58,7 @@ class MatrixModel : public QAbstractTableModel {
     void announceAppended();
 
     results::MatrixRows rows_;
-    QHash<QString, QString> failures_;  // folder -> reason
+    view::FolderFailures failures_;
     // Rows the views know of: during an insertion the store is ahead of them.
     int shown_ = 0;
 };

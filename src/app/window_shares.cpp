@@ -8,6 +8,7 @@
 #include "app/form1.h"
 #include "app/messages.h"
 #include "app/server_list_editor.h"
+#include "view/failure_reasons.h"
 
 namespace vellora::app {
 
@@ -82,13 +83,10 @@ void WindowShares::setTypingColourBlack() {
 
 void WindowShares::serverFailed(int lineNumber, std::u16string_view server,
                                 std::u16string_view reason) {
-    // As the command line reports it; shown over the line while it is red.
-    // An empty line asks this computer.
-    const QString name = server.empty() ? QStringLiteral("(этот компьютер)")
-                                        : QString::fromStdU16String(std::u16string(server));
+    // Shown over the line while it is red.
     server_list::setFailureReason(
         *form_.CBServerName, lineNumber,
-        name + QStringLiteral(": ") + QString::fromStdU16String(std::u16string(reason)));
+        QString::fromStdU16String(view::serverFailureText(server, reason)));
 }
 
 void WindowShares::serverAnswered(int lineNumber) {

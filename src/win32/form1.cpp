@@ -306,7 +306,7 @@ void TForm1::createControls() {
     // Whole lines, no wrapping; the box keeps its one vertical scroll bar.
     SendMessageW(CBServerName, EM_SETTARGETDEVICE, 0, 1);
     SendMessageW(CBServerName, EM_SHOWSCROLLBAR, SB_VERT, TRUE);
-    SendMessageW(CBServerName, EM_SETEVENTMASK, 0, ENM_CHANGE);
+    SendMessageW(CBServerName, EM_SETEVENTMASK, 0, ENM_CHANGE | ENM_MOUSEEVENTS);
     sSpeedButton1 = child(WC_BUTTONW, L"", flat, kSpeedButton1);
     picture(sSpeedButton1, kIconFileTxt, 24, 30);
     sSpeedButton2 = child(WC_BUTTONW, L"", flat, kSpeedButton2);
@@ -415,6 +415,9 @@ void TForm1::createControls() {
     addHint(sSpeedButton3, L"Применить фильтр");
     addHint(sSpeedButton4, L"Снять фильтр");
     addHint(Panel5, L"Закрыть");
+    // The server editor's tip is asked for when it shows: the reason of the line under the pointer.
+    addHint(CBServerName, LPSTR_TEXTCALLBACKW);
+    SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, scale(500));
 }
 
 void TForm1::layout() {
@@ -606,6 +609,7 @@ void TForm1::applyFilter() {
     if (needle.empty()) return;
     ListView2.setSortColumn(-1);
     results::filterRows(ListView1.rows(), needle, ListView2.rows());
+    ListView2.failures() = ListView1.failures();
     ListView2.reset();
     states_->filterApplied();
 }
@@ -928,7 +932,37 @@ void TForm1::onCommand(int id, int code) {
     }
 }
 
+void TForm1::serverLineTip(NMTTDISPINFOW& info) {
+    POINT at;
+    GetCursorPos(&at);
+    ScreenToClient(CBServerName, &at);
+    tipLine_ = server_list::lineAt(CBServerName, at);
+    const std::u16string tip = tipLine_ < 0 ? std::u16string() : shares_->lineToolTip(tipLine_);
+    tipText_ = wide(tip);
+    info.lpszText = tipText_.data();
+    info.szText[0] = L'\0';
+    info.hinst = nullptr;
+}
+
+void TForm1::serverEditorMouse(const MSGFILTER& filter) {
+    if (filter.msg != WM_MOUSEMOVE) return;
+    const POINT at{static_cast<short>(LOWORD(filter.lParam)),
+                   static_cast<short>(HIWORD(filter.lParam))};
+    // Another line: the tip asks for its text again.
+    if (server_list::lineAt(CBServerName, at) != tipLine_) SendMessageW(tooltip_, TTM_UPDATE, 0, 0);
+}
+
 bool TForm1::onNotify(const NMHDR& header, LRESULT& result) {
+    if (header.hwndFrom == tooltip_ && header.code == TTN_GETDISPINFOW &&
+        header.idFrom == reinterpret_cast<UINT_PTR>(CBServerName)) {
+        serverLineTip(const_cast<NMTTDISPINFOW&>(reinterpret_cast<const NMTTDISPINFOW&>(header)));
+        return true;
+    }
+    if (header.hwndFrom == CBServerName && header.code == EN_MSGFILTER) {
+        serverEditorMouse(reinterpret_cast<const MSGFILTER&>(header));
+        result = 0;  // the editor handles the message as usual
+        return true;
+    }
     if (ListView1.notify(header, result) || ListView2.notify(header, result)) return true;
     const bool full = header.hwndFrom == ListView1.hwnd();
     const bool filtered = header.hwndFrom == ListView2.hwnd();

@@ -1,6 +1,9 @@
 #pragma once
 #include <windows.h>
 
+#include <commctrl.h>
+#include <richedit.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -56,6 +59,7 @@ class TForm1 {
     view::ControlStates& states();
     WindowBuild& build() { return *build_; }
     WindowDirectory& directory() { return *directory_; }
+    WindowShares& shares() { return *shares_; }
     WindowGroupPanel& groupPanel() { return *groupPanel_; }
     directory::UserList& users() { return users_; }
 
@@ -202,6 +206,9 @@ class TForm1 {
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     void onCommand(int id, int code);
     bool onNotify(const NMHDR& header, LRESULT& result);
+    // The server editor's tooltip: the reason of the red line under the pointer.
+    void serverLineTip(NMTTDISPINFOW& info);
+    void serverEditorMouse(const MSGFILTER& filter);
 
     void createControls();
     void createFonts();
@@ -230,6 +237,8 @@ class TForm1 {
     bool shown_ = false;
     bool closed_ = false;
     std::u16string clickedCellText_;
+    std::wstring tipText_;  // the server editor's tooltip, while shown
+    int tipLine_ = -1;      // the server line under the pointer
     std::unique_ptr<States> states_;
     WindowDispatcher dispatcher_;
     directory::UserList users_;

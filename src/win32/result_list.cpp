@@ -61,7 +61,7 @@ void ResultList::create(HWND parent, int id, int (*scale)(HWND, int)) {
         0, 0, 0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
         GetModuleHandleW(nullptr), nullptr);
     ListView_SetExtendedListViewStyle(
-        hwnd_, LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP | LVS_EX_DOUBLEBUFFER);
+        hwnd_, LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP | LVS_EX_DOUBLEBUFFER | LVS_EX_INFOTIP);
     for (int c = 0; c < results::kMatrixColumns; ++c) {
         std::wstring caption(wide(results::kColumnCaptions[static_cast<size_t>(c)]),
                              results::kColumnCaptions[static_cast<size_t>(c)].size());
@@ -89,6 +89,7 @@ void ResultList::appendRows(const std::vector<scan::MatrixRow>& rows) {
 void ResultList::clear() {
     ListView_SetItemState(hwnd_, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
     rows_.clear();
+    failures_.clear();
     ListView_SetItemCountEx(hwnd_, 0, 0);
 }
 
@@ -185,6 +186,21 @@ bool ResultList::notify(const NMHDR& header, LRESULT& result) {
                 std::min(text.size(), static_cast<std::size_t>(info.item.cchTextMax - 1));
             std::copy_n(wide(text), n, info.item.pszText);
             info.item.pszText[n] = L'\0';
+            result = 0;
+            return true;
+        }
+        case LVN_GETINFOTIPW: {
+            // A failed folder's row tells why; any other row keeps the control's own tip.
+            auto& tip =
+                const_cast<NMLVGETINFOTIPW&>(reinterpret_cast<const NMLVGETINFOTIPW&>(header));
+            if (tip.iItem < 0 || !tip.pszText || tip.cchTextMax <= 0) return false;
+            const std::u16string reason =
+                failures_.reasonOf(rows_, static_cast<std::size_t>(tip.iItem));
+            if (reason.empty()) return false;
+            const std::size_t n =
+                std::min(reason.size(), static_cast<std::size_t>(tip.cchTextMax - 1));
+            std::copy_n(wide(reason), n, tip.pszText);
+            tip.pszText[n] = L'\0';
             result = 0;
             return true;
         }

@@ -9,6 +9,7 @@
 
 #include "results/matrix_rows.h"
 #include "scan/scan_state.h"
+#include "view/failure_reasons.h"
 
 namespace vellora::win32 {
 
@@ -36,6 +37,11 @@ class ResultList {
     void setFirstColumnMinimum(int width) { firstColumnMinimum_ = width; }
     // Selected and focused rows painted light blue; off: the system's own selection colours.
     void setRowColours(bool on) { rowColours_ = on; }
+
+    // Why the failed folders of the table could not be read: shown as the tooltip of their error
+    // rows (LVN_GETINFOTIP). Kept until the table is emptied; a filter takes them along.
+    view::FolderFailures& failures() { return failures_; }
+    const view::FolderFailures& failures() const { return failures_; }
 
     const results::MatrixRows& rows() const { return rows_; }
     results::MatrixRows& rows() { return rows_; }
@@ -71,6 +77,7 @@ class ResultList {
 
     HWND hwnd_ = nullptr;
     results::MatrixRows rows_;
+    view::FolderFailures failures_;
     int sortColumn_ = -1;
     int firstColumnMinimum_ = 0;
     bool rowColours_ = false;

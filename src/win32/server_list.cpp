@@ -167,12 +167,40 @@ void markServerLineAnswered(HWND editor, int line) {
     const auto range = lineRange(editor, line - 1);
     if (!range) return;
     // A line already black is left alone: each recolouring is an edit of its own (an undo step).
+    if (lineHasRed(editor, line - 1))
+        colourRange(editor, range->first, range->second, network::kBlack);
+}
+
+bool lineHasRed(HWND editor, int index) {
     const network::ServerListDocument doc = documentOf(editor);
-    const auto index = static_cast<std::size_t>(line - 1);
-    if (index >= doc.lines.size()) return;
-    bool red = false;
-    for (const auto& run : doc.lines[index].runs) red = red || run.colour == network::kRed;
-    if (red) colourRange(editor, range->first, range->second, network::kBlack);
+    if (index < 0 || static_cast<std::size_t>(index) >= doc.lines.size()) return false;
+    for (const auto& run : doc.lines[static_cast<std::size_t>(index)].runs)
+        if (run.colour == network::kRed) return true;
+    return false;
+}
+
+int lineAt(HWND editor, POINT client) {
+    POINTL at{client.x, client.y};
+    const auto character = SendMessageW(editor, EM_CHARFROMPOS, 0, reinterpret_cast<LPARAM>(&at));
+    const auto line = SendMessageW(editor, EM_EXLINEFROMCHAR, 0, character);
+    if (line < 0 || line >= lineCount(editor)) return -1;
+    // The nearest character is also found for a point below the text: the point must lie between
+    // the line's top and the next line's (or, for the last line, as far below as the line above).
+    auto top = [&](LRESULT l) {
+        POINTL p{};
+        SendMessageW(editor, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&p),
+                     SendMessageW(editor, EM_LINEINDEX, static_cast<WPARAM>(l), 0));
+        return p.y;
+    };
+    const LONG y = top(line);
+    const LRESULT lines = SendMessageW(editor, EM_GETLINECOUNT, 0, 0);
+    LONG height = 0;
+    if (line + 1 < lines)
+        height = top(line + 1) - y;
+    else if (line > 0)
+        height = y - top(line - 1);
+    if (client.y < y || (height > 0 && client.y >= y + height)) return -1;
+    return static_cast<int>(line);
 }
 
 }  // namespace server_list

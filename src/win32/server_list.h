@@ -32,6 +32,10 @@ std::u16string lineText(HWND editor, int index);
 void markServerLineRed(HWND editor, int line);
 // A server that answered: a red line turns black again; the caret and selection stay.
 void markServerLineAnswered(HWND editor, int line);
+// Whether any of line `index` (from 0) is red.
+bool lineHasRed(HWND editor, int index);
+// The line (from 0) under a point of the editor's client area; -1 below the last line.
+int lineAt(HWND editor, POINT client);
 
 }  // namespace server_list
 

@@ -141,6 +141,12 @@ void WindowBuild::showMessage(std::u16string_view text) {
     Dialogs::information(form_.hwnd(), wide(text));
 }
 
+void WindowBuild::folderFailed(std::u16string_view path, std::u16string_view reason) {
+    if (closing_) return;
+    // Shown over the folder's error row.
+    form_.ListView1.failures().set(path, reason);
+}
+
 std::u16string WindowBuild::userText() {
     return narrow(TForm1::text(form_.CBUser));
 }

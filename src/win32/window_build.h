@@ -42,6 +42,7 @@ class WindowBuild final : public scan::BuildView {
     void appendRows(std::vector<scan::MatrixRow> rows) override;
     void setStatus(int panel, std::u16string_view text) override;
     void showMessage(std::u16string_view text) override;
+    void folderFailed(std::u16string_view path, std::u16string_view reason) override;
     std::u16string userText() override;
     bool skipSystem() override;
     bool displayNames() override;

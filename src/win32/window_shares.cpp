@@ -1,6 +1,7 @@
 #include "win32/window_shares.h"
 
 #include "platform/share_enumerator.h"
+#include "view/failure_reasons.h"
 #include "win32/dialogs.h"
 #include "win32/form1.h"
 #include "win32/server_list.h"
@@ -63,8 +64,25 @@ void WindowShares::setTypingColourBlack() {
     server_list::setTypingColour(form_.CBServerName, network::kBlack);
 }
 
+void WindowShares::serverFailed(int lineNumber, std::u16string_view server,
+                                std::u16string_view reason) {
+    // The editor keeps no data with a line: the line's text is kept with the reason, so a line
+    // edited since (or moved by lines added above it) tells nothing rather than another's reason.
+    failures_[lineNumber - 1] = {server_list::lineText(form_.CBServerName, lineNumber - 1),
+                                 view::serverFailureText(server, reason)};
+}
+
 void WindowShares::serverAnswered(int lineNumber) {
+    failures_.erase(lineNumber - 1);
     server_list::markServerLineAnswered(form_.CBServerName, lineNumber);
+}
+
+std::u16string WindowShares::lineToolTip(int index) const {
+    const auto it = failures_.find(index);
+    if (it == failures_.end()) return {};
+    if (server_list::lineText(form_.CBServerName, index) != it->second.line) return {};
+    if (!server_list::lineHasRed(form_.CBServerName, index)) return {};
+    return it->second.reason;
 }
 
 void WindowShares::showMessage(std::u16string_view text) {

@@ -2,6 +2,8 @@
 #include <windows.h>
 
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 #include "network/share_enumeration.h"
 
@@ -35,10 +37,22 @@ class WindowShares final : public network::ShareView {
     void showMessage(std::u16string_view text) override;
     void enumerationStarted() override;
     void enumerationEnded() override;
+    void serverFailed(int lineNumber, std::u16string_view server,
+                      std::u16string_view reason) override;
     void serverAnswered(int lineNumber) override;
 
+    // The tooltip of server line `index` (from 0): why its server failed while the line is red
+    // and still names that server; else empty.
+    std::u16string lineToolTip(int index) const;
+
   private:
+    struct Failure {
+        std::u16string line;    // the line's text when its server failed
+        std::u16string reason;  // as shown
+    };
+
     TForm1& form_;
+    std::unordered_map<int, Failure> failures_;  // by line, from 0
     std::unique_ptr<network::ShareEnumeration> controller_;
 };
 

@@ -21,6 +21,7 @@
 #include "win32/form1.h"
 #include "win32/server_list.h"
 #include "win32/window_build.h"
+#include "win32/window_shares.h"
 #include "windows/windows_test_support.h"
 
 namespace vellora::win32 {
@@ -462,6 +463,42 @@ TEST_F(WindowOverTree, ClipboardKeysCopyCutAndPasteRows) {
     EXPECT_EQ(shownRows(list), all);
 }
 
+// A failed folder's rows tell why over them (the list view's info tip), in the full table and
+// in the filter's, and only the error rows do.
+TEST_F(WindowOverTree, FailedFolderRowsTellWhyAndOtherRowsDoNot) {
+    build(folder_);
+    const std::u16string root = tree_.root();
+    // The rows a folder the build could not read gets, as the build gives them and its reason.
+    const std::vector<scan::MatrixRow> failed = {
+        {root + u"gone\\", u"ошибка", u"ошибка", u"ошибка", u"ошибка"},
+        {root + u"mute\\", u"ошибка доступа к папке"}};
+    form().build().appendRows(failed);
+    form().build().folderFailed(root + u"gone\\", u"Отказано в доступе.");
+    form().build().folderFailed(root + u"mute\\", u"");
+    SendMessageW(form().hwnd(), TForm1::kFlushMessage, 0, 0);
+    auto tipOf = [&](ResultList& table, int item) {
+        wchar_t buffer[256] = L"item text";
+        NMLVGETINFOTIPW tip{};
+        tip.hdr = {table.hwnd(), 0, static_cast<UINT>(LVN_GETINFOTIPW)};
+        tip.pszText = buffer;
+        tip.cchTextMax = 256;
+        tip.iItem = item;
+        LRESULT result = 0;
+        table.notify(tip.hdr, result);
+        return u8(fromWide(buffer));
+    };
+    const int count = ListView_GetItemCount(form().ListView1.hwnd());
+    ASSERT_GE(count, 3);
+    EXPECT_EQ(tipOf(form().ListView1, count - 2), "Отказано в доступе.");
+    EXPECT_EQ(tipOf(form().ListView1, count - 1),
+              "Папку не удалось прочитать, причина неизвестна.");
+    EXPECT_EQ(tipOf(form().ListView1, 0), "item text");
+    SetWindowTextW(form().EditFilter, L"gone");
+    SendMessageW(form().sSpeedButton3, BM_CLICK, 0, 0);
+    ASSERT_EQ(ListView_GetItemCount(form().ListView2.hwnd()), 1);
+    EXPECT_EQ(tipOf(form().ListView2, 0), "Отказано в доступе.");
+}
+
 TEST_F(Window, ClosingDuringABuildEndsItPromptly) {
     wintest::TempTree tree;
     for (int i = 0; i < 400; ++i)
@@ -499,6 +536,22 @@ TEST_F(Window, ShareEnumerationOfAServerThatGivesNoSharesMarksItsLineRed) {
         ASSERT_EQ(line.runs.size(), 1u);
         EXPECT_EQ(line.runs[0].colour, network::kRed);
     }
+    // Each red line tells why, after its server's name; the tip goes with the line's text.
+    for (const auto& [index, name] : {std::pair{0, std::string("srv-a: ")}, {1, "srv-b: "}}) {
+        const std::string tip = u8(form().shares().lineToolTip(index));
+        EXPECT_EQ(tip.substr(0, name.size()), name);
+        EXPECT_GT(tip.size(), name.size());
+    }
+    // The tip's line under the pointer, as the tooltip asks for it.
+    POINTL second{};
+    SendMessageW(form().CBServerName, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&second),
+                 SendMessageW(form().CBServerName, EM_LINEINDEX, 1, 0));
+    EXPECT_EQ(server_list::lineAt(form().CBServerName, {second.x + 2, second.y + 2}), 1);
+    EXPECT_EQ(server_list::lineAt(form().CBServerName, {2, second.y + form().scale(60)}), -1);
+    server_list::setDocument(form().CBServerName,
+                             network::ServerListDocument::fromTexts({u"srv-c", u"srv-b"}));
+    EXPECT_EQ(form().shares().lineToolTip(0), u"");  // another server now: no tip
+    EXPECT_EQ(form().shares().lineToolTip(1), u"");  // black again: no tip
     EXPECT_EQ(SendMessageW(form().ListBox1, LB_GETCOUNT, 0, 0), 0);
     // The share list's keys: Ctrl+A selects every entry, Delete removes the selected ones.
     for (const wchar_t* entry : {L"\\\\s\\a", L"\\\\s\\b"})
