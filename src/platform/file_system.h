@@ -72,6 +72,11 @@ class DirectoryListing {
     // The listed folder's own identity (known = false when the backend cannot tell).
     virtual FileIdentity identity() const = 0;
 
+    // True only when the folder is known to hold no subfolders at all (hidden ones included),
+    // as the folder was when the listing was opened: a walk after folders alone need not read
+    // its entries. False when the backend cannot tell.
+    virtual bool holdsNoSubfolders() const { return false; }
+
     // Whether openEntry works on this listing.
     virtual bool opensEntries() const { return false; }
     // Opens the listing of the entry next() returned last, a folder, through this open folder

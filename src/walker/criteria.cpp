@@ -163,6 +163,11 @@ bool TAttributesCriteria::Matches(std::uint32_t attr) const {
            (fAnyOffAttributes == 0 || (~attr & fAnyOffAttributes) != 0);
 }
 
+bool TAttributesCriteria::requiresOneOf(std::uint32_t bits) const {
+    return (fOnAttributes & bits) != 0 ||
+           (fAnyOnAttributes != 0 && (fAnyOnAttributes & ~bits) == 0);
+}
+
 // ---- TDateTimeCriteria
 
 void TDateTimeCriteria::Assign(const TCustomCriteria& source) {
@@ -281,6 +286,10 @@ void TSearchCriteria::Clear() {
 
 bool TSearchCriteria::needsEntryDetails() const {
     return fSize->Min() != 0 || fSize->Max() != 0 || fTimeStamp->isSet();
+}
+
+bool TSearchCriteria::matchesFoldersOnly() const {
+    return fAttributes->requiresOneOf(platform::attr::kDirectory);
 }
 
 bool TSearchCriteria::Matches(const MatchEnvironment& env, std::u16string_view folder,

@@ -229,6 +229,8 @@ class TAttributesCriteria final : public TCustomCriteria {
     std::uint32_t anyOffAttributes() const { return fAnyOffAttributes; }
 
     bool Matches(std::uint32_t attr) const;
+    // True when no entry without one of these attribute bits can match.
+    bool requiresOneOf(std::uint32_t bits) const;
 
   private:
     std::uint32_t fOnAttributes = 0;
@@ -337,6 +339,8 @@ class TSearchCriteria final : public TCustomCriteria {
 
     // True when the test reads an entry's times or size (which a listing may fill on demand).
     bool needsEntryDetails() const;
+    // True when only folders can match.
+    bool matchesFoldersOnly() const;
 
     // folder ends in its separator; the parts are tried from the cheapest to the content search.
     bool Matches(const MatchEnvironment& env, std::u16string_view folder,

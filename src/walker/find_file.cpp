@@ -104,6 +104,7 @@ void TFindFile::PrepareSearch() {
     ActiveCriteria->Assign(*fCriteria);
     SubfolderOffAttrs = ActiveCriteria->Attributes().offAttributes() & 0x15146;
     needDetails_ = ActiveCriteria->needsEntryDetails();
+    foldersOnly_ = ActiveCriteria->matchesFoldersOnly();
     env_.fileSystem = services_.fileSystem;
     env_.utcOffsetSeconds = services_.clock ? services_.clock->utcOffsetSecondsNow() : 0;
 }
@@ -177,6 +178,9 @@ void TFindFile::WalkFolder(const std::u16string& folder, OpenedFolder* opened) {
     const TFolderIgnore ignore = DoFolderChange(folder);
     platform::FindData entry;
 
+    // A walk after folders alone has nothing to find in a folder that holds none: it is not
+    // listed (most folders of a tree are such leaves).
+    if (listing && foldersOnly_ && listing->holdsNoSubfolders()) return;
     const bool scanEntries =
         (ignore == fiNone || ignore == fiJustSubfolders) && level >= target.MinLevel() && listing;
     const bool walkSubfolders = target.recursive() && (ignore == fiNone || ignore == fiJustThis) &&

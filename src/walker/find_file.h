@@ -193,6 +193,7 @@ class TFindFile {
     const TTargetPath* ActiveTarget = nullptr;
     std::uint32_t SubfolderOffAttrs = 0;
     bool needDetails_ = false;
+    bool foldersOnly_ = false;  // only folders can match: a folder without subfolders is not listed
     MatchEnvironment env_;
     TFileDetails details_;  // the record OnFileMatch gets, used by the walking thread only
     // Identities of the folders on the path from the target down to the folder being scanned:

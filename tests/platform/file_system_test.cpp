@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -102,6 +103,30 @@ TEST_F(LocalFileSystemTest, RefusedListingsGiveNothing) {
         chmod((root_ + "/closed").c_str(), 0);
         EXPECT_FALSE(systemFileSystem().openListing(common::fromUtf8(root_ + "/closed/")));
         chmod((root_ + "/closed").c_str(), 0700);
+    }
+}
+
+TEST_F(LocalFileSystemTest, AFolderWithoutSubfoldersIsToldOnlyWhereLinkCountsSayIt) {
+    // Files, a link to a folder and an empty folder hold no subfolder; a hidden subfolder counts.
+    fs::create_directories(root_ + "/empty");
+    fs::create_directories(root_ + "/files");
+    std::ofstream(root_ + "/files/a") << "x";
+    fs::create_directory_symlink(root_ + "/empty", root_ + "/files/link");
+    fs::create_directories(root_ + "/hidden/.sub");
+    struct {
+        const char* folder;
+        bool none;
+    } const cases[] = {{"/empty/", true}, {"/files/", true}, {"/hidden/", false}, {"/", false}};
+    // Link counts are trusted on the file systems that keep them (ext4, tmpfs, xfs) only.
+    struct statfs where;
+    ASSERT_EQ(statfs(root_.c_str(), &where), 0);
+    const auto type = static_cast<unsigned long>(where.f_type);
+    const bool counted = type == 0xEF53 || type == 0x01021994 || type == 0x58465342;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        auto listing = systemFileSystem().openListing(common::fromUtf8(root_ + c.folder));
+        ASSERT_TRUE(listing);
+        EXPECT_EQ(listing->holdsNoSubfolders(), counted && c.none);
     }
 }
 

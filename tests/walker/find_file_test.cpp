@@ -203,6 +203,30 @@ TEST_F(FindFileTest, ListingsAreOpenedOnlyWhereTheLevelRulesUseThem) {
     }
 }
 
+TEST_F(FindFileTest, AWalkAfterFoldersAloneReadsNoFolderThatHoldsNone) {
+    // Where link counts tell (the tree's file system), the leaves A1x, A2, B1 and C1 are
+    // reported and entered but not read; a walk that reports files reads every folder it enters.
+    std::unique_ptr<platform::DirectoryListing> leaf =
+        platform::systemFileSystem().openListing(u16(rec_.root + "server1/docs/A/A2/"));
+    ASSERT_TRUE(leaf);
+    const bool counted = leaf->holdsNoSubfolders();
+    std::vector<std::string> events[2];
+    for (bool files : {false, true}) {
+        SCOPED_TRACE(files);
+        sorted_.read = 0;
+        rec_.events.clear();
+        TFindFile f(services_);
+        configure(f, 0);
+        if (files) f.Criteria().Attributes().setDirectory(fsIgnore);
+        f.setOpenReportedFolders(true);
+        f.Execute();
+        EXPECT_EQ(sorted_.read, files || !counted ? 10 : 6);
+        events[files] = rec_.events;
+    }
+    EXPECT_EQ(events[0], withDeepest());
+    EXPECT_GT(events[1].size(), events[0].size());  // the two files as well
+}
+
 TEST_F(FindFileTest, AWideFolderHoldsABoundedNumberOpenAndWalksTheRestByPath) {
     // More subfolders than the walk holds open: those beyond are opened for their report alone
     // and by their path when the walk reaches them; the walk is the same.

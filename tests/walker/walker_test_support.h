@@ -66,6 +66,7 @@ class SortingFileSystem final : public platform::FileSystem {
         if (!listing) return nullptr;
         auto sorted = std::make_unique<Sorted>();
         sorted->id = listing->identity();
+        sorted->noSubfolders = listing->holdsNoSubfolders();
         sorted->owner = this;
         sorted->folder = folder;
         if (sorted->folder.empty() || sorted->folder.back() != u'/') sorted->folder.push_back(u'/');
@@ -86,13 +87,19 @@ class SortingFileSystem final : public platform::FileSystem {
     }
 
     mutable std::atomic<int> opened{0};  // listings asked for
+    mutable std::atomic<int> read{0};    // listings whose entries were asked for
 
   private:
     struct Sorted final : platform::DirectoryListing {
         std::vector<platform::FindData> entries;
         std::size_t pos = 0;
         platform::FileIdentity id;
+        bool noSubfolders = false;
         bool next(platform::FindData& e) override {
+            if (pos == 0 && !counted) {
+                counted = true;
+                ++owner->read;
+            }
             if (pos >= entries.size()) return false;
             e = entries[pos++];
             return true;
@@ -100,6 +107,7 @@ class SortingFileSystem final : public platform::FileSystem {
         void rewind() override { pos = 0; }
         void loadDetails(platform::FindData&) override {}
         platform::FileIdentity identity() const override { return id; }
+        bool holdsNoSubfolders() const override { return noSubfolders; }
         // As a listing of the system's opens an entry: counted like any other listing.
         bool opensEntries() const override { return true; }
         std::unique_ptr<platform::DirectoryListing> openEntry(std::u16string* error) override {
@@ -108,6 +116,7 @@ class SortingFileSystem final : public platform::FileSystem {
         }
         const SortingFileSystem* owner = nullptr;
         std::u16string folder;  // ending in "/"
+        bool counted = false;
     };
     const platform::FileSystem& inner_;
 };

@@ -1,7 +1,9 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +34,23 @@ struct LinuxDirent {
     char name[1];
 };
 
+// Whether a folder's link count on this file system is 2 plus its subfolders, as find's leaf
+// test relies on: a folder with two links then holds none. Only file systems known to keep that
+// count are trusted (btrfs gives every folder one link, network and FUSE file systems give what
+// the server or the program says). Asked once per device and thread: a walk meets few devices.
+bool countsSubfolderLinks(int fd, dev_t device) {
+    thread_local dev_t lastDevice = 0;
+    thread_local int lastAnswer = -1;  // -1: not asked yet
+    if (lastAnswer >= 0 && lastDevice == device) return lastAnswer == 1;
+    struct statfs fs;
+    if (fstatfs(fd, &fs) != 0) return false;
+    const auto type = static_cast<unsigned long>(fs.f_type);
+    const bool counts = type == EXT4_SUPER_MAGIC || type == TMPFS_MAGIC || type == XFS_SUPER_MAGIC;
+    lastDevice = device;
+    lastAnswer = counts ? 1 : 0;
+    return counts;
+}
+
 // Opens a listing of a folder: `at` (a descriptor, or AT_FDCWD) and `path` as openat takes them.
 std::unique_ptr<DirectoryListing> openListingAt(int at, const char* path, int flags,
                                                 std::u16string* error);
@@ -49,6 +68,11 @@ class LocalListing final : public DirectoryListing {
     }
 
     const LocalFolder& folder() const { return folder_; }
+
+    bool holdsNoSubfolders() const override {
+        return S_ISDIR(folder_.self.st_mode) && folder_.self.st_nlink == 2 &&
+               countsSubfolderLinks(folder_.fd, folder_.self.st_dev);
+    }
 
     bool opensEntries() const override { return true; }
     std::unique_ptr<DirectoryListing> openEntry(std::u16string* error) override {
