@@ -7,12 +7,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vellora::testing {
@@ -90,10 +95,45 @@ inline pid_t startScan(const std::vector<std::string>& args, const std::filesyst
     return startScan(args, how);
 }
 
-// Waits for the program; its exit status, or 128 + the signal that ended it.
+// A program that runs longer than this has hung (VELLORA_SCAN_HANG_SECONDS, default 240 s: well
+// within the test's own time-out, far beyond any run's time under the sanitizers).
+inline int scanHangSeconds() {
+    const char* s = std::getenv("VELLORA_SCAN_HANG_SECONDS");
+    const int n = s ? std::atoi(s) : 0;
+    return n > 0 ? n : 240;
+}
+
+// A hung program's threads, as gdb shows them, on standard error (when gdb is there): a hang
+// seen once in a while is worth nothing without them.
+inline void dumpThreads(pid_t pid) {
+    const std::string command = "gdb -p " + std::to_string(pid) +
+                                " -batch -nx -ex 'thread apply all bt' </dev/null 1>&2 2>/dev/null";
+    std::fprintf(stderr, "vellora-scan (pid %d) hung; its threads:\n", static_cast<int>(pid));
+    std::fflush(stderr);
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "(gdb could not show them)\n");
+}
+
+// Waits for the program; its exit status, or 128 + the signal that ended it. One that hangs has
+// its threads shown and is killed (status 137), so the test fails with the reason instead of
+// running into its time-out.
 inline int waitScan(pid_t pid) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(scanHangSeconds());
+    auto pause = std::chrono::microseconds(200);
     int ws = 0;
-    if (waitpid(pid, &ws, 0) != pid) return -1;
+    while (true) {
+        const pid_t got = waitpid(pid, &ws, WNOHANG);
+        if (got == pid) break;
+        if (got < 0) return -1;
+        if (Clock::now() > deadline) {
+            dumpThreads(pid);
+            kill(pid, SIGKILL);
+            if (waitpid(pid, &ws, 0) != pid) return -1;
+            break;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(20000));
+    }
     return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
 }
 
