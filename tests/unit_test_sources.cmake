@@ -14,6 +14,7 @@ set(vellora_tests_scan
   build_controller_test.cpp
   folder_access_reader_test.cpp
   read_ahead_test.cpp
+  remote_reader_test.cpp
   server_read_ahead_test.cpp
   subfolder_scan_test.cpp)
 set(vellora_tests_directory

@@ -5,9 +5,9 @@
 #include "app/application.h"
 #include "app/folder_opener.h"
 #include "app/form1.h"
-#include "app/remote_reader.h"
 #include "platform/text_service.h"
 #include "platform/thread_stack.h"
+#include "scan/remote_reader.h"
 #include "walker/case_tables.h"
 
 int main(int argc, char** argv) {
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     // A read from a server that never answered may still run in its thread (a folder's, or the
     // question whether a row names a folder); the window's work is saved, so the program ends
     // without waiting out the server's time-out.
-    if (vellora::app::RemoteReader::abandonedAny() || vellora::app::FolderOpener::busy())
+    if (vellora::scan::RemoteReader::abandonedAny() || vellora::app::FolderOpener::busy())
         std::_Exit(status);
     return status;
 }

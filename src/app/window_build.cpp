@@ -9,7 +9,6 @@
 
 #include "app/form1.h"
 #include "app/messages.h"
-#include "app/remote_reader.h"
 #include "app/result_table.h"
 #include "app/status_bar.h"
 #include "app/window_history.h"
@@ -17,7 +16,7 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/text_service.h"
-#include "scan/closable_folder_security.h"
+#include "scan/remote_reader.h"
 
 namespace vellora::app {
 namespace {
@@ -40,36 +39,9 @@ constexpr int kEventsIntervalMs = 10;
 
 }  // namespace
 
-// The folder security of the build, shut with the window. The close is handled while the reader
-// lets the window process events at the start of a folder (that folder is then not read at all)
-// or while a server is being asked (the answer is then not awaited), so closing never waits for a
-// server that does not answer.
-class WindowBuild::ClosableSecurity final : public scan::ClosableFolderSecurity {
-  public:
-    ClosableSecurity(std::unique_ptr<platform::FolderSecurity> inner, std::function<void()> pump)
-        : ClosableFolderSecurity(std::move(inner)), pump_(std::move(pump)) {}
-
-    platform::DaclRead readDacl(std::u16string_view path) override {
-        if (closed()) return {};
-        if (!common::isSmbPath(path)) return inner()->readDacl(path);
-        // A server may not answer for the whole SMB time-out: the window keeps its input meanwhile.
-        auto read =
-            remote_.read([inner = inner(), p = std::u16string(path)] { return inner->readDacl(p); },
-                         [this] {
-                             if (!closed()) pump_();
-                             return !closed();
-                         });
-        return read ? std::move(*read) : platform::DaclRead{};
-    }
-
-  private:
-    std::function<void()> pump_;
-    RemoteReader remote_;
-};
-
 WindowBuild::WindowBuild(TForm1& form)
     : form_(form),
-      security_(std::make_unique<ClosableSecurity>(
+      security_(std::make_unique<scan::WindowFolderSecurity>(
           platform::makeFolderSecurity(),
           [] { QCoreApplication::processEvents(QEventLoop::AllEvents, kEventsIntervalMs); })),
       messages_(&form),

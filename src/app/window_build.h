@@ -9,6 +9,7 @@
 #include "app/qt_message_service.h"
 #include "platform/folder_security.h"
 #include "scan/build_controller.h"
+#include "scan/remote_reader.h"
 #include "scan/subfolder_scan.h"
 
 namespace vellora::app {
@@ -55,8 +56,6 @@ class WindowBuild final : public scan::BuildView {
     void buildFinished() override;
 
   private:
-    class ClosableSecurity;
-
     // Rows and the texts of the current folder and the count arrive once per folder, thousands of
     // times a second; the table and the status bar take them in batches, a few times a second,
     // so that painting does not set the pace of a build.
@@ -70,7 +69,7 @@ class WindowBuild final : public scan::BuildView {
     QTimer flushTimer_;
     QElapsedTimer sinceEvents_;
     bool closing_ = false;
-    std::unique_ptr<ClosableSecurity> security_;
+    std::unique_ptr<scan::WindowFolderSecurity> security_;
     QtMessageService messages_;
     scan::BuildController controller_;
     scan::SubfolderScan subfolders_;

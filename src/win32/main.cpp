@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <cstdlib>
+
+#include "scan/remote_reader.h"
 #include "win32/dialogs.h"
 #include "win32/form1.h"
 
@@ -17,5 +20,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
         }
         status = static_cast<int>(msg.wParam);
     });
+    // A read from a server that never answered may still run in its thread; the window's work
+    // is saved, so the program ends without waiting out the server's time-out.
+    if (vellora::scan::RemoteReader::abandonedAny()) std::_Exit(status);
     return status;
 }

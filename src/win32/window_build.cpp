@@ -38,7 +38,10 @@ class WindowBuild::WindowMessages final : public platform::MessageService {
 
 WindowBuild::WindowBuild(TForm1& form)
     : form_(form),
-      security_(std::make_unique<scan::ClosableFolderSecurity>(platform::makeFolderSecurity())),
+      // An SMB folder the window reads itself is read on a thread of its own meanwhile: a server
+      // that does not answer never holds the window, and a close ends the wait at once.
+      security_(std::make_unique<scan::WindowFolderSecurity>(platform::makeFolderSecurity(),
+                                                             [this] { pumpMessages(); })),
       messages_(std::make_unique<WindowMessages>(form)),
       controller_(*this, *security_, platform::systemTextService(), form.users(),
                   &platform::systemFileSystem()),
@@ -74,6 +77,12 @@ void WindowBuild::processPendingEvents() {
     // looks keep a click on "Прервать" prompt without paying for the look at every folder.
     const auto now = std::chrono::steady_clock::now();
     if (now - lastEvents_ < kEventsInterval) return;
+    pumpMessages();
+    lastEvents_ = std::chrono::steady_clock::now();
+}
+
+void WindowBuild::pumpMessages() {
+    if (closing_) return;
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
@@ -85,7 +94,6 @@ void WindowBuild::processPendingEvents() {
         DispatchMessageW(&msg);
         if (closing_) break;
     }
-    lastEvents_ = std::chrono::steady_clock::now();
 }
 
 void WindowBuild::scheduleFlush() {

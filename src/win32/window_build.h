@@ -11,7 +11,7 @@
 #include "platform/folder_security.h"
 #include "platform/message_service.h"
 #include "scan/build_controller.h"
-#include "scan/closable_folder_security.h"
+#include "scan/remote_reader.h"
 #include "scan/subfolder_scan.h"
 
 namespace vellora::win32 {
@@ -61,6 +61,8 @@ class WindowBuild final : public scan::BuildView {
     class WindowMessages;
 
     void scheduleFlush();
+    // Dispatches the thread's pending messages; stops early once the window closes.
+    void pumpMessages();
 
     TForm1& form_;
     std::vector<scan::MatrixRow> pendingRows_;
@@ -68,7 +70,7 @@ class WindowBuild final : public scan::BuildView {
     bool flushScheduled_ = false;
     std::chrono::steady_clock::time_point lastEvents_{};
     bool closing_ = false;
-    std::unique_ptr<scan::ClosableFolderSecurity> security_;
+    std::unique_ptr<scan::WindowFolderSecurity> security_;
     std::unique_ptr<WindowMessages> messages_;
     scan::BuildController controller_;
     scan::SubfolderScan subfolders_;

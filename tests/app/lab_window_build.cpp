@@ -20,12 +20,12 @@
 #include "app/matrix_model.h"
 #include "app/messages.h"
 #include "app/push_button.h"
-#include "app/remote_reader.h"
 #include "app/result_table.h"
 #include "app/spin_edit.h"
 #include "app/status_bar.h"
 #include "app/window_build.h"
 #include "lab_fixture.h"
+#include "scan/remote_reader.h"
 #include "support/gui_test.h"
 
 using vellora::app::Messages;
@@ -67,7 +67,7 @@ int closeWhileAsking(int argc, char** argv) {
                 static_cast<long long>(sinceClose.elapsed()), building ? 1 : 0, buildRan ? 1 : 0);
     std::fflush(stdout);
     // As the program's main does: a read still waiting for the server is not waited for.
-    if (vellora::app::RemoteReader::abandonedAny()) std::_Exit(status);
+    if (vellora::scan::RemoteReader::abandonedAny()) std::_Exit(status);
     return status;
 }
 

@@ -520,6 +520,35 @@ TEST_F(Window, ClosingDuringABuildEndsItPromptly) {
     RecordProperty("close_ms", static_cast<int>(took.count()));
 }
 
+// A share's folders are read off the window's thread (a server may not answer for the whole SMB
+// time-out). Wine reaches no server: the root fails as an unreachable one does, with the rows the
+// command line gives, and the window is ready again.
+TEST_F(Window, BuildOverAShareGivesTheRowsOfTheCommandLineAndTheWindowIsReadyAgain) {
+    const std::u16string share = u"\\\\nosuch-server\\share";
+    const auto start = std::chrono::steady_clock::now();
+    build(share);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    RecordProperty("build_ms", static_cast<int>(took.count()));
+    // The command line fails the same build (exit status 1) with the same rows.
+    const wintest::RunResult r =
+        wintest::run(inQuotes(wintest::scanProgram()) + u" --depth 1 " + inQuotes(share));
+    EXPECT_EQ(r.exitCode, 1u) << r.err;
+    std::vector<std::string> rows;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        while (!line.empty() && line.back() == '\t') line.pop_back();
+        rows.push_back(line);
+    }
+    EXPECT_FALSE(rows.empty());
+    EXPECT_EQ(shownRows(form().ListView1.hwnd()), rows);
+    EXPECT_EQ(statusText(form(), 0).rfind("Статус: завершено не полностью!", 0), 0u)
+        << statusText(form(), 0);
+    EXPECT_TRUE(IsWindowEnabled(form().Button2));
+    EXPECT_FALSE(IsWindowEnabled(form().BtnCancel));
+}
+
 TEST_F(Window, ShareEnumerationOfAServerThatGivesNoSharesMarksItsLineRed) {
     // Wine has no share enumeration: every server fails, as one that cannot be reached does.
     server_list::setDocument(form().CBServerName,

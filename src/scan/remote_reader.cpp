@@ -1,12 +1,13 @@
-#include "app/remote_reader.h"
+#include "scan/remote_reader.h"
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "common/mutex.h"
+#include "common/path_text.h"
 
-namespace vellora::app {
+namespace vellora::scan {
 namespace {
 std::atomic<bool> abandoned{false};
 }
@@ -85,4 +86,17 @@ std::optional<platform::DaclRead> RemoteReader::read(std::function<platform::Dac
     return std::move(s.result);
 }
 
-}  // namespace vellora::app
+platform::DaclRead WindowFolderSecurity::readDacl(std::u16string_view path) {
+    if (closed()) return {};
+    if (!common::isSmbPath(path)) return inner()->readDacl(path);
+    // A server may not answer for the whole SMB time-out: the window keeps its input meanwhile.
+    auto read =
+        remote_.read([inner = inner(), p = std::u16string(path)] { return inner->readDacl(p); },
+                     [this] {
+                         if (!closed()) pump_();
+                         return !closed();
+                     });
+    return read ? std::move(*read) : platform::DaclRead{};
+}
+
+}  // namespace vellora::scan

@@ -2,10 +2,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "platform/folder_security.h"
+#include "scan/closable_folder_security.h"
 
-namespace vellora::app {
+namespace vellora::scan {
 
 // Reads folder descriptors from servers on a thread of its own, one at a time, so that a server
 // that does not answer never holds the window: the window goes on handling input while it waits
@@ -34,4 +36,23 @@ class RemoteReader {
     std::shared_ptr<State> state_;
 };
 
-}  // namespace vellora::app
+// A window's folder security: shut when the window closes, and every SMB folder the window's
+// thread reads itself (the roots; a folder below them that no read-ahead read) read on a
+// RemoteReader while `pump` lets the window handle its input. The close is handled while the
+// reader pumps at the start of a folder (that folder is then not read at all) or while a server
+// is being asked (the answer is then not awaited), so closing never waits for a server that does
+// not answer. Local folders are read on the calling thread, as before.
+class WindowFolderSecurity final : public ClosableFolderSecurity {
+  public:
+    WindowFolderSecurity(std::shared_ptr<platform::FolderSecurity> inner,
+                         std::function<void()> pump)
+        : ClosableFolderSecurity(std::move(inner)), pump_(std::move(pump)) {}
+
+    platform::DaclRead readDacl(std::u16string_view path) override;
+
+  private:
+    std::function<void()> pump_;
+    RemoteReader remote_;
+};
+
+}  // namespace vellora::scan
