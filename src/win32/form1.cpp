@@ -3,6 +3,8 @@
 #include <commctrl.h>
 #include <richedit.h>
 #include <shellapi.h>
+#include <uxtheme.h>
+#include <vssym32.h>
 
 #include <algorithm>
 #include <cwchar>
@@ -311,8 +313,10 @@ void TForm1::createControls() {
     picture(sSpeedButton1, kIconFileTxt, 24, 30);
     sSpeedButton2 = child(WC_BUTTONW, L"", flat, kSpeedButton2);
     picture(sSpeedButton2, kIconFileLdap, 24, 30);
+    // The tall buttons draw their caption themselves (drawTallButton): the control's own margins
+    // leave too little of the 101 pixels for "Получить список" on one line with some fonts.
     Button1 = child(WC_BUTTONW, L"Получить список расшаренных папок",
-                    shown | WS_TABSTOP | BS_PUSHBUTTON | BS_MULTILINE, kButton1);
+                    shown | WS_TABSTOP | BS_OWNERDRAW, kButton1);
     CBAdminShares = child(WC_BUTTONW, L"Отображать скрытые шары",
                           shown | WS_TABSTOP | BS_AUTOCHECKBOX, kCBAdminShares);
     Label10 = child(WC_STATICW, L"Произвольная папка:", shown, -1);
@@ -339,7 +343,7 @@ void TForm1::createControls() {
     Label11 = child(WC_STATICW, L"Поиск по пользователю (группе):", shown, -1);
     CBUser = child(WC_EDITW, L"", shown | WS_TABSTOP | ES_AUTOHSCROLL, kCBUser, WS_EX_CLIENTEDGE);
     Button2 = child(WC_BUTTONW, L"Построить матрицу прав доступа",
-                    shown | WS_TABSTOP | BS_PUSHBUTTON | BS_MULTILINE, kButton2);
+                    shown | WS_TABSTOP | BS_OWNERDRAW, kButton2);
     BtnCancel = child(WC_BUTTONW, L"Прервать", shown | WS_TABSTOP | BS_PUSHBUTTON, kBtnCancel);
     AdvWiiProgressBar1 = child(PROGRESS_CLASSW, L"", PBS_MARQUEE, -1);
     Label9 = child(WC_STATICW, L"Фильтр по строке:", shown, -1);
@@ -492,6 +496,53 @@ void TForm1::layout() {
     const int parts[] = {scale(kStatusPanel0Width), scale(kStatusPanel0Width) + followWidth, -1};
     SendMessageW(StatusBar1, SB_SETPARTS, 3, reinterpret_cast<LPARAM>(parts));
     InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+RECT TForm1::captionRect(HWND button, HDC dc) const {
+    // Inside the frame, 2 pixels clear of it on each side, as the Qt window's tall buttons lay
+    // out their caption; centred vertically.
+    RECT area;
+    GetClientRect(button, &area);
+    InflateRect(&area, -scale(4), -scale(3));
+    const std::wstring caption = text(button);
+    RECT needed = area;
+    DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &needed,
+              DT_CALCRECT | DT_WORDBREAK | DT_CENTER | DT_NOPREFIX);
+    const int height = needed.bottom - needed.top;
+    const int top = area.top + std::max(0, static_cast<int>(area.bottom - area.top) - height) / 2;
+    return {area.left, top, area.right, top + height};
+}
+
+void TForm1::drawTallButton(const DRAWITEMSTRUCT& item) {
+    const HDC dc = item.hDC;
+    RECT frame = item.rcItem;
+    const bool pushed = item.itemState & ODS_SELECTED;
+    const bool disabled = item.itemState & ODS_DISABLED;
+    bool drawn = false;
+    if (HTHEME theme = OpenThemeData(item.hwndItem, L"BUTTON")) {
+        const int state = disabled ? PBS_DISABLED : pushed ? PBS_PRESSED : PBS_NORMAL;
+        drawn = SUCCEEDED(DrawThemeBackground(theme, dc, BP_PUSHBUTTON, state, &frame, nullptr));
+        CloseThemeData(theme);
+    }
+    if (!drawn)
+        DrawFrameControl(
+            dc, &frame, DFC_BUTTON,
+            DFCS_BUTTONPUSH | (pushed ? DFCS_PUSHED : 0) | (disabled ? DFCS_INACTIVE : 0));
+    const auto old =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(item.hwndItem, WM_GETFONT, 0, 0)));
+    RECT label = captionRect(item.hwndItem, dc);
+    if (pushed) OffsetRect(&label, 1, 1);
+    const std::wstring caption = text(item.hwndItem);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(disabled ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
+    DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &label,
+              DT_WORDBREAK | DT_CENTER | DT_NOPREFIX);
+    SelectObject(dc, old);
+    if ((item.itemState & ODS_FOCUS) && !(item.itemState & ODS_NOFOCUSRECT)) {
+        RECT focus = item.rcItem;
+        InflateRect(&focus, -scale(3), -scale(3));
+        DrawFocusRect(dc, &focus);
+    }
 }
 
 bool TForm1::onSplitter(POINT client) const {
@@ -747,6 +798,12 @@ LRESULT TForm1::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_SIZE:
             FormResize();
             return 0;
+        case WM_DRAWITEM: {
+            const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+            if (item.hwndItem != Button1 && item.hwndItem != Button2) break;
+            drawTallButton(item);
+            return TRUE;
+        }
         case WM_PAINT:
             paint();
             return 0;

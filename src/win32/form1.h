@@ -196,6 +196,10 @@ class TForm1 {
     void Button3Click();
     void BtnSaveToCSVClick();
 
+    // Where a tall button (Button1, Button2) draws its caption, wrapped into lines, with the
+    // button's font selected into `dc`.
+    RECT captionRect(HWND button, HDC dc) const;
+
     // The text the filter menu offers, from the cell last right-clicked.
     const std::u16string& clickedCellText() const { return clickedCellText_; }
 
@@ -217,6 +221,7 @@ class TForm1 {
                DWORD exStyle = 0);
     void layout();
     void paint();
+    void drawTallButton(const DRAWITEMSTRUCT& item);
     bool onSplitter(POINT client) const;
     void applyFilter();
     void openFolder(ResultList& table);

@@ -223,6 +223,34 @@ TEST_F(Window, StartsWithEveryControlInPlaceWithItsTextAndState) {
     }
 }
 
+// The tall buttons' captions show whole at the buttons' sizes with the font the window found:
+// inside the button, no word wider than the caption's room.
+TEST_F(Window, TallButtonsShowTheirWholeCaption) {
+    for (HWND button : {form().Button1, form().Button2}) {
+        const HDC dc = GetDC(button);
+        const auto old =
+            SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(button, WM_GETFONT, 0, 0)));
+        const RECT caption = form().captionRect(button, dc);
+        RECT client;
+        GetClientRect(button, &client);
+        const std::wstring text = TForm1::text(button);
+        EXPECT_GE(caption.top, client.top) << windowText(button);
+        EXPECT_LE(caption.bottom, client.bottom) << windowText(button);
+        std::wistringstream words(text);
+        for (std::wstring word; words >> word;) {
+            SIZE size{};
+            GetTextExtentPoint32W(dc, word.c_str(), static_cast<int>(word.size()), &size);
+            EXPECT_LE(size.cx, caption.right - caption.left) << u8(fromWide(word));
+        }
+        // "Получить список" on one line: three lines at most.
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc, &metrics);
+        EXPECT_LE(caption.bottom - caption.top, 3 * metrics.tmHeight) << windowText(button);
+        SelectObject(dc, old);
+        ReleaseDC(button, dc);
+    }
+}
+
 TEST_F(Window, ControlStatesFollowTheFieldsAsTheRulesSay) {
     // Any change of the folder field disables the share button; clearing it enables it again.
     SetWindowTextW(form().EditFolder, L"C:\\");
