@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 
 #include "common/utf.h"
@@ -127,6 +128,38 @@ TEST_F(LocalFileSystemTest, AFolderWithoutSubfoldersIsToldOnlyWhereLinkCountsSay
         auto listing = systemFileSystem().openListing(common::fromUtf8(root_ + c.folder));
         ASSERT_TRUE(listing);
         EXPECT_EQ(listing->holdsNoSubfolders(), counted && c.none);
+    }
+}
+
+TEST_F(LocalFileSystemTest, AFolderLongerThanOneReadIsListedWholeAndAgainAfterRewind) {
+    // 2,000 names of 100 bytes take several reads of the listing's buffer; a small folder takes
+    // one. Every entry comes once, however the reads end.
+    for (int count : {3, 2000}) {
+        SCOPED_TRACE(count);
+        const std::string folder = root_ + "/f" + std::to_string(count);
+        fs::create_directory(folder);
+        for (int i = 0; i < count; ++i) {
+            std::string name = std::to_string(i);
+            name.resize(100, 'x');
+            if (i % 2)
+                fs::create_directory(folder + "/" + name);
+            else
+                std::ofstream(folder + "/" + name) << "x";
+        }
+        auto listing = systemFileSystem().openListing(common::fromUtf8(folder));
+        ASSERT_TRUE(listing);
+        for (int pass = 0; pass < 2; ++pass) {
+            std::set<std::u16string> names;
+            FindData e;
+            int seen = 0;
+            while (listing->next(e)) {
+                ++seen;
+                names.insert(e.name);
+            }
+            EXPECT_EQ(seen, count + 2);  // "." and ".." too
+            EXPECT_EQ(names.size(), static_cast<std::size_t>(count + 2));
+            listing->rewind();
+        }
     }
 }
 

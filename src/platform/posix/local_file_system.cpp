@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -34,21 +35,27 @@ struct LinuxDirent {
     char name[1];
 };
 
+// The type of the file system a descriptor lies on (statfs's f_type; 0 when it cannot be told),
+// asked once per device and thread: a walk meets few devices.
+unsigned long fileSystemType(int fd, dev_t device) {
+    thread_local dev_t lastDevice = 0;
+    thread_local unsigned long lastType = 0;
+    thread_local bool known = false;
+    if (known && lastDevice == device) return lastType;
+    struct statfs fs;
+    if (fstatfs(fd, &fs) != 0) return 0;
+    lastDevice = device;
+    lastType = static_cast<unsigned long>(fs.f_type);
+    known = true;
+    return lastType;
+}
+
 // Whether a folder's link count on this file system is 2 plus its subfolders, as find's leaf
 // test relies on: a folder with two links then holds none. Only file systems known to keep that
 // count are trusted (btrfs gives every folder one link, network and FUSE file systems give what
-// the server or the program says). Asked once per device and thread: a walk meets few devices.
-bool countsSubfolderLinks(int fd, dev_t device) {
-    thread_local dev_t lastDevice = 0;
-    thread_local int lastAnswer = -1;  // -1: not asked yet
-    if (lastAnswer >= 0 && lastDevice == device) return lastAnswer == 1;
-    struct statfs fs;
-    if (fstatfs(fd, &fs) != 0) return false;
-    const auto type = static_cast<unsigned long>(fs.f_type);
-    const bool counts = type == EXT4_SUPER_MAGIC || type == TMPFS_MAGIC || type == XFS_SUPER_MAGIC;
-    lastDevice = device;
-    lastAnswer = counts ? 1 : 0;
-    return counts;
+// the server or the program says).
+bool countsSubfolderLinks(unsigned long type) {
+    return type == EXT4_SUPER_MAGIC || type == TMPFS_MAGIC || type == XFS_SUPER_MAGIC;
 }
 
 // Opens a listing of a folder: `at` (a descriptor, or AT_FDCWD) and `path` as openat takes them.
@@ -71,7 +78,7 @@ class LocalListing final : public DirectoryListing {
 
     bool holdsNoSubfolders() const override {
         return S_ISDIR(folder_.self.st_mode) && folder_.self.st_nlink == 2 &&
-               countsSubfolderLinks(folder_.fd, folder_.self.st_dev);
+               countsSubfolderLinks(fileSystemType(folder_.fd, folder_.self.st_dev));
     }
 
     bool opensEntries() const override { return true; }
@@ -166,6 +173,12 @@ class LocalListing final : public DirectoryListing {
         }
         const auto* d = reinterpret_cast<const LinuxDirent*>(buffer_.get() + at_);
         at_ += d->reclen;
+        // The last record of a read carries where the next read starts; ext4 puts its end mark
+        // there only once the folder has no more entries (a read cut short, by a full buffer or a
+        // signal, carries the next entry's place), so the read that would return nothing is saved.
+        if (at_ >= filled_ && d->off == kExt4End &&
+            fileSystemType(folder_.fd, folder_.self.st_dev) == EXT4_SUPER_MAGIC)
+            ended_ = true;
         return d;
     }
 
@@ -181,6 +194,8 @@ class LocalListing final : public DirectoryListing {
     }
 
     static constexpr std::size_t kBufferSize = 32 * 1024;
+    // ext4's place after the last entry of a hashed folder, for a 64-bit caller.
+    static constexpr std::int64_t kExt4End = INT64_MAX;
     LocalFolder folder_;
     std::unique_ptr<char[]> buffer_;
     std::size_t filled_ = 0, at_ = 0;
