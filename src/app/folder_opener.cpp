@@ -12,6 +12,7 @@
 #include "app/messages.h"
 #include "common/path_text.h"
 #include "platform/file_system.h"
+#include "view/folder_opening.h"
 
 namespace vellora::app {
 namespace {
@@ -21,19 +22,15 @@ std::atomic<int> gChecking{0};
 
 // Empty when path is a folder that can be listed; else why it cannot be opened as one.
 QString whyNoFolder(const QString& path) {
-    const std::u16string text = path.toStdU16String();
-    if (!common::isSmbPath(text) && !QDir::isAbsolutePath(path))
-        return QStringLiteral("это не полный путь к папке");
-    std::u16string error;
-    if (platform::systemFileSystem().openListing(text, &error)) return {};
-    return error.empty() ? QStringLiteral("это не папка") : QString::fromStdU16String(error);
+    return QString::fromStdU16String(view::whyNoFolder(
+        platform::systemFileSystem(), path.toStdU16String(), QDir::isAbsolutePath(path)));
 }
 
 void openChecked(QWidget* parent, const QString& path, const QString& noFolder) {
     const QString shown = QDir::toNativeSeparators(path);
     if (!noFolder.isEmpty()) {
-        Messages::error(parent,
-                        QStringLiteral("Не удалось открыть папку «%1»: %2.").arg(shown, noFolder));
+        Messages::error(parent, QString::fromStdU16String(view::folderNotOpenedText(
+                                    shown.toStdU16String(), noFolder.toStdU16String())));
         return;
     }
     const QUrl url = FolderOpener::folderUrl(path);

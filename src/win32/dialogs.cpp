@@ -1,6 +1,7 @@
 #include "win32/dialogs.h"
 
 #include <commdlg.h>
+#include <shellapi.h>
 
 #include <exception>
 #include <stdexcept>
@@ -48,6 +49,34 @@ std::optional<std::wstring> fileDialog(bool save, HWND owner, const std::wstring
 }
 
 }  // namespace
+
+bool Dialogs::explore(HWND owner, const std::wstring& folder, std::wstring& error) {
+    if (currentScript) {
+        currentScript->explored.push_back(folder);
+        return true;
+    }
+    SetLastError(ERROR_SUCCESS);
+    const auto code = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(owner, L"explore", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (code > 32) return true;
+    // The system's reason where it gives one; the shell's own code where it does not.
+    const DWORD last = GetLastError();
+    wchar_t* text = nullptr;
+    if (last != ERROR_SUCCESS &&
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                           FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, last, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr) &&
+        text) {
+        error = text;
+        LocalFree(text);
+        while (!error.empty() && (error.back() == L'\n' || error.back() == L'\r' ||
+                                  error.back() == L' ' || error.back() == L'.'))
+            error.pop_back();
+    } else {
+        error = L"ошибка " + std::to_wstring(code);
+    }
+    return false;
+}
 
 void Dialogs::setScript(Script* script) {
     currentScript = script;

@@ -24,6 +24,7 @@ class Dialogs {
     struct Script {
         std::vector<Record> shown;
         std::deque<std::wstring> fileAnswers;  // an empty answer stands for "cancelled"
+        std::vector<std::wstring> explored;    // folders handed to the file manager
     };
 
     static void information(HWND owner, std::wstring_view text);
@@ -53,6 +54,10 @@ class Dialogs {
                                                 std::wstring_view filter,
                                                 const std::wstring& extension,
                                                 bool confirmOverwrite);
+
+    // Opens a folder in the system's file manager (ShellExecuteW "explore"). False when the
+    // system could not; `error` then says why.
+    static bool explore(HWND owner, const std::wstring& folder, std::wstring& error);
 
     static void setScript(Script* script);
     static Script* script();

@@ -7,14 +7,18 @@
 #include <vssym32.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cwchar>
 #include <initializer_list>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 
+#include "platform/file_system.h"
 #include "platform/text_service.h"
 #include "results/row_filter.h"
 #include "vellora_version.h"
+#include "view/folder_opening.h"
 #include "win32/dialogs.h"
 #include "win32/resources/resource_ids.h"
 #include "win32/window_build.h"
@@ -24,6 +28,9 @@
 
 namespace vellora::win32 {
 namespace {
+
+// Folders being asked about for "Открыть папку в проводнике".
+std::atomic<int> foldersChecked{0};
 
 constexpr wchar_t kClassName[] = L"TForm1";
 
@@ -725,11 +732,59 @@ void TForm1::ListView2RightClick(POINT client) {
     if (chosen) onCommand(static_cast<int>(chosen), 0);
 }
 
+// A folder asked about on a thread of its own, on its way back to the window.
+struct TForm1::FolderCheck {
+    std::wstring folder;
+    std::u16string whyNot;  // empty: a folder
+};
+
+bool TForm1::checkingFolders() {
+    return foldersChecked.load() > 0;
+}
+
 void TForm1::openFolder(ResultList& table) {
     const std::optional<std::size_t> row = table.firstSelectedRow();
     if (!row) return;
-    const std::wstring folder = wide(table.rows().text(*row, 0));
-    ShellExecuteW(hwnd_, L"explore", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    const std::u16string path(table.rows().text(*row, 0));
+    if (path.empty()) return;
+    // Whether the row names a folder is asked off the window's thread (a server may take its
+    // time to answer); the answer comes back through the window's queue, and is dropped with the
+    // window if it has gone meanwhile.
+    ++foldersChecked;
+    try {
+        std::thread([window = hwnd_, path] {
+            auto check = std::make_unique<FolderCheck>();
+            check->folder = wide(path);
+            try {
+                const bool absolute =
+                    path.size() >= 3 && path[1] == u':' && (path[2] == u'\\' || path[2] == u'/');
+                check->whyNot = view::whyNoFolder(platform::systemFileSystem(), path, absolute);
+            } catch (const std::exception& e) {
+                // what() of our own errors is UTF-8.
+                const int n = MultiByteToWideChar(CP_UTF8, 0, e.what(), -1, nullptr, 0);
+                std::wstring what(static_cast<std::size_t>(std::max(n, 1) - 1), L'\0');
+                if (n > 1) MultiByteToWideChar(CP_UTF8, 0, e.what(), -1, what.data(), n);
+                check->whyNot = narrow(what);
+            }
+            if (PostMessageW(window, kFolderCheckedMessage, 0,
+                             reinterpret_cast<LPARAM>(check.get())))
+                check.release();
+            else
+                --foldersChecked;
+        }).detach();
+    } catch (...) {
+        --foldersChecked;
+        throw;  // no thread to ask with: the window shows the error
+    }
+}
+
+void TForm1::folderChecked(std::unique_ptr<FolderCheck> check) {
+    --foldersChecked;
+    std::u16string whyNot = std::move(check->whyNot);
+    std::wstring error;
+    if (whyNot.empty() && !Dialogs::explore(hwnd_, check->folder, error)) whyNot = narrow(error);
+    if (!whyNot.empty())
+        Dialogs::error(hwnd_, wide(view::folderNotOpenedText(narrow(check->folder), whyNot)));
 }
 
 void TForm1::N1Click() {
@@ -794,6 +849,9 @@ LRESULT TForm1::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case kFlushMessage:
             build_->flush();
+            return 0;
+        case kFolderCheckedMessage:
+            folderChecked(std::unique_ptr<FolderCheck>(reinterpret_cast<FolderCheck*>(lParam)));
             return 0;
         case WM_SIZE:
             FormResize();

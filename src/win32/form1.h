@@ -35,6 +35,8 @@ class TForm1 {
 
     // Messages of our own, for tests that drive the window through its queue.
     static constexpr UINT kFlushMessage = WM_APP + 20;  // shows the rows and texts held back
+    // A folder to open was checked on its own thread (lParam: the check, owned by the message).
+    static constexpr UINT kFolderCheckedMessage = WM_APP + 21;
 
     struct Options {
         // Ends the thread's message loop when the window is destroyed (the program's window does;
@@ -200,11 +202,16 @@ class TForm1 {
     // button's font selected into `dc`.
     RECT captionRect(HWND button, HDC dc) const;
 
+    // Whether a folder to open is still being asked about (the program need not wait for it at
+    // exit).
+    static bool checkingFolders();
+
     // The text the filter menu offers, from the cell last right-clicked.
     const std::u16string& clickedCellText() const { return clickedCellText_; }
 
   private:
     class States;
+    struct FolderCheck;
 
     static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
@@ -225,6 +232,7 @@ class TForm1 {
     bool onSplitter(POINT client) const;
     void applyFilter();
     void openFolder(ResultList& table);
+    void folderChecked(std::unique_ptr<FolderCheck> check);
     void runStep(const std::function<void()>& step);
 
     Options options_;

@@ -20,8 +20,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
         }
         status = static_cast<int>(msg.wParam);
     });
-    // A read from a server that never answered may still run in its thread; the window's work
+    // A read from a server that never answered may still run in its thread (a folder's, or the
+    // question whether a row names a folder); the window's work
     // is saved, so the program ends without waiting out the server's time-out.
-    if (vellora::scan::RemoteReader::abandonedAny()) std::_Exit(status);
+    if (vellora::scan::RemoteReader::abandonedAny() || vellora::win32::TForm1::checkingFolders())
+        std::_Exit(status);
     return status;
 }

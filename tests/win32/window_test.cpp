@@ -5,6 +5,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -525,6 +526,72 @@ TEST_F(WindowOverTree, FailedFolderRowsTellWhyAndOtherRowsDoNot) {
     SendMessageW(form().sSpeedButton3, BM_CLICK, 0, 0);
     ASSERT_EQ(ListView_GetItemCount(form().ListView2.hwnd()), 1);
     EXPECT_EQ(tipOf(form().ListView2, 0), "Отказано в доступе.");
+}
+
+// "Открыть папку в проводнике" and a double click hand a row's folder to the file manager once
+// it is known to be a folder; a row naming a file or a relative path gets a message instead.
+TEST_F(WindowOverTree, OpenFolderHandsOnlyFoldersToTheFileManager) {
+    build(folder_);
+    const HWND list = form().ListView1.hwnd();
+    auto selectOnly = [&](int item) {
+        ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+        ListView_SetItemState(list, item, LVIS_SELECTED | LVIS_FOCUSED,
+                              LVIS_SELECTED | LVIS_FOCUSED);
+    };
+    selectOnly(0);
+    SendMessageW(form().hwnd(), WM_COMMAND, MAKEWPARAM(TForm1::kN1, 0), 0);
+    ASSERT_TRUE(pumpUntil([&] { return !script_.explored.empty(); }, 10000));
+    EXPECT_EQ(u8(fromWide(script_.explored[0])),
+              u8(std::u16string(form().ListView1.rows().text(0, 0))));
+
+    // Rows pasted in: a file, and a path that is not a full one.
+    const std::u16string file = tree_.make("a\\note.txt", "x");
+    form().build().appendRows({{file, u"x"}, {u"relative\\folder\\", u"x"}});
+    SendMessageW(form().hwnd(), TForm1::kFlushMessage, 0, 0);
+    const int count = ListView_GetItemCount(list);
+    NMITEMACTIVATE twice{};
+    twice.hdr = {list, static_cast<UINT_PTR>(TForm1::kListView1), static_cast<UINT>(NM_DBLCLK)};
+    for (const int item : {count - 2, count - 1}) {
+        selectOnly(item);
+        SendMessageW(form().hwnd(), WM_NOTIFY, TForm1::kListView1,
+                     reinterpret_cast<LPARAM>(&twice));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return script_.shown.size() == 2; }, 10000));
+    EXPECT_EQ(script_.explored.size(), 1u);
+    // The answers come back in either order; the reason is the system's for the file.
+    std::vector<std::string> texts = shownTexts(script_);
+    std::sort(texts.begin(), texts.end());
+    const std::string opened = "Не удалось открыть папку «";
+    EXPECT_EQ(texts[0].rfind(opened + u8(file) + "»: ", 0), 0u) << texts[0];
+    EXPECT_NE(texts[0].substr(texts[0].size() - 2), "..") << texts[0];
+    EXPECT_EQ(texts[1], opened + "relative\\folder\\»: это не полный путь к папке.");
+}
+
+// Selected rows of the full table are painted light blue, others in the list's own colour, as
+// the control paints itself (into a bitmap: the tests draw nowhere).
+TEST_F(WindowOverTree, SelectedRowsOfTheFullTableArePaintedLightBlue) {
+    build(folder_);
+    const HWND list = form().ListView1.hwnd();
+    ListView_SetItemState(list, 1, LVIS_SELECTED, LVIS_SELECTED);
+    RECT client;
+    GetClientRect(list, &client);
+    const HDC screen = GetDC(list);
+    const HDC dc = CreateCompatibleDC(screen);
+    const HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
+    const auto old = SelectObject(dc, bitmap);
+    SendMessageW(list, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+    auto colourOfRow = [&](int item) {
+        RECT row;
+        ListView_GetItemRect(list, item, &row, LVIR_BOUNDS);
+        // Right of the last column's short text ("Нет"), inside the row.
+        return GetPixel(dc, row.right - 4, (row.top + row.bottom) / 2);
+    };
+    EXPECT_EQ(colourOfRow(1), ResultList::kSelectedRowColour);
+    EXPECT_EQ(colourOfRow(0), GetSysColor(COLOR_WINDOW));
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(list, screen);
 }
 
 TEST_F(Window, ClosingDuringABuildEndsItPromptly) {
