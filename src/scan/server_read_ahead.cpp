@@ -62,7 +62,14 @@ class ServerReadAhead::Security final : public platform::FolderSecurity {
         if (auto read = owner_.takeDescriptor(path)) return inner_.accept(std::move(*read));
         return inner_.readDacl(path);
     }
-    bool readsAhead(std::u16string_view path) const override { return inner_.readsAhead(path); }
+    bool readsAhead(std::u16string_view path) const override {
+        // Over several servers this object's readers read every share folder ahead: the walk's
+        // own readers, each with connections of its own to every share it reads, would only add
+        // connections (made one at a time) to the server whose rows are being made.
+        if (owner_.readsEveryShare_.load(std::memory_order_relaxed) && common::isSmbPath(path))
+            return false;
+        return inner_.readsAhead(path);
+    }
     std::optional<platform::DaclRead> readListed(const platform::DirectoryListing& l) override {
         return inner_.readListed(l);
     }
@@ -162,6 +169,7 @@ void ServerReadAhead::begin(const std::vector<std::u16string>& roots, int depth)
             // Named for reading when a reader comes to it with room in the cap.
             root.path = withSeparator(target);
         }
+        readsEveryShare_ = servers_.size() > 1;
         // Started with the first build and kept: each reader keeps its connections.
         while (workers_.size() < settings_.readers) {
             const auto id = static_cast<unsigned>(workers_.size());
@@ -187,6 +195,7 @@ ServerReadAhead::Figures ServerReadAhead::figures() const {
 
 void ServerReadAhead::clear() {
     ++generation_;
+    readsEveryShare_ = false;
     for (auto& [key, item] : items_) item->dropped = true;
     items_.clear();
     roots_.clear();

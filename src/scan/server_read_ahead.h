@@ -127,6 +127,9 @@ class ServerReadAhead {
     std::vector<bool> idle_ GUARDED_BY(mutex_);  // by reader: waiting for work
     bool quit_ GUARDED_BY(mutex_) = false;
     std::atomic<std::uint64_t> generation_{0};  // a build, or what is left of one after stop()
+    // The build spans several servers: the walk's readers leave share folders to this object's.
+    // Read without the lock (readsAhead must not take one).
+    std::atomic<bool> readsEveryShare_{false};
     int depth_ GUARDED_BY(mutex_) = 0;
     std::vector<Root> roots_ GUARDED_BY(mutex_);
     std::vector<Server> servers_ GUARDED_BY(mutex_);

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,7 +46,8 @@ class FakeServers {
         int inFlight = 0;
         int mostInFlight = 0;
         bool stalled = false;
-        bool stallRoots = false;  // also the share roots
+        bool stallRoots = false;            // also the share roots
+        std::set<std::thread::id> threads;  // that read from it: each would connect to it
     };
 
     static std::u16string serverOf(std::u16string_view path) { return serverOfFolder(path); }
@@ -56,6 +58,7 @@ class FakeServers {
         const bool root = std::count(path.begin(), path.end(), u'\\') <= 4;
         std::unique_lock<std::mutex> lock(mutex_);
         Server& s = servers_[server];
+        s.threads.insert(std::this_thread::get_id());
         ++s.inFlight;
         s.mostInFlight = std::max(s.mostInFlight, s.inFlight);
         changed_.notify_all();
@@ -336,6 +339,25 @@ TEST_F(ServerReadAheadBuild, GivesWhatOneServerAfterAnotherGives) {
     }
     // Reads ahead were taken (how many depends on which thread comes first).
     EXPECT_GT(taken, 0u);
+}
+
+TEST_F(ServerReadAheadBuild, OverSeveralServersTheWalksReadersLeaveSharesToTheServerReaders) {
+    // Every thread that reads from a server holds connections of its own to it, made one at a
+    // time. Over several servers the walk's readers read no share folder: a server is read only
+    // by the server readers, the build's owner thread and the walker, whatever the walk's own
+    // read-ahead, and the rows are those of one folder at a time.
+    FakeServers fake(3, 3);
+    BuildSetup alone;
+    alone.shares = sharesOn(3, 2);
+    const Outcome expected = build(fake, alone);
+    BuildSetup ahead = alone;
+    ahead.servers = ServerReadAheadSettings{2, 2, 4096};
+    ahead.workers = 6;
+    FakeServers counted(3, 3);
+    const Outcome got = build(counted, ahead);
+    EXPECT_EQ(got.log, expected.log);
+    for (const char16_t* s : {u"srv0", u"srv1", u"srv2"})
+        EXPECT_LE(counted.server(s).threads.size(), 2u + 2u) << common::toUtf8(s);
 }
 
 TEST_F(ServerReadAheadBuild, ARootThatIsNoShareIsReadByTheBuildAlone) {
