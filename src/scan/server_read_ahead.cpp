@@ -264,22 +264,30 @@ ServerReadAhead::ItemPtr ServerReadAhead::pick(unsigned id) {
         return (!root.planned || !root.pending.empty()) && !root.path.empty() &&
                mayServe(servers_[root.server], id);
     };
-    auto mine = [&](const Root& root) REQUIRES(mutex_) {
-        if (root.path.empty()) return false;  // a local root has no server
-        const auto& readers = servers_[root.server].readers;
-        return std::find(readers.begin(), readers.end(), id) != readers.end();
+    // A thread's connection is to one share: the shares this reader reads from already come
+    // first, then shares nobody reads from yet (someone has to connect to them), and only then
+    // shares other readers have connected to already.
+    enum Tie { Own, Unread, Other };
+    auto tie = [&](const Root& root) REQUIRES(mutex_) {
+        if (std::find(root.readers.begin(), root.readers.end(), id) != root.readers.end())
+            return Own;
+        return root.readers.empty() ? Unread : Other;
     };
     // The roots' own descriptors first (the build reads every root before it walks any), then
-    // the walks, the roots in list order; the servers this reader reads from already before
-    // others, whose connections it would have to open.
+    // the walks, the roots in list order.
     for (const bool rootOnly : {true, false})
-        for (const bool own : {true, false})
-            for (std::size_t r = 0; r < roots_.size(); ++r)
-                if (mine(roots_[r]) == own && open(roots_[r]))
-                    if (auto item = pickFrom(r, rootOnly)) {
-                        if (!own) servers_[roots_[r].server].readers.push_back(id);
-                        return item;
-                    }
+        for (const Tie pass : {Own, Unread, Other})
+            for (std::size_t r = 0; r < roots_.size(); ++r) {
+                Root& root = roots_[r];
+                if (root.path.empty() || tie(root) != pass || !open(root)) continue;
+                if (auto item = pickFrom(r, rootOnly)) {
+                    if (pass != Own) root.readers.push_back(id);
+                    auto& ofServer = servers_[root.server].readers;
+                    if (std::find(ofServer.begin(), ofServer.end(), id) == ofServer.end())
+                        ofServer.push_back(id);
+                    return item;
+                }
+            }
     return nullptr;
 }
 

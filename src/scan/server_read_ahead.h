@@ -82,6 +82,8 @@ class ServerReadAhead {
         std::size_t server = 0;
         // What is still to be read, the next first; dropped items are skipped when met.
         std::deque<ItemPtr> pending;
+        // The readers that read from it in this build: each holds a connection to the share.
+        std::vector<unsigned> readers;
     };
     struct Server {
         std::u16string name;
