@@ -76,7 +76,8 @@ class FolderSecurity {
 
     // What readDacl would give for the folder `listing` has open, read through it (no path looked
     // up again); nothing when this backend cannot, and the folder is read by its path instead.
-    // On the thread that opened the listing, while the owner uses this object.
+    // On the thread that opened the listing, while the owner uses this object, or on the owner
+    // thread once that thread has handed the listing on.
     virtual std::optional<DaclRead> readListed(const DirectoryListing& /*listing*/) {
         return std::nullopt;
     }

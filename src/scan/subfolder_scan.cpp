@@ -125,7 +125,15 @@ void SubfolderScan::handleFileMatch(walker::TFindFile& sender,
     // Read through the folder the walk holds open, where the backend can: the owner thread then
     // only makes the rows.
     std::optional<platform::FolderRead> read;
-    if (fileInfo.folderListing) {
+    OpenFolder folder;
+    if (fileInfo.folderToKeep && *fileInfo.folderToKeep && readAhead_ &&
+        handedOpen_->load(std::memory_order_relaxed) < kHandedOpenLimit &&
+        !controller_.security().readsAhead(path)) {
+        // The walk needs the opening no more: the owner reads through it and closes it, which
+        // takes two of the four system calls of such a folder off the walker's thread.
+        handedOpen_->fetch_add(1, std::memory_order_relaxed);
+        folder = OpenFolder(fileInfo.folderToKeep->release(), OpenFolderRelease{handedOpen_});
+    } else if (fileInfo.folderListing) {
         if (auto dacl = controller_.security().readListed(*fileInfo.folderListing))
             read = platform::FolderRead{std::move(*dacl), {}};
     }
@@ -133,6 +141,7 @@ void SubfolderScan::handleFileMatch(walker::TFindFile& sender,
         WalkReport report;
         report.path = std::move(path);
         report.read = std::move(read);
+        report.folder = std::move(folder);
         // A folder read ahead goes out at once (its read waits for a server); one read already
         // or that the owner thread reads itself waits for a batch.
         const bool now = !report.read && controller_.security().readsAhead(report.path);
@@ -194,9 +203,14 @@ void SubfolderScan::deliver() {
             }
             WalkReport report = std::move(taken_.front());
             taken_.pop_front();
-            if (report.kind == WalkReport::Kind::Folder)
+            if (report.kind == WalkReport::Kind::Folder) {
+                if (report.folder && !report.read) {
+                    if (auto dacl = controller_.security().readListed(*report.folder))
+                        report.read = platform::FolderRead{std::move(*dacl), {}};
+                }
+                report.folder.reset();
                 controller_.readSubfolder(report.path, std::move(report.read));
-            else
+            } else
                 controller_.subfolderUnlisted(report.path, report.reason);
             if ((++delivered_ & 15) == 0 && std::chrono::steady_clock::now() >= batchEnd) {
                 // The rest comes after what waits in the owner's loop.

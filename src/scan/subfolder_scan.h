@@ -57,6 +57,11 @@ class SubfolderScan final : public SubfolderWalk {
     std::unique_ptr<ReadAhead> readAhead_;  // absent: one folder at a time
     std::size_t batch_;
     std::vector<WalkReport> handing_;  // the walker's reports not handed on yet
+    // Folders the walk handed on open (WalkReport::folder) and not closed yet; the walk holds up
+    // to 256 itself, and descriptors are few (1,024 by default).
+    std::shared_ptr<std::atomic<std::size_t>> handedOpen_ =
+        std::make_shared<std::atomic<std::size_t>>(0);
+    static constexpr std::size_t kHandedOpenLimit = 256;
     walker::TFindFile findFile_;
     // Reports taken from the read-ahead and not yet read, and the walk they belong to.
     std::deque<WalkReport> taken_;

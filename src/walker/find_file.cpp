@@ -155,6 +155,13 @@ void TFindFile::WalkFolder(const std::u16string& folder, OpenedFolder* opened) {
     if (fAborted.load(std::memory_order_relaxed)) return;
     const TTargetPath& target = *ActiveTarget;
     std::unique_ptr<platform::DirectoryListing> listing;
+    if (opened && opened->kept) {
+        // Its report's handler keeps it: a folder without subfolders (and a walk after folders
+        // alone), which has nothing to list; it is entered as any other.
+        LevelScope scope(fCurrentLevel, walkPath_, platform::FileIdentity{});
+        DoFolderChange(folder);
+        return;
+    }
     if (opened && opened->tried) {
         // Opened when its parent was listed, where the level rules let it be listed.
         listing = std::move(opened->listing);
@@ -239,11 +246,20 @@ void TFindFile::WalkFolder(const std::u16string& folder, OpenedFolder* opened) {
                 if (IsAcceptable(folder, entry)) {
                     if (entryDetails_ && !entry.detailsLoaded) listing->loadDetails(entry);
                     if (taken && taken->tried) {
-                        DoFileMatch(folder, entry, taken->listing.get());
+                        const bool leaf =
+                            foldersOnly_ && taken->listing && taken->listing->holdsNoSubfolders();
+                        DoFileMatch(folder, entry, taken->listing.get(),
+                                    leaf ? &taken->listing : nullptr);
+                        if (leaf && !taken->listing) {
+                            taken->kept = true;
+                            --opened_;
+                        }
                     } else if (opensEntries && (entry.attributes & platform::attr::kDirectory)) {
-                        // Reported, not held for the walk: open only while it is reported.
-                        const auto reported = listing->openEntry();
-                        DoFileMatch(folder, entry, reported.get());
+                        // Reported, not held for the walk: open only while it is reported, or
+                        // for as long as the handler keeps it.
+                        auto reported = listing->openEntry();
+                        DoFileMatch(folder, entry, reported.get(),
+                                    foldersOnly_ && reported ? &reported : nullptr);
                     } else {
                         DoFileMatch(folder, entry);
                     }
@@ -297,7 +313,8 @@ TFolderIgnore TFindFile::DoFolderChange(const std::u16string& folder) {
 }
 
 void TFindFile::DoFileMatch(const std::u16string& folder, const platform::FindData& fd,
-                            const platform::DirectoryListing* folderListing) {
+                            const platform::DirectoryListing* folderListing,
+                            std::unique_ptr<platform::DirectoryListing>* folderToKeep) {
     if (fAborted.load(std::memory_order_relaxed) || !OnFileMatch) return;
     // One record for the whole walk: its texts keep their storage from entry to entry.
     TFileDetails& info = details_;
@@ -308,6 +325,7 @@ void TFindFile::DoFileMatch(const std::u16string& folder, const platform::FindDa
     info.Name.assign(name);
     info.Attributes = fd.attributes;
     info.folderListing = folderListing;
+    info.folderToKeep = folderToKeep;
     info.Size = 0;
     info.CreatedTime = info.ModifiedTime = info.AccessedTime = 0;
     if (fd.detailsLoaded) {

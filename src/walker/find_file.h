@@ -52,6 +52,10 @@ struct TFileDetails {
     // A reported folder the walk has open already (see openReportedFolders): a handler may read
     // the folder through it, on the walker's thread, until it returns. Null otherwise.
     const platform::DirectoryListing* folderListing = nullptr;
+    // Where the walk needs that opening no more (only folders are reported, and the folder holds
+    // none or is not held for the walk): its listing, which the handler may take and keep, to
+    // read the folder later on another thread. Null otherwise.
+    std::unique_ptr<platform::DirectoryListing>* folderToKeep = nullptr;
 };
 
 // The platform services a walker uses.
@@ -143,7 +147,8 @@ class TFindFile {
     virtual void DoSearchFinish();
     virtual TFolderIgnore DoFolderChange(const std::u16string& folder);
     virtual void DoFileMatch(const std::u16string& folder, const platform::FindData& findData,
-                             const platform::DirectoryListing* folderListing = nullptr);
+                             const platform::DirectoryListing* folderListing = nullptr,
+                             std::unique_ptr<platform::DirectoryListing>* folderToKeep = nullptr);
     virtual void doFolderUnlisted(const std::u16string& folder, const std::u16string& reason);
     // Times and size of findData are loaded when the criteria test them (findData.detailsLoaded).
     virtual bool IsAcceptable(const std::u16string& folder, const platform::FindData& findData);
@@ -167,6 +172,7 @@ class TFindFile {
         std::unique_ptr<platform::DirectoryListing> listing;  // null: it could not be opened
         std::u16string error;
         bool tried = false;
+        bool kept = false;  // the report's handler keeps its listing: it holds no subfolders
     };
     void WalkFolder(const std::u16string& folder, OpenedFolder* opened = nullptr);
     void EndSearch();

@@ -142,14 +142,19 @@ TEST_F(VelloraScanWalk, RootsWithDoubledOrTrailingSlashesWalkLikeThePlainFolder)
 }
 
 TEST_F(VelloraScanWalk, OutputIsTheSameForAnyNumberOfReaders) {
-    // Folders whose ACLs differ (named users and groups, a default ACL), one the walk cannot
-    // list, a name that is no UTF-8, a hidden tree; rows and status lines byte for byte.
+    // Folders whose ACLs differ (named users and groups, a default ACL; a folder without
+    // subfolders too, which the walk does not list), one the walk cannot list, a name that is no
+    // UTF-8, a hidden tree, a folder with more subfolders than the walk holds open; rows and
+    // status lines byte for byte.
     for (int a = 0; a < 5; ++a)
         for (int b = 0; b < 8; ++b)
             make({"tree/a" + std::to_string(a) + "/b" + std::to_string(b) + "/c"});
+    for (int w = 0; w < 600; ++w) make({"tree/wide/w" + std::to_string(w)});
     make({"tree/.hidden/x", "tree/a1/locked/inside", "tree/a2/b3/\xff\xfe"});
-    const std::pair<const char*, const char*> acls[] = {
-        {"u:daemon:rx", "tree/a0"}, {"g:adm:rwx", "tree/a3/b1"}, {"d:u:bin:r", "tree/a4"}};
+    const std::pair<const char*, const char*> acls[] = {{"u:daemon:rx", "tree/a0"},
+                                                        {"g:adm:rwx", "tree/a3/b1"},
+                                                        {"d:u:bin:r", "tree/a4"},
+                                                        {"u:bin:rwx", "tree/a2/b5/c"}};
     for (const auto& [entry, folder] : acls) {
         const std::string cmd =
             std::string("setfacl -m ") + entry + " '" + path(folder) + "' 2>/dev/null";

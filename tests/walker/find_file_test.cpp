@@ -210,6 +210,8 @@ TEST_F(FindFileTest, AWalkAfterFoldersAloneReadsNoFolderThatHoldsNone) {
         platform::systemFileSystem().openListing(u16(rec_.root + "server1/docs/A/A2/"));
     ASSERT_TRUE(leaf);
     const bool counted = leaf->holdsNoSubfolders();
+    // The handler may keep the opening of such a leaf (to read it on another thread): the walk
+    // enters the leaf all the same and does not touch the kept listing again.
     std::vector<std::string> events[2];
     for (bool files : {false, true}) {
         SCOPED_TRACE(files);
@@ -219,8 +221,21 @@ TEST_F(FindFileTest, AWalkAfterFoldersAloneReadsNoFolderThatHoldsNone) {
         configure(f, 0);
         if (files) f.Criteria().Attributes().setDirectory(fsIgnore);
         f.setOpenReportedFolders(true);
+        std::vector<std::unique_ptr<platform::DirectoryListing>> kept;
+        std::vector<std::string> keptNames;
+        auto record = f.OnFileMatch;
+        f.OnFileMatch = [&](TFindFile& s, const TFileDetails& info) {
+            record(s, info);
+            if (!info.folderToKeep) return;
+            EXPECT_EQ(info.folderToKeep->get(), info.folderListing);
+            kept.push_back(std::move(*info.folderToKeep));
+            keptNames.push_back(u8(info.Name));
+        };
         f.Execute();
         EXPECT_EQ(sorted_.read, files || !counted ? 10 : 6);
+        // In the order they are reported: A2 with its parent A, A1x with A1.
+        const std::vector<std::string> leaves{"A2", "A1x", "B1", "C1"};
+        EXPECT_EQ(keptNames, files || !counted ? std::vector<std::string>{} : leaves);
         events[files] = rec_.events;
     }
     EXPECT_EQ(events[0], withDeepest());
