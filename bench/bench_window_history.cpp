@@ -1,15 +1,18 @@
 // The window's history commands on a large table, offscreen: saving the full table into a history
 // file against the store's own loop over the same folders (what the window adds: the table's
 // snapshot, its facts, the job thread), in alternating pairs; then opening the stored build into
-// the table and comparing the table with it. Prints medians of wall and processor seconds, and the
-// memory the facts kept beside the table take.
+// the table and comparing the table with it. Prints medians of wall and processor seconds, the
+// memory the facts kept beside the table take, and the longest the window's thread went without
+// running its event loop during each command (a timer on that thread ticks every millisecond).
 //   bench_window_history [rows (default 1000000)] [runs (default 3)]
 #include <sys/resource.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -46,6 +49,32 @@ long rssKb() {
 
 struct Timed {
     double wall, cpu;
+};
+
+// The longest gap between two ticks of a 1 ms timer on the window's thread while it is armed.
+class StallMeter {
+  public:
+    StallMeter() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout,
+                         [this] { longest_ = std::max(longest_, clock_.restart()); });
+    }
+    template <class Fn>
+    double measure(Fn&& fn) {
+        longest_ = 0;
+        clock_.start();
+        timer_.start();
+        fn();
+        QTest::qWait(2);
+        timer_.stop();
+        return double(std::max(longest_, clock_.elapsed())) / 1000.0;
+    }
+
+  private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 longest_ = 0;
 };
 
 template <class Fn>
@@ -122,6 +151,8 @@ int main(int argc, char** argv) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     std::vector<double> saveWall, saveCpu, storeWall, ratios, openWall, openCpu, cmpWall, cmpCpu;
+    std::vector<double> saveStall, cmpStall, openStall;
+    StallMeter stall;
     for (int run = 0; run < runs; ++run) {
         const fs::path windowDb = dir / ("window" + std::to_string(run) + ".vellora-history");
         const fs::path storeDb = dir / ("store" + std::to_string(run) + ".vellora-history");
@@ -129,9 +160,11 @@ int main(int argc, char** argv) {
         Timed w{}, s{};
         auto windowSave = [&] {
             w = timed([&] {
-                script.fileAnswers = {QString::fromStdString(windowDb.string())};
-                history.saveAction()->trigger();
-                waitFor(history);
+                saveStall.push_back(stall.measure([&] {
+                    script.fileAnswers = {QString::fromStdString(windowDb.string())};
+                    history.saveAction()->trigger();
+                    waitFor(history);
+                }));
             });
         };
         auto storeSave = [&] {
@@ -159,18 +192,22 @@ int main(int argc, char** argv) {
         ratios.push_back(w.wall / s.wall);
 
         const Timed c = timed([&] {
-            script.fileAnswers = {QString::fromStdString(windowDb.string())};
-            history.compareAction()->trigger();
-            acceptBuildList(form);
-            waitFor(history);
+            cmpStall.push_back(stall.measure([&] {
+                script.fileAnswers = {QString::fromStdString(windowDb.string())};
+                history.compareAction()->trigger();
+                acceptBuildList(form);
+                waitFor(history);
+            }));
         });
         cmpWall.push_back(c.wall);
         cmpCpu.push_back(c.cpu);
         const Timed o = timed([&] {
-            script.fileAnswers = {QString::fromStdString(windowDb.string())};
-            history.openAction()->trigger();
-            acceptBuildList(form);
-            waitFor(history);
+            openStall.push_back(stall.measure([&] {
+                script.fileAnswers = {QString::fromStdString(windowDb.string())};
+                history.openAction()->trigger();
+                acceptBuildList(form);
+                waitFor(history);
+            }));
         });
         openWall.push_back(o.wall);
         openCpu.push_back(o.cpu);
@@ -192,6 +229,11 @@ int main(int argc, char** argv) {
     std::printf(
         "compare the table with a stored build (no differences): %.2f s (processor %.2f s)\n",
         vellora::bench::median(cmpWall), vellora::bench::median(cmpCpu));
+    std::printf(
+        "longest stall of the window's thread (median of %d): save %.3f s, compare %.3f s, "
+        "open %.3f s\n",
+        runs, vellora::bench::median(saveStall), vellora::bench::median(cmpStall),
+        vellora::bench::median(openStall));
     std::printf("database: %.1f bytes a row\n",
                 double(fs::file_size(dir / "window0.vellora-history")) / double(rows));
     fs::remove_all(dir);
