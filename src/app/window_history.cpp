@@ -194,12 +194,8 @@ history::BuildState WindowHistory::tableState() const {
     return history::BuildState::Finished;
 }
 
-std::vector<history::FolderRecord> WindowHistory::tableFolders() const {
-    // A table of a million rows takes seconds to copy on this thread: the pointer says so.
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    struct RestoreCursor {
-        ~RestoreCursor() { QGuiApplication::restoreOverrideCursor(); }
-    } restoreCursor;
+std::vector<history::FolderRecord> WindowHistory::tableFolders(
+    const std::function<bool()>& stopped) const {
     const MatrixModel& matrix = *form_.ListView1->matrix();
     const results::MatrixRows& rows = matrix.rows();
     std::vector<history::FolderRecord> folders;
@@ -208,6 +204,7 @@ std::vector<history::FolderRecord> WindowHistory::tableFolders() const {
     std::unordered_map<const std::vector<scan::RowFacts>*, std::size_t> used;
     std::u16string key;
     for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (stopped && r % 1024 == 0 && stopped()) throw Stopped{};
         const int count = rows.textCount(r);
         if (count == 0) continue;
         history::StoredRow row;
@@ -292,13 +289,16 @@ void WindowHistory::saveToHistory() {
         Messages::saveFile(&form_, QStringLiteral("Сохранить в историю"), fileFilter(), {},
                            QStringLiteral("vellora-history"), /*confirmOverwrite=*/false);
     if (path.isEmpty()) return;
-    auto folders = std::make_shared<const std::vector<history::FolderRecord>>(tableFolders());
+    auto folders = std::make_shared<std::vector<history::FolderRecord>>();
     auto info = tableInfo();
     auto saved = std::make_shared<std::int64_t>(0);
     job_.start(
         QStringLiteral("Сохранение в историю…"),
-        [path, folders, info, saved](const BackgroundJob::Context& context) {
+        [this, path, folders, info, saved](const BackgroundJob::Context& context) {
             try {
+                // The table is copied here, under the job's box: a stop during the copy leaves
+                // no file.
+                *folders = tableFolders([&] { return context.cancelled(); });
                 auto store = openStore(path, true);
                 const std::int64_t id = store->beginBuild(info);
                 std::size_t done = 0;
@@ -315,6 +315,7 @@ void WindowHistory::saveToHistory() {
                 }
                 store->endBuild(info.state, info.endedMs);
                 *saved = id;
+            } catch (const Stopped&) {
             } catch (const history::StoreError& e) {
                 throw std::runtime_error(std::string("Сборка не сохранена: ") + e.what());
             }
@@ -392,7 +393,6 @@ void WindowHistory::compareWithStoredBuild() {
     chooseStoredBuild(QStringLiteral("Сравнить с сохранённой сборкой"), [this](const QString& path,
                                                                                std::int64_t id) {
         if (refuseWhileBusy()) return;
-        auto folders = std::make_shared<const std::vector<history::FolderRecord>>(tableFolders());
         auto current = tableInfo();
         // The store compares two stored builds: the chosen one and the table are put side by
         // side in a history of their own, which goes when the comparison ends.
@@ -409,9 +409,10 @@ void WindowHistory::compareWithStoredBuild() {
         auto counts = std::make_shared<std::array<long long, 5>>();
         job_.start(
             QStringLiteral("Сравнение сборок…"),
-            [this, path, id, folders, current, scratch,
-             counts](const BackgroundJob::Context& context) {
+            [this, path, id, current, scratch, counts](const BackgroundJob::Context& context) {
                 try {
+                    const auto folders = std::make_shared<const std::vector<history::FolderRecord>>(
+                        tableFolders([&] { return context.cancelled(); }));
                     auto source = openStore(path, false);
                     const history::BuildInfo old = infoOf(*source, id);
                     auto work = openStore(scratch->filePath(QStringLiteral("compare.db")), true);
@@ -477,7 +478,15 @@ void WindowHistory::showFindings() {
         Messages::information(&form_, QStringLiteral("Таблица пуста: проверять нечего."));
         return;
     }
-    std::vector<history::FolderRecord> folders = tableFolders();
+    std::vector<history::FolderRecord> folders;
+    {
+        // A table of a million rows takes seconds to copy on this thread: the pointer says so.
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        struct RestoreCursor {
+            ~RestoreCursor() { QGuiApplication::restoreOverrideCursor(); }
+        } restoreCursor;
+        folders = tableFolders();
+    }
     // The rules meet a folder's parent before the folder itself, whatever the table's order.
     std::stable_sort(folders.begin(), folders.end(),
                      [](const auto& a, const auto& b) { return a.path < b.path; });

@@ -57,8 +57,14 @@ class WindowHistory {
     void showFindings();
 
     // The full table as folders in the order they first appear, each with its rows and the facts
-    // remembered for them.
-    std::vector<history::FolderRecord> tableFolders() const;
+    // remembered for them. Saving and comparing call it on their job's thread: nothing writes to
+    // the table or to the facts while a history job runs, since the job's box is modal over the
+    // window and every window it owns, no build runs beside a job (refuseWhileBusy; a build
+    // that ended has flushed its rows) and the only job that adds rows is opening a build, which
+    // is then the job itself. `stopped` is asked every 1024 rows; a true answer ends the copy by
+    // throwing.
+    std::vector<history::FolderRecord> tableFolders(
+        const std::function<bool()>& stopped = {}) const;
     // Selects the rows of `folder` in the full table (shown if the filtered one was) and
     // scrolls to the first.
     void showFolderRows(const QString& folder);

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTableView>
 #include <filesystem>
 #include <fstream>
@@ -100,6 +102,16 @@ class WindowHistoryTest : public QObject {
         form().ListView1->matrix()->appendRows({kA1, kA2, kB1, kC1});
         form().ListView1->matrix()->setFailureReason(QStringLiteral("/srv/c/"),
                                                      QStringLiteral("Отказано в доступе"));
+    }
+
+    // A table large enough that copying it for a job takes a good part of a second.
+    void fillBigTable() {
+        std::vector<Row> rows;
+        for (int i = 0; i < 200000; ++i)
+            rows.push_back({u"/srv/big/" + QString::number(i / 4).toStdU16String() + u"/",
+                            u"VLAB\\user" + QString::number(i % 4).toStdU16String(), u"Разрешено",
+                            u"Чтение", u"Да"});
+        form().ListView1->matrix()->appendRows(rows);
     }
 
     void waitForJob() { QTRY_VERIFY_WITH_TIMEOUT(!history().job().running(), 20000); }
@@ -296,21 +308,39 @@ class WindowHistoryTest : public QObject {
                      QStringLiteral("/srv/a/"));
     }
 
-    // Closing the window while a large table is being saved ends the job; the history is left
-    // usable, with the build marked as not whole if it got in at all.
+    // A save stopped while the table is still being copied (the copy runs under the job's box)
+    // writes nothing, and the window saves the same table whole afterwards.
+    void cancelWhileCopying() {
+        fillBigTable();
+        const fs::path db = dir_ / "big.vellora-history";
+        script_.fileAnswers = {QString::fromStdString(db.string())};
+        history().saveAction()->trigger();
+        auto* box = form().findChild<QProgressDialog*>(QStringLiteral("jobProgress"));
+        QVERIFY(box && box->isVisible());
+        auto* cancel = box->findChild<QPushButton*>();
+        QVERIFY(cancel);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QVERIFY(!history().job().running());
+        QVERIFY(!fs::exists(db));
+        QVERIFY(boxes().isEmpty());
+        save(db);
+        QCOMPARE(boxes(), QStringList{QStringLiteral(
+                              "Сборка сохранена в историю под номером 1 (папок: 50000, строк: "
+                              "200000).")});
+        QCOMPARE(readAll(db, 1).size(), std::size_t{50000});
+    }
+
+    // Closing the window while a large table is being copied or saved ends the job; the history
+    // is left usable, with the build marked as not whole if it got in at all.
     void closingWhileSaving() {
-        std::vector<Row> rows;
-        for (int i = 0; i < 200000; ++i)
-            rows.push_back({u"/srv/big/" + QString::number(i / 4).toStdU16String() + u"/",
-                            u"VLAB\\user" + QString::number(i % 4).toStdU16String(), u"Разрешено",
-                            u"Чтение", u"Да"});
-        form().ListView1->matrix()->appendRows(rows);
+        fillBigTable();
         const fs::path db = dir_ / "big.vellora-history";
         script_.fileAnswers = {QString::fromStdString(db.string())};
         history().saveAction()->trigger();
         QVERIFY(history().job().running());
         form().close();
         form_.reset();
+        if (!fs::exists(db)) return;  // closed during the copy
         std::u16string error;
         auto store = vellora::platform::openHistoryDatabase(db.u16string(), false, error);
         QVERIFY2(store, qPrintable(QString::fromStdU16String(error)));
