@@ -145,8 +145,7 @@ int main(int argc, char** argv) {
         rows, (rows + 3) / 4, (withTable - before) / 1024);
 
     const Timed snapshot = timed([&] { (void)history.tableFolders(); });
-    std::printf("the table as folders with their facts (on the window's thread): %.2f s\n",
-                snapshot.wall);
+    std::printf("the table as folders with their facts (the copy alone): %.2f s\n", snapshot.wall);
     const fs::path dir = fs::temp_directory_path() / "vellora-bench-window-history";
     fs::remove_all(dir);
     fs::create_directories(dir);

@@ -289,45 +289,49 @@ void WindowHistory::saveToHistory() {
         Messages::saveFile(&form_, QStringLiteral("Сохранить в историю"), fileFilter(), {},
                            QStringLiteral("vellora-history"), /*confirmOverwrite=*/false);
     if (path.isEmpty()) return;
-    auto folders = std::make_shared<std::vector<history::FolderRecord>>();
     auto info = tableInfo();
-    auto saved = std::make_shared<std::int64_t>(0);
+    struct Saved {
+        std::int64_t id = 0;
+        std::size_t folders = 0, rows = 0;
+    };
+    auto saved = std::make_shared<Saved>();
     job_.start(
         QStringLiteral("Сохранение в историю…"),
-        [this, path, folders, info, saved](const BackgroundJob::Context& context) {
+        [this, path, info, saved](const BackgroundJob::Context& context) {
             try {
-                // The table is copied here, under the job's box: a stop during the copy leaves
-                // no file.
-                *folders = tableFolders([&] { return context.cancelled(); });
+                // The table is copied here, under the job's box, and freed here too (a million
+                // rows take a good part of a second to free): a stop during the copy leaves no
+                // file.
+                const std::vector<history::FolderRecord> folders =
+                    tableFolders([&] { return context.cancelled(); });
                 auto store = openStore(path, true);
                 const std::int64_t id = store->beginBuild(info);
-                std::size_t done = 0;
-                for (const auto& f : *folders) {
+                std::size_t done = 0, rows = 0;
+                for (const auto& f : folders) {
                     if (context.cancelled()) {
                         // Whatever got in stays marked as not whole.
                         store->endBuild(history::BuildState::Incomplete, nowMs());
                         return;
                     }
                     store->addFolder(f);
+                    rows += f.rows.size();
                     if (++done % 256 == 0)
                         context.progress(static_cast<long long>(done),
-                                         static_cast<long long>(folders->size()));
+                                         static_cast<long long>(folders.size()));
                 }
                 store->endBuild(info.state, info.endedMs);
-                *saved = id;
+                *saved = {id, folders.size(), rows};
             } catch (const Stopped&) {
             } catch (const history::StoreError& e) {
                 throw std::runtime_error(std::string("Сборка не сохранена: ") + e.what());
             }
         },
-        [this, saved, folders] {
-            std::size_t rows = 0;
-            for (const auto& f : *folders) rows += f.rows.size();
+        [this, saved] {
             Messages::information(&form_, QStringLiteral("Сборка сохранена в историю под номером "
                                                          "%1 (папок: %2, строк: %3).")
-                                              .arg(*saved)
-                                              .arg(folders->size())
-                                              .arg(rows));
+                                              .arg(saved->id)
+                                              .arg(saved->folders)
+                                              .arg(saved->rows));
         });
 }
 
