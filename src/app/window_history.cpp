@@ -415,13 +415,13 @@ void WindowHistory::compareWithStoredBuild() {
             QStringLiteral("Сравнение сборок…"),
             [this, path, id, current, scratch, counts](const BackgroundJob::Context& context) {
                 try {
-                    const auto folders = std::make_shared<const std::vector<history::FolderRecord>>(
-                        tableFolders([&] { return context.cancelled(); }));
+                    const std::vector<history::FolderRecord> folders =
+                        tableFolders([&] { return context.cancelled(); });
                     auto source = openStore(path, false);
                     const history::BuildInfo old = infoOf(*source, id);
                     auto work = openStore(scratch->filePath(QStringLiteral("compare.db")), true);
                     const long long total =
-                        old.folderCount + static_cast<long long>(folders->size());
+                        old.folderCount + static_cast<long long>(folders.size());
                     long long done = 0;
                     const std::int64_t oldId = work->beginBuild(old);
                     source->readBuild(id, [&](const history::FolderRecord& f) {
@@ -431,7 +431,7 @@ void WindowHistory::compareWithStoredBuild() {
                     });
                     work->endBuild(history::BuildState::Finished, old.endedMs);
                     const std::int64_t newId = work->beginBuild(current);
-                    for (const auto& f : *folders) {
+                    for (const auto& f : folders) {
                         if (context.cancelled()) throw Stopped{};
                         work->addFolder(f);
                         if (++done % 256 == 0) context.progress(done, total);
