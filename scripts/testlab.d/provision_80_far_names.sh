@@ -41,23 +41,18 @@ stop_far() {
 # One relay per far name, the latencies given taken in turn (far01 the first, ...).
 start_far() {
   [ $# -gt 0 ] || die "far up needs latencies in milliseconds (far up MS...)"
-  local ms i=0 n name addr bin="" lat=("$@")
+  local ms i=0 n name addr bin lat=("$@")
   for ms in "${lat[@]}"; do [[ "$ms" =~ ^[0-9]+(\.[0-9]+)?$ ]] || die "far up: '$ms' is no latency in milliseconds"; done
   stop_far
   mkdir -p "$FAR" "$LOG"
-  if declare -F relay_binary >/dev/null; then bin=$(relay_binary); fi
+  bin=$(relay_binary)
   for n in $(seq 1 "$LAB_FAR_COUNT"); do
     ms=${lat[$i]}
     i=$(((i + 1) % ${#lat[@]}))
     name=$(far_name "$n")
     addr=$(far_addr "$n")
-    if [ -n "$bin" ]; then
-      ip netns exec "$NS" "${SERVER_ENV[@]}" "$bin" "$addr" "$LAB_DC_ADDR" "$ms" "$FAR/$name.pid" "$FAR/$name.sock" \
-        </dev/null >>"$LOG/far.log" 2>&1 9>&- || die "the relay of $name did not start"
-    else
-      ip netns exec "$NS" "${SERVER_ENV[@]}" python3 "$parts/latency_relay.py" "$addr" "$LAB_DC_ADDR" "$ms" "$FAR/$name.pid" \
-        </dev/null >>"$LOG/far.log" 2>&1 9>&- || die "the relay of $name did not start"
-    fi
+    ip netns exec "$NS" "${SERVER_ENV[@]}" "$bin" "$addr" "$LAB_DC_ADDR" "$ms" "$FAR/$name.pid" "$FAR/$name.sock" \
+      </dev/null >>"$LOG/far.log" 2>&1 9>&- || die "the relay of $name did not start"
     echo "$ms" >"$FAR/$name.latency"
   done
   for n in $(seq 1 "$LAB_FAR_COUNT"); do wait_for 10 "the relay of $(far_name "$n")" port_open "$(far_addr "$n")" 445; done
