@@ -118,12 +118,13 @@ class Window : public ::testing::Test {
         SendMessageW(form().hwnd(), TForm1::kFlushMessage, 0, 0);
     }
 
-    // The rows vellora-scan.exe prints for the same folder and depth.
-    std::vector<std::string> scanRows(const std::u16string& folder, int depth) {
+    // The rows vellora-scan.exe prints for the same folder and depth, and its exit status.
+    std::vector<std::string> scanRows(const std::u16string& folder, int depth,
+                                      unsigned expectedExit = 0) {
         const wintest::RunResult r =
             wintest::run(inQuotes(wintest::scanProgram()) + u" --depth " +
                          u16(std::to_string(depth)) + u" " + inQuotes(folder));
-        EXPECT_EQ(r.exitCode, 0u) << r.err;
+        EXPECT_EQ(r.exitCode, expectedExit) << r.err;
         std::vector<std::string> rows;
         std::istringstream in(r.out);
         for (std::string line; std::getline(in, line);) {
@@ -626,16 +627,7 @@ TEST_F(Window, BuildOverAShareGivesTheRowsOfTheCommandLineAndTheWindowIsReadyAga
         std::chrono::steady_clock::now() - start);
     RecordProperty("build_ms", static_cast<int>(took.count()));
     // The command line fails the same build (exit status 1) with the same rows.
-    const wintest::RunResult r =
-        wintest::run(inQuotes(wintest::scanProgram()) + u" --depth 1 " + inQuotes(share));
-    EXPECT_EQ(r.exitCode, 1u) << r.err;
-    std::vector<std::string> rows;
-    std::istringstream in(r.out);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        while (!line.empty() && line.back() == '\t') line.pop_back();
-        rows.push_back(line);
-    }
+    const std::vector<std::string> rows = scanRows(share, 1, 1);
     EXPECT_FALSE(rows.empty());
     EXPECT_EQ(shownRows(form().ListView1.hwnd()), rows);
     EXPECT_EQ(statusText(form(), 0).rfind("Статус: завершено не полностью!", 0), 0u)
