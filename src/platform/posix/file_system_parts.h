@@ -39,6 +39,7 @@ std::optional<std::u16string> localFullPath(std::u16string_view path);
 // mount table (/proc/self/mountinfo text); nullopt when it lies on none.
 std::optional<std::string> cifsShareForm(const std::string& path, const std::string& mountinfo);
 
+// A listing on a share through libsmbclient (the file system tries smb_compound_reads.h first).
 std::unique_ptr<DirectoryListing> openSmbListing(std::u16string_view folder,
                                                  std::u16string* error = nullptr);
 std::unique_ptr<InputFile> openSmbFile(std::u16string_view path);

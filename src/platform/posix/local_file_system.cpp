@@ -17,6 +17,7 @@
 #include "common/utf.h"
 #include "platform/posix/error_text.h"
 #include "platform/posix/file_system_parts.h"
+#include "platform/posix/smb_compound_reads.h"
 #include "platform/posix/smb_context.h"
 
 namespace vellora::platform::posix {
@@ -439,7 +440,9 @@ class PosixFileSystem final : public FileSystem {
   public:
     std::unique_ptr<DirectoryListing> openListing(std::u16string_view folder,
                                                   std::u16string* error) const override {
-        return isSmbPath(folder) ? openSmbListing(folder, error) : openLocalListing(folder, error);
+        if (!isSmbPath(folder)) return openLocalListing(folder, error);
+        if (auto listing = compoundListing(folder)) return listing;
+        return openSmbListing(folder, error);
     }
     std::optional<std::u16string> fullPath(std::u16string_view path) const override {
         if (isSmbPath(path)) return common::toUncForm(path);

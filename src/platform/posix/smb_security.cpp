@@ -5,6 +5,8 @@
 
 #include "common/utf.h"
 #include "platform/posix/error_text.h"
+#include "platform/posix/smb_binary_descriptor.h"
+#include "platform/posix/smb_compound_reads.h"
 #include "platform/posix/smb_context.h"
 
 namespace vellora::platform::posix {
@@ -244,15 +246,28 @@ FolderRead SmbSecurity::readAhead(std::u16string_view path) {
     const std::string url = smbUrl(path);
 
     ++numericReads_;
-    auto text = readAttribute(url, "system.nt_sec_desc.*");
-    if (!text) {
-        out.dacl.error = errorText(errno);
-        return out;
+    std::optional<std::vector<AccessEntry>> entries;
+    std::optional<common::Sid> owner;
+    // One round trip through our own client; a descriptor without a DACL, or anything that client
+    // leaves alone, is read through the library, which words its failures.
+    if (auto bytes = compoundDescriptor(path)) {
+        if (auto parsed = parseBinaryDescriptor(*bytes); parsed && parsed->daclPresent) {
+            entries = std::move(parsed->entries);
+            owner = std::move(parsed->owner);
+        }
     }
-    auto entries = parseNumericDescriptor(*text);
     if (!entries) {
-        out.dacl.error = u"the server sent a security descriptor that cannot be read";
-        return out;
+        auto text = readAttribute(url, "system.nt_sec_desc.*");
+        if (!text) {
+            out.dacl.error = errorText(errno);
+            return out;
+        }
+        entries = parseNumericDescriptor(*text);
+        if (!entries) {
+            out.dacl.error = u"the server sent a security descriptor that cannot be read";
+            return out;
+        }
+        owner = ownerOfNumericDescriptor(*text);
     }
 
     // Names: one named read, only when this folder holds a SID that this build has not named yet.
@@ -290,7 +305,7 @@ FolderRead SmbSecurity::readAhead(std::u16string_view path) {
     }
 
     out.dacl.status = DaclStatus::Entries;
-    out.dacl.owner = ownerOfNumericDescriptor(*text);
+    out.dacl.owner = std::move(owner);
     out.dacl.entries.reserve(entries->size());
     for (auto& e : *entries) out.dacl.entries.emplace_back(std::move(e));
     return out;

@@ -1,0 +1,684 @@
+#include "platform/posix/smb2_connection.h"
+
+#include <fcntl.h>
+#include <gssapi/gssapi.h>
+#include <gssapi/gssapi_krb5.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <nettle/hmac.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "common/mutex.h"
+#include "platform/posix/file_system_parts.h"
+
+namespace vellora::platform::posix::smb2 {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kStatusPending = 0x00000103;
+constexpr std::uint32_t kStatusMoreProcessing = 0xC0000016;
+
+constexpr std::uint16_t kNegotiate = 0x00;
+constexpr std::uint16_t kSessionSetup = 0x01;
+constexpr std::uint16_t kTreeConnect = 0x03;
+constexpr std::uint16_t kCreate = 0x05;
+constexpr std::uint16_t kClose = 0x06;
+constexpr std::uint16_t kQueryDirectory = 0x0E;
+constexpr std::uint16_t kQueryInfo = 0x10;
+
+constexpr std::uint32_t kFlagResponse = 0x1;
+constexpr std::uint32_t kFlagAsync = 0x2;
+constexpr std::uint32_t kFlagRelated = 0x4;
+constexpr std::uint32_t kFlagSigned = 0x8;
+
+constexpr std::size_t kHeader = 64;
+constexpr std::uint16_t kDialect21 = 0x0210;
+constexpr std::uint32_t kOutputBuffer = 65536;  // one credit's worth
+constexpr std::uint16_t kCreditsAsked = 64;
+constexpr std::size_t kFrameLimit = 16u * 1024 * 1024;
+
+void put16(std::vector<std::uint8_t>& b, std::uint16_t v) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+    put16(b, static_cast<std::uint16_t>(v));
+    put16(b, static_cast<std::uint16_t>(v >> 16));
+}
+void put64(std::vector<std::uint8_t>& b, std::uint64_t v) {
+    put32(b, static_cast<std::uint32_t>(v));
+    put32(b, static_cast<std::uint32_t>(v >> 32));
+}
+void putText(std::vector<std::uint8_t>& b, std::u16string_view s) {
+    for (char16_t c : s) put16(b, static_cast<std::uint16_t>(c));
+}
+void set32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+std::uint16_t get16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+std::uint32_t get32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(get16(p)) | (static_cast<std::uint32_t>(get16(p + 2)) << 16);
+}
+std::uint64_t get64(const std::uint8_t* p) {
+    return static_cast<std::uint64_t>(get32(p)) | (static_cast<std::uint64_t>(get32(p + 4)) << 32);
+}
+
+// The buffer an answer's body points at (offset from the header's start, length), when it lies
+// inside the message.
+bool bufferOf(const std::vector<std::uint8_t>& message, std::size_t offsetAt, std::size_t lengthAt,
+              bool length32, const std::uint8_t*& data, std::size_t& size) {
+    const std::size_t need = lengthAt + (length32 ? 4 : 2);
+    if (message.size() < need) return false;
+    const std::size_t offset = get16(message.data() + offsetAt);
+    const std::size_t length =
+        length32 ? get32(message.data() + lengthAt) : get16(message.data() + lengthAt);
+    if (length == 0) {
+        data = nullptr;
+        size = 0;
+        return true;
+    }
+    if (offset < kHeader || offset > message.size() || length > message.size() - offset)
+        return false;
+    data = message.data() + offset;
+    size = length;
+    return true;
+}
+
+// A file time as libsmbclient hands it on: 0 and all ones mean "none" and come out as the Unix
+// epoch.
+std::uint64_t libraryTime(std::uint64_t t) {
+    return (t == 0 || t == ~std::uint64_t{0}) ? fileTimeFromUnix(0, 0) : t;
+}
+
+constexpr std::uint64_t kRelatedFile = ~std::uint64_t{0};
+
+std::vector<std::uint8_t> createBody(std::u16string_view path, std::uint32_t access,
+                                     std::uint32_t options) {
+    std::vector<std::uint8_t> b;
+    put16(b, 57);
+    b.push_back(0);  // security flags
+    b.push_back(0);  // no oplock
+    put32(b, 2);     // impersonation
+    put64(b, 0);     // create flags
+    put64(b, 0);     // reserved
+    put32(b, access);
+    put32(b, 0);  // file attributes
+    put32(b, 7);  // share read, write and delete: the read never stands in anyone's way
+    put32(b, 1);  // open an existing one only
+    put32(b, options);
+    put16(b, static_cast<std::uint16_t>(kHeader + 56));
+    put16(b, static_cast<std::uint16_t>(path.size() * 2));
+    put32(b, 0);  // no create contexts
+    put32(b, 0);
+    putText(b, path);
+    if (path.empty()) b.push_back(0);  // the buffer is never empty
+    return b;
+}
+
+std::vector<std::uint8_t> queryDirectoryBody(std::uint64_t persistent, std::uint64_t volatileId) {
+    std::vector<std::uint8_t> b;
+    put16(b, 33);
+    b.push_back(0x25);  // FileIdBothDirectoryInformation
+    b.push_back(0);     // flags
+    put32(b, 0);        // file index
+    put64(b, persistent);
+    put64(b, volatileId);
+    put16(b, static_cast<std::uint16_t>(kHeader + 32));
+    put16(b, 2);
+    put32(b, kOutputBuffer);
+    putText(b, u"*");
+    return b;
+}
+
+std::vector<std::uint8_t> closeBody(std::uint64_t persistent, std::uint64_t volatileId) {
+    std::vector<std::uint8_t> b;
+    put16(b, 24);
+    put16(b, 0);
+    put32(b, 0);
+    put64(b, persistent);
+    put64(b, volatileId);
+    return b;
+}
+
+// Waits until the socket is ready for `events` or the deadline passes.
+bool waitFor(int fd, short events, Clock::time_point deadline) {
+    while (true) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd, events, 0};
+        const int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 60000)));
+        if (rc > 0) return true;
+        if (rc < 0 && errno != EINTR) return false;
+    }
+}
+
+int connectTo(const std::string& host, Clock::time_point deadline) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), "445", &hints, &found) != 0 || !found) return -1;
+    int fd = -1;
+    for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+            int error = 0;
+            socklen_t len = sizeof error;
+            if (errno != EINPROGRESS || !waitFor(fd, POLLOUT, deadline) ||
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) {
+                ::close(fd);
+                fd = -1;
+            }
+        }
+    }
+    ::freeaddrinfo(found);
+    if (fd >= 0) {
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    return fd;
+}
+
+// GSSAPI keeps the credentials cache for every thread of the process; signing in is rare (once
+// a connection) and is done one thread at a time.
+common::Mutex& gssMutex() {
+    static common::Mutex* const m = new common::Mutex;
+    return *m;
+}
+
+gss_OID_desc spnegoMechanism() {
+    static const char oid[] = "\x2b\x06\x01\x05\x05\x02";  // 1.3.6.1.5.5.2
+    return gss_OID_desc{6, const_cast<char*>(oid)};
+}
+
+struct GssContext {
+    gss_ctx_id_t ctx = GSS_C_NO_CONTEXT;
+    gss_name_t target = GSS_C_NO_NAME;
+    ~GssContext() {
+        OM_uint32 minor = 0;
+        if (ctx != GSS_C_NO_CONTEXT) gss_delete_sec_context(&minor, &ctx, GSS_C_NO_BUFFER);
+        if (target != GSS_C_NO_NAME) gss_release_name(&minor, &target);
+    }
+};
+
+}  // namespace
+
+Connection::Connection(int fd, std::string host, std::chrono::milliseconds timeout)
+    : fd_(fd), host_(std::move(host)), timeout_(timeout) {}
+
+Connection::~Connection() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void Connection::fail() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+std::unique_ptr<Connection> Connection::open(const std::string& host,
+                                             std::chrono::milliseconds setupTimeout) {
+    const int fd = connectTo(host, Clock::now() + setupTimeout);
+    if (fd < 0) return nullptr;
+    std::unique_ptr<Connection> c(new Connection(fd, host, setupTimeout));
+    if (!c->negotiate() || !c->signIn()) return nullptr;
+    c->timeout_ = std::chrono::milliseconds(10000);
+    return c;
+}
+
+bool Connection::sendFrame(const std::vector<std::uint8_t>& frame) {
+    const auto deadline = Clock::now() + timeout_;
+    std::size_t done = 0;
+    while (done < frame.size()) {
+        const ssize_t n = ::send(fd_, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            if (!waitFor(fd_, POLLOUT, deadline)) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::vector<std::uint8_t>> Connection::receiveFrame() {
+    const auto deadline = Clock::now() + timeout_;
+    auto readExact = [&](std::uint8_t* into, std::size_t size) {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::recv(fd_, into + done, size - done, 0);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+            } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+                if (!waitFor(fd_, POLLIN, deadline)) return false;
+            } else {
+                return false;
+            }
+        }
+        return true;
+    };
+    std::uint8_t head[4];
+    if (!readExact(head, 4) || head[0] != 0) return std::nullopt;
+    const std::size_t size = (std::size_t{head[1]} << 16) | (std::size_t{head[2]} << 8) | head[3];
+    if (size < kHeader || size > kFrameLimit) return std::nullopt;
+    std::vector<std::uint8_t> frame(size);
+    if (!readExact(frame.data(), size)) return std::nullopt;
+    return frame;
+}
+
+void Connection::sign(std::uint8_t* message, std::size_t size) const {
+    std::fill(message + 48, message + 64, 0);
+    hmac_sha256_ctx ctx;
+    hmac_sha256_set_key(&ctx, key_.size(), key_.data());
+    hmac_sha256_update(&ctx, size, message);
+    std::uint8_t digest[SHA256_DIGEST_SIZE];
+    hmac_sha256_digest(&ctx, sizeof digest, digest);
+    std::memcpy(message + 48, digest, 16);
+}
+
+bool Connection::signatureMatches(const std::uint8_t* message, std::size_t size) const {
+    std::vector<std::uint8_t> copy(message, message + size);
+    sign(copy.data(), copy.size());
+    std::uint8_t diff = 0;
+    for (int i = 48; i < 64; ++i) diff |= static_cast<std::uint8_t>(copy[i] ^ message[i]);
+    return diff == 0;
+}
+
+std::optional<std::vector<Connection::Answer>> Connection::exchange(std::vector<Part> parts,
+                                                                    std::uint32_t tree) {
+    if (fd_ < 0 || parts.empty() || credits_ < parts.size()) {
+        fail();
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> frame(4, 0);
+    std::vector<std::size_t> starts;
+    const std::uint64_t first = nextMessage_;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::size_t start = frame.size();
+        starts.push_back(start);
+        const std::uint16_t command = parts[i].command;
+        frame.insert(frame.end(), {0xFE, 'S', 'M', 'B'});
+        put16(frame, static_cast<std::uint16_t>(kHeader));
+        put16(frame, command == kNegotiate ? 0 : 1);  // credit charge
+        put32(frame, 0);
+        put16(frame, command);
+        put16(frame, kCreditsAsked);
+        std::uint32_t flags = 0;
+        if (i > 0) flags |= kFlagRelated;
+        if (signing_) flags |= kFlagSigned;
+        put32(frame, flags);
+        put32(frame, 0);  // next command, set below
+        put64(frame, nextMessage_++);
+        put32(frame, 0);  // process id
+        put32(frame, tree);
+        put64(frame, session_);
+        frame.resize(frame.size() + 16, 0);
+        frame.insert(frame.end(), parts[i].body.begin(), parts[i].body.end());
+        if (i + 1 < parts.size()) {
+            while ((frame.size() - start) % 8 != 0) frame.push_back(0);
+            set32(frame.data() + start + 20, static_cast<std::uint32_t>(frame.size() - start));
+        }
+    }
+    credits_ -= parts.size();
+    if (signing_) {
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : frame.size();
+            sign(frame.data() + starts[i], end - starts[i]);
+        }
+    }
+    const std::size_t length = frame.size() - 4;
+    if (length >= (std::size_t{1} << 24)) {
+        fail();
+        return std::nullopt;
+    }
+    frame[1] = static_cast<std::uint8_t>(length >> 16);
+    frame[2] = static_cast<std::uint8_t>(length >> 8);
+    frame[3] = static_cast<std::uint8_t>(length);
+    if (!sendFrame(frame)) {
+        fail();
+        return std::nullopt;
+    }
+
+    std::vector<std::optional<Answer>> answers(parts.size());
+    std::size_t missing = parts.size();
+    while (missing > 0) {
+        auto got = receiveFrame();
+        if (!got) {
+            fail();
+            return std::nullopt;
+        }
+        const std::vector<std::uint8_t>& in = *got;
+        std::size_t at = 0;
+        while (true) {
+            if (in.size() - at < kHeader || get32(in.data() + at) != 0x424D53FE ||
+                get16(in.data() + at + 4) != kHeader) {
+                fail();
+                return std::nullopt;
+            }
+            const std::uint8_t* h = in.data() + at;
+            const std::uint32_t next = get32(h + 20);
+            if (next != 0 && (next < kHeader || next % 8 != 0 || next > in.size() - at)) {
+                fail();
+                return std::nullopt;
+            }
+            const std::size_t size = next ? next : in.size() - at;
+            const std::uint32_t status = get32(h + 8);
+            const std::uint32_t flags = get32(h + 16);
+            const std::uint64_t id = get64(h + 24);
+            credits_ += get16(h + 14);
+            const bool interim = (flags & kFlagAsync) && status == kStatusPending;
+            if (!(flags & kFlagResponse) || id < first || id >= first + parts.size()) {
+                fail();
+                return std::nullopt;
+            }
+            if (!interim) {
+                if (signing_ && (!(flags & kFlagSigned) || !signatureMatches(h, size))) {
+                    fail();
+                    return std::nullopt;
+                }
+                auto& slot = answers[id - first];
+                if (!slot) {
+                    slot = Answer{status, std::vector<std::uint8_t>(h, h + size)};
+                    --missing;
+                }
+            }
+            if (!next) break;
+            at += next;
+        }
+    }
+    std::vector<Answer> out;
+    out.reserve(answers.size());
+    for (auto& a : answers) out.push_back(std::move(*a));
+    return out;
+}
+
+bool Connection::negotiate() {
+    std::vector<std::uint8_t> b;
+    put16(b, 36);
+    put16(b, 1);  // one dialect
+    put16(b, 1);  // signing enabled
+    put16(b, 0);
+    put32(b, 0);  // no capabilities
+    std::random_device random;
+    for (int i = 0; i < 4; ++i) put32(b, random());  // client guid
+    put64(b, 0);
+    put16(b, kDialect21);
+    auto answers = exchange({Part{kNegotiate, std::move(b)}}, 0);
+    if (!answers || answers->front().status != kStatusSuccess) return false;
+    const auto& m = answers->front().message;
+    if (m.size() < kHeader + 64 || get16(m.data() + kHeader) != 65 ||
+        get16(m.data() + kHeader + 4) != kDialect21)
+        return false;
+    maxTransact_ = get32(m.data() + kHeader + 28);
+    return maxTransact_ >= kOutputBuffer;
+}
+
+bool Connection::signIn() {
+    common::MutexLock lock(gssMutex());
+    OM_uint32 minor = 0;
+    GssContext gss;
+    const std::string service = "cifs@" + host_;
+    gss_buffer_desc name{service.size(), const_cast<char*>(service.data())};
+    if (GSS_ERROR(gss_import_name(&minor, &name, GSS_C_NT_HOSTBASED_SERVICE, &gss.target)))
+        return false;
+    gss_OID_desc mechanism = spnegoMechanism();
+    std::vector<std::uint8_t> fromServer;
+    bool first = true;
+    bool serverDone = false;
+    while (true) {
+        gss_buffer_desc input{fromServer.size(), fromServer.data()};
+        gss_buffer_desc output{0, nullptr};
+        const OM_uint32 major = gss_init_sec_context(
+            &minor, GSS_C_NO_CREDENTIAL, &gss.ctx, gss.target, &mechanism,
+            GSS_C_MUTUAL_FLAG | GSS_C_INTEG_FLAG | GSS_C_REPLAY_FLAG | GSS_C_SEQUENCE_FLAG, 0,
+            GSS_C_NO_CHANNEL_BINDINGS, first ? GSS_C_NO_BUFFER : &input, nullptr, &output, nullptr,
+            nullptr);
+        first = false;
+        std::vector<std::uint8_t> token(static_cast<std::uint8_t*>(output.value),
+                                        static_cast<std::uint8_t*>(output.value) + output.length);
+        gss_release_buffer(&minor, &output);
+        if (GSS_ERROR(major)) return false;
+        if (serverDone) {
+            // The server has accepted; the mechanism only had its last answer to check.
+            if (major != GSS_S_COMPLETE || !token.empty()) return false;
+            break;
+        }
+        if (token.empty()) return false;
+
+        std::vector<std::uint8_t> b;
+        put16(b, 25);
+        b.push_back(0);  // flags
+        b.push_back(1);  // signing enabled
+        put32(b, 0);     // capabilities
+        put32(b, 0);     // channel
+        put16(b, static_cast<std::uint16_t>(kHeader + 24));
+        put16(b, static_cast<std::uint16_t>(token.size()));
+        put64(b, 0);  // previous session
+        b.insert(b.end(), token.begin(), token.end());
+        if (token.size() > 0xFFFF) return false;
+        auto answers = exchange({Part{kSessionSetup, std::move(b)}}, 0);
+        if (!answers) return false;
+        const Answer& a = answers->front();
+        if (a.message.size() < kHeader + 8 || get16(a.message.data() + kHeader) != 9) return false;
+        session_ = get64(a.message.data() + 40);
+        const std::uint8_t* data = nullptr;
+        std::size_t size = 0;
+        if (!bufferOf(a.message, kHeader + 4, kHeader + 6, false, data, size)) return false;
+        fromServer.assign(data, data + size);
+        if (a.status == kStatusMoreProcessing) {
+            if (major != GSS_S_CONTINUE_NEEDED) return false;
+            continue;
+        }
+        if (a.status != kStatusSuccess) return false;
+        // Guest, anonymous and encrypted sessions are the library's.
+        if (get16(a.message.data() + kHeader + 2) != 0) return false;
+        if (major == GSS_S_COMPLETE) {
+            if (!fromServer.empty()) return false;
+            break;
+        }
+        serverDone = true;
+    }
+
+    gss_buffer_set_t keys = GSS_C_NO_BUFFER_SET;
+    if (GSS_ERROR(
+            gss_inquire_sec_context_by_oid(&minor, gss.ctx, GSS_C_INQ_SSPI_SESSION_KEY, &keys)) ||
+        !keys || keys->count < 1 || keys->elements[0].length == 0) {
+        if (keys) gss_release_buffer_set(&minor, &keys);
+        return false;
+    }
+    const auto* k = static_cast<const std::uint8_t*>(keys->elements[0].value);
+    key_.assign(k, k + std::min<std::size_t>(16, keys->elements[0].length));
+    key_.resize(16, 0);
+    gss_release_buffer_set(&minor, &keys);
+    signing_ = true;
+    return true;
+}
+
+std::optional<std::uint32_t> Connection::tree(const std::u16string& share) {
+    if (auto it = trees_.find(share); it != trees_.end()) return it->second;
+    std::u16string path = u"\\\\";
+    path.append(host_.begin(), host_.end());
+    path += u"\\";
+    path += share;
+    std::vector<std::uint8_t> b;
+    put16(b, 9);
+    put16(b, 0);
+    put16(b, static_cast<std::uint16_t>(kHeader + 8));
+    put16(b, static_cast<std::uint16_t>(path.size() * 2));
+    putText(b, path);
+    auto answers = exchange({Part{kTreeConnect, std::move(b)}}, 0);
+    if (!answers) return std::nullopt;  // not remembered: the connection is gone
+    std::optional<std::uint32_t> id;
+    const Answer& a = answers->front();
+    if (a.status == kStatusSuccess && a.message.size() >= kHeader + 16 &&
+        get16(a.message.data() + kHeader) == 16) {
+        const std::uint8_t type = a.message[kHeader + 2];
+        const std::uint32_t shareFlags = get32(a.message.data() + kHeader + 4);
+        const std::uint32_t capabilities = get32(a.message.data() + kHeader + 8);
+        constexpr std::uint32_t kDfs = 0x1, kDfsRoot = 0x2, kEncrypt = 0x8000, kCapDfs = 0x8;
+        if (type == 1 && !(shareFlags & (kDfs | kDfsRoot | kEncrypt)) && !(capabilities & kCapDfs))
+            id = get32(a.message.data() + 36);
+    }
+    trees_[share] = id;
+    return id;
+}
+
+Outcome Connection::list(std::uint32_t tree, std::u16string_view path,
+                         std::vector<FindData>& entries, FileIdentity& self) {
+    entries.clear();
+    self = FileIdentity{};
+    // The volume of a share: one number for every folder in it, as the file ids are.
+    std::uint64_t volume = 1469598103934665603ull;
+    for (char c : host_) volume = (volume ^ static_cast<std::uint8_t>(c)) * 1099511628211ull;
+    volume = (volume ^ tree) * 1099511628211ull;
+
+    constexpr std::uint32_t kListAccess = 0x00000001 | 0x00000080;  // list, read attributes
+    constexpr std::uint32_t kDirectoryOnly = 0x00000001;
+    // Most folders fit one answer: open, two reads (the second to see the end) and close go as
+    // one compound.
+    auto answers = exchange({Part{kCreate, createBody(path, kListAccess, kDirectoryOnly)},
+                             Part{kQueryDirectory, queryDirectoryBody(kRelatedFile, kRelatedFile)},
+                             Part{kQueryDirectory, queryDirectoryBody(kRelatedFile, kRelatedFile)},
+                             Part{kClose, closeBody(kRelatedFile, kRelatedFile)}},
+                            tree);
+    if (!answers) return {};
+    if ((*answers)[0].status != kStatusSuccess) return {true, (*answers)[0].status};
+    auto take = [&](const Answer& a) {
+        const std::uint8_t* data = nullptr;
+        std::size_t size = 0;
+        if (a.message.size() < kHeader + 8 || get16(a.message.data() + kHeader) != 9 ||
+            !bufferOf(a.message, kHeader + 2, kHeader + 4, true, data, size))
+            return false;
+        return parseDirectoryBuffer(data, size, entries, self, volume);
+    };
+    const Answer& firstRead = (*answers)[1];
+    const Answer& secondRead = (*answers)[2];
+    if (firstRead.status == kStatusSuccess && secondRead.status == kStatusNoMoreFiles) {
+        if (!take(firstRead)) {
+            fail();
+            return {};
+        }
+        return {true, kStatusSuccess};
+    }
+    if (firstRead.status != kStatusSuccess || secondRead.status != kStatusSuccess)
+        return {true, firstRead.status != kStatusSuccess ? firstRead.status : secondRead.status};
+
+    // A large folder: read it again on a handle kept open until the end.
+    entries.clear();
+    self = FileIdentity{};
+    answers = exchange({Part{kCreate, createBody(path, kListAccess, kDirectoryOnly)}}, tree);
+    if (!answers) return {};
+    const Answer& opened = answers->front();
+    if (opened.status != kStatusSuccess) return {true, opened.status};
+    if (opened.message.size() < kHeader + 88) {
+        fail();
+        return {};
+    }
+    const std::uint64_t persistent = get64(opened.message.data() + kHeader + 64);
+    const std::uint64_t volatileId = get64(opened.message.data() + kHeader + 72);
+    Outcome outcome{true, kStatusSuccess};
+    while (true) {
+        auto read =
+            exchange({Part{kQueryDirectory, queryDirectoryBody(persistent, volatileId)}}, tree);
+        if (!read) return {};
+        if (read->front().status == kStatusNoMoreFiles) break;
+        if (read->front().status != kStatusSuccess) {
+            outcome.status = read->front().status;
+            break;
+        }
+        if (!take(read->front())) {
+            fail();
+            return {};
+        }
+    }
+    if (!exchange({Part{kClose, closeBody(persistent, volatileId)}}, tree)) return {};
+    return outcome;
+}
+
+Outcome Connection::security(std::uint32_t tree, std::u16string_view path,
+                             std::vector<std::uint8_t>& descriptor) {
+    descriptor.clear();
+    constexpr std::uint32_t kReadControl = 0x00020000;
+    std::vector<std::uint8_t> query;
+    put16(query, 41);
+    query.push_back(3);  // security
+    query.push_back(0);
+    put32(query, kOutputBuffer);
+    put16(query, 0);  // no input
+    put16(query, 0);
+    put32(query, 0);
+    put32(query, 0x7);  // owner, group, DACL
+    put32(query, 0);
+    put64(query, kRelatedFile);
+    put64(query, kRelatedFile);
+    query.push_back(0);
+    auto answers = exchange(
+        {Part{kCreate, createBody(path, kReadControl, 0)}, Part{kQueryInfo, std::move(query)},
+         Part{kClose, closeBody(kRelatedFile, kRelatedFile)}},
+        tree);
+    if (!answers) return {};
+    for (std::size_t i = 0; i < 2; ++i)
+        if ((*answers)[i].status != kStatusSuccess) return {true, (*answers)[i].status};
+    const Answer& a = (*answers)[1];
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    if (a.message.size() < kHeader + 8 || get16(a.message.data() + kHeader) != 9 ||
+        !bufferOf(a.message, kHeader + 2, kHeader + 4, true, data, size)) {
+        fail();
+        return {};
+    }
+    descriptor.assign(data, data + size);
+    return {true, kStatusSuccess};
+}
+
+bool parseDirectoryBuffer(const std::uint8_t* data, std::size_t size,
+                          std::vector<FindData>& entries, FileIdentity& self,
+                          std::uint64_t volume) {
+    constexpr std::size_t kFixed = 104;
+    std::size_t at = 0;
+    while (size > 0) {
+        if (size - at < kFixed) return false;
+        const std::uint8_t* e = data + at;
+        const std::uint32_t next = get32(e);
+        const std::uint32_t nameBytes = get32(e + 60);
+        if (nameBytes % 2 != 0 || nameBytes > size - at - kFixed) return false;
+        if (next != 0 && (next < kFixed + nameBytes || next > size - at)) return false;
+        FindData f;
+        f.name.resize(nameBytes / 2);
+        for (std::size_t i = 0; i < f.name.size(); ++i)
+            f.name[i] = static_cast<char16_t>(get16(e + kFixed + 2 * i));
+        const std::uint32_t attributes = get32(e + 56);
+        f.attributes = attributes == 0 ? attr::kNormal : attributes;
+        f.lastAccessTime = libraryTime(get64(e + 16));
+        f.lastWriteTime = libraryTime(get64(e + 24));
+        const std::uint64_t created = get64(e + 8);
+        f.creationTime = (created == 0 || created == ~std::uint64_t{0}) ? f.lastWriteTime : created;
+        const std::uint64_t length = (f.attributes & attr::kDirectory) ? 0 : get64(e + 40);
+        f.sizeHigh = static_cast<std::uint32_t>(length >> 32);
+        f.sizeLow = static_cast<std::uint32_t>(length);
+        f.detailsLoaded = true;
+        if (f.name == u".") {
+            const std::uint64_t id = get64(e + 96);
+            if (id != 0) self = FileIdentity{volume, id, true};
+        }
+        entries.push_back(std::move(f));
+        if (next == 0) break;
+        at += next;
+    }
+    return true;
+}
+
+}  // namespace vellora::platform::posix::smb2

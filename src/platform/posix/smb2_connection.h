@@ -1,0 +1,103 @@
+#pragma once
+// A small SMB2 client of our own for the two reads a build makes of every folder on a share: its
+// listing and its security descriptor. libsmbclient sends each step of them as a request of its
+// own and waits for each answer (seven round trips a folder); here each read is one compound
+// request (open, read, close) and one round trip. Every request and answer after signing in is
+// signed with the session key of the user's Kerberos ticket (dialect 2.1, HMAC-SHA256), and an
+// answer whose signature does not match is never taken.
+//
+// It handles only what it needs to: dialect 2.1, a Kerberos session that is neither guest nor
+// anonymous, plain disk shares (not DFS, not encrypted). Whatever else comes its way the caller
+// leaves to libsmbclient.
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace vellora::platform::posix::smb2 {
+
+// NTSTATUS values the callers look at.
+inline constexpr std::uint32_t kStatusSuccess = 0;
+inline constexpr std::uint32_t kStatusNoMoreFiles = 0x80000006;
+
+// How a read went. `answered`: the server answered, `status` is its answer; otherwise the
+// connection failed (time-out, reset, an answer that is not sound or not signed) and is dropped.
+struct Outcome {
+    bool answered = false;
+    std::uint32_t status = 0;
+    bool ok() const { return answered && status == kStatusSuccess; }
+};
+
+class Connection {
+  public:
+    // Connects to `host` on port 445, negotiates and signs in with the user's Kerberos ticket,
+    // each step within `setupTimeout`. Nothing when any step fails or the server offers only what
+    // this client does not handle.
+    static std::unique_ptr<Connection> open(const std::string& host,
+                                            std::chrono::milliseconds setupTimeout);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // The tree id of `share`, connected on first use. Nothing when the server refuses it or it
+    // is a share this client leaves to the library (DFS, encrypted, not a disk).
+    std::optional<std::uint32_t> tree(const std::u16string& share);
+
+    // Every entry of the folder at `path` (inside the share, "\"-separated, empty for its root),
+    // "." and ".." included, in the server's order, and the identity the "." entry carries.
+    Outcome list(std::uint32_t tree, std::u16string_view path, std::vector<FindData>& entries,
+                 FileIdentity& self);
+    // The self-relative security descriptor of `path` (owner, group and DACL).
+    Outcome security(std::uint32_t tree, std::u16string_view path,
+                     std::vector<std::uint8_t>& descriptor);
+
+    // The connection failed and can carry no more requests.
+    bool broken() const { return fd_ < 0; }
+
+  private:
+    struct Part {
+        std::uint16_t command = 0;
+        std::vector<std::uint8_t> body;
+    };
+    struct Answer {
+        std::uint32_t status = 0;
+        std::vector<std::uint8_t> message;  // header and body
+    };
+
+    Connection(int fd, std::string host, std::chrono::milliseconds timeout);
+    bool negotiate();
+    bool signIn();
+    // Sends the parts as one compound (related when more than one) and waits for every answer.
+    // Nothing when the connection failed.
+    std::optional<std::vector<Answer>> exchange(std::vector<Part> parts, std::uint32_t tree);
+    bool sendFrame(const std::vector<std::uint8_t>& frame);
+    std::optional<std::vector<std::uint8_t>> receiveFrame();
+    void sign(std::uint8_t* message, std::size_t size) const;
+    bool signatureMatches(const std::uint8_t* message, std::size_t size) const;
+    void fail();
+
+    int fd_;
+    std::string host_;
+    std::chrono::milliseconds timeout_;
+    std::uint64_t nextMessage_ = 0;
+    std::uint64_t credits_ = 1;
+    std::uint64_t session_ = 0;
+    bool signing_ = false;
+    std::vector<std::uint8_t> key_;  // the signing key: the session key's first 16 bytes
+    std::uint32_t maxTransact_ = 65536;
+    std::map<std::u16string, std::optional<std::uint32_t>> trees_;
+};
+
+// Parses a FileIdBothDirectoryInformation buffer into `entries`, as libsmbclient hands them on
+// (attributes 0 read as normal, a missing creation time taken from the last write). The identity
+// of the "." entry goes to `self`. False when the buffer is not sound.
+bool parseDirectoryBuffer(const std::uint8_t* data, std::size_t size,
+                          std::vector<FindData>& entries, FileIdentity& self, std::uint64_t volume);
+
+}  // namespace vellora::platform::posix::smb2

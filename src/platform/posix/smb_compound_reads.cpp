@@ -1,0 +1,219 @@
+#include "platform/posix/smb_compound_reads.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "common/mutex.h"
+#include "common/path_text.h"
+#include "common/utf.h"
+#include "platform/posix/smb2_connection.h"
+
+namespace vellora::platform::posix {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A server that cannot be reached, or that this client does not handle, is left to the library
+// for a while before it is tried again; a stalled one thus costs its time-out once, not once a
+// folder.
+constexpr auto kRefusalKept = std::chrono::seconds(60);
+// Setting up is a handful of round trips; a server slower than this is the library's.
+constexpr auto kSetupTimeout = std::chrono::milliseconds(4000);
+// Connections a thread keeps open (the ones used longest ago go first).
+constexpr std::size_t kConnectionsKept = 8;
+
+std::atomic<std::uint64_t> compoundReads{0};
+std::atomic<std::uint64_t> libraryReads{0};
+
+bool enabled() {
+    static const bool on = [] {
+        const char* v = std::getenv("VELLORA_SMB_COMPOUND");
+        return !(v && std::strcmp(v, "0") == 0);
+    }();
+    return on;
+}
+
+struct Refusals {
+    common::Mutex mutex;
+    std::map<std::string, Clock::time_point> since GUARDED_BY(mutex);
+
+    bool recent(const std::string& host) EXCLUDES(mutex) {
+        common::MutexLock lock(mutex);
+        auto it = since.find(host);
+        if (it == since.end()) return false;
+        if (Clock::now() - it->second < kRefusalKept) return true;
+        since.erase(it);
+        return false;
+    }
+    void add(const std::string& host) EXCLUDES(mutex) {
+        common::MutexLock lock(mutex);
+        since[host] = Clock::now();
+    }
+};
+
+Refusals& refusals() {
+    static Refusals* const r = new Refusals;  // outlives every thread
+    return *r;
+}
+
+struct Kept {
+    std::unique_ptr<smb2::Connection> connection;
+    std::uint64_t lastUse = 0;
+};
+
+// The calling thread's connections, by host.
+class Pool {
+  public:
+    smb2::Connection* get(const std::string& host) {
+        auto it = kept_.find(host);
+        if (it != kept_.end() && it->second.connection->broken()) {
+            kept_.erase(it);
+            it = kept_.end();
+        }
+        if (it == kept_.end()) {
+            if (refusals().recent(host)) return nullptr;
+            auto made = smb2::Connection::open(host, kSetupTimeout);
+            if (!made) {
+                refusals().add(host);
+                return nullptr;
+            }
+            if (kept_.size() >= kConnectionsKept) {
+                auto oldest = kept_.begin();
+                for (auto i = kept_.begin(); i != kept_.end(); ++i)
+                    if (i->second.lastUse < oldest->second.lastUse) oldest = i;
+                kept_.erase(oldest);
+            }
+            it = kept_.emplace(host, Kept{std::move(made), 0}).first;
+        }
+        it->second.lastUse = ++uses_;
+        return it->second.connection.get();
+    }
+
+  private:
+    std::map<std::string, Kept> kept_;
+    std::uint64_t uses_ = 0;
+};
+
+Pool& pool() {
+    thread_local Pool p;
+    return p;
+}
+
+struct Location {
+    std::string host;  // as the path names it; connections are kept by its lower-case form
+    std::string key;
+    std::u16string share;
+    std::u16string path;  // inside the share, "\"-separated, no separator at either end
+};
+
+std::optional<Location> locate(std::u16string_view path) {
+    if (!common::isSmbPath(path)) return std::nullopt;
+    const std::u16string unc = common::toUncForm(path);
+    std::vector<std::u16string> parts;
+    std::u16string part;
+    for (std::size_t i = 2; i <= unc.size(); ++i) {
+        if (i == unc.size() || unc[i] == u'\\') {
+            if (!part.empty()) parts.push_back(std::move(part));
+            part.clear();
+        } else {
+            part.push_back(unc[i]);
+        }
+    }
+    if (parts.size() < 2) return std::nullopt;
+    Location out;
+    out.host = common::toUtf8(parts[0]);
+    for (char c : out.host)
+        if (static_cast<unsigned char>(c) >= 0x80 || c == '%' || c == '@' || c == ':')
+            return std::nullopt;  // names the library reads in its own way
+    out.key = out.host;
+    for (char& c : out.key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    out.share = parts[1];
+    for (std::size_t i = 2; i < parts.size(); ++i) {
+        if (parts[i] == u"." || parts[i] == u"..") return std::nullopt;
+        if (!out.path.empty()) out.path += u'\\';
+        out.path += parts[i];
+    }
+    return out;
+}
+
+// Runs `read` on the thread's connection to the path's server, once more on a new connection
+// when the first one fails; nothing when the read is the library's.
+template <typename Read>
+bool run(std::u16string_view path, Read&& read) {
+    if (!enabled()) return false;
+    const auto where = locate(path);
+    if (!where) {
+        ++libraryReads;
+        return false;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        smb2::Connection* c = pool().get(where->key);
+        if (!c) break;
+        const auto tree = c->tree(where->share);
+        if (!tree) {
+            if (c->broken()) continue;
+            break;
+        }
+        const smb2::Outcome outcome = read(*c, *tree, where->path);
+        if (outcome.ok()) {
+            ++compoundReads;
+            return true;
+        }
+        if (outcome.answered) break;  // the library says why, in its words
+    }
+    ++libraryReads;
+    return false;
+}
+
+class CompoundListing final : public DirectoryListing {
+  public:
+    CompoundListing(std::vector<FindData> entries, FileIdentity self)
+        : entries_(std::move(entries)), self_(self) {}
+    bool next(FindData& e) override {
+        if (at_ >= entries_.size()) return false;
+        e = entries_[at_++];
+        return true;
+    }
+    void rewind() override { at_ = 0; }
+    void loadDetails(FindData&) override {}
+    FileIdentity identity() const override { return self_; }
+
+  private:
+    std::vector<FindData> entries_;
+    FileIdentity self_;
+    std::size_t at_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<DirectoryListing> compoundListing(std::u16string_view folder) {
+    std::vector<FindData> entries;
+    FileIdentity self;
+    const bool read =
+        run(folder, [&](smb2::Connection& c, std::uint32_t tree, const std::u16string& path) {
+            return c.list(tree, path, entries, self);
+        });
+    if (!read) return nullptr;
+    return std::make_unique<CompoundListing>(std::move(entries), self);
+}
+
+std::optional<std::vector<std::uint8_t>> compoundDescriptor(std::u16string_view path) {
+    std::vector<std::uint8_t> descriptor;
+    const bool read =
+        run(path, [&](smb2::Connection& c, std::uint32_t tree, const std::u16string& inside) {
+            return c.security(tree, inside, descriptor);
+        });
+    if (!read) return std::nullopt;
+    return descriptor;
+}
+
+CompoundCounts compoundCounts() {
+    return CompoundCounts{compoundReads.load(), libraryReads.load()};
+}
+
+}  // namespace vellora::platform::posix

@@ -1,0 +1,29 @@
+#pragma once
+// A folder's listing and security descriptor on a share in one round trip each, through our own
+// SMB2 client (smb2_connection.h) over connections kept per thread. Where it cannot read
+// something (a server or share it does not handle, a folder the server refuses, a connection
+// lost twice), these give nothing and the caller reads through libsmbclient, which then reports
+// what went wrong in its own words: rows and errors are the same either way, only the number of
+// round trips differs. VELLORA_SMB_COMPOUND=0 leaves every read to libsmbclient.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace vellora::platform::posix {
+
+std::unique_ptr<DirectoryListing> compoundListing(std::u16string_view folder);
+// The self-relative descriptor bytes (owner, group and DACL).
+std::optional<std::vector<std::uint8_t>> compoundDescriptor(std::u16string_view path);
+
+// Reads made through the compound client and reads it left to the library (tests, benchmarks).
+struct CompoundCounts {
+    std::uint64_t compound = 0;
+    std::uint64_t leftToLibrary = 0;
+};
+CompoundCounts compoundCounts();
+
+}  // namespace vellora::platform::posix

@@ -1,0 +1,120 @@
+// Our own SMB2 reads against the test domain's real server: every folder of the tree share gives
+// through them exactly what libsmbclient gives (entries, attributes, times, file ids, descriptor
+// entries and owner), and what they leave alone (a folder the user may not open, a server that
+// never answers) is left to the library, which words the failure.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/utf.h"
+#include "lab_fixture.h"
+#include "platform/posix/file_system_parts.h"
+#include "platform/posix/smb_binary_descriptor.h"
+#include "platform/posix/smb_compound_reads.h"
+#include "platform/posix/smb_context.h"
+#include "platform/posix/smb_security.h"
+
+namespace {
+
+using namespace vellora;
+using namespace vellora::platform;
+using namespace vellora::platform::posix;
+
+std::vector<FindData> everyEntry(DirectoryListing& listing) {
+    std::vector<FindData> out;
+    FindData e;
+    while (listing.next(e)) out.push_back(e);
+    return out;
+}
+
+// The numeric descriptor text as libsmbclient reads it.
+std::string libraryDescriptor(const std::string& url) {
+    SmbCall call;
+    std::vector<char> buf(64 * 1024, '\0');
+    const int rc = smbc_getFunctionGetxattr(call.context())(
+        call.context(), url.c_str(), "system.nt_sec_desc.*", buf.data(), buf.size() - 1);
+    return rc < 0 ? std::string() : std::string(buf.data());
+}
+
+TEST(SmbCompound, EveryFolderOfTheTreeShareReadsAsTheLibraryReadsIt) {
+    LAB_REQUIRED();
+    const lab::Fixture& f = lab::fixture();
+    const std::string host = f.get("LAB_DC_HOST");
+    const std::string share = f.get("LAB_TREE_SHARE");
+    const std::string unreadable = f.get("LAB_TREE_UNREADABLE");
+    std::vector<std::string> folders = {""};
+    for (const auto& folder : f.list("LAB_TREE_FOLDERS"))
+        if (folder.rfind(unreadable, 0) != 0) folders.push_back(folder);
+
+    const CompoundCounts before = compoundCounts();
+    for (const auto& folder : folders) {
+        SCOPED_TRACE(folder);
+        const std::u16string path = common::fromUtf8(lab::uncPath(host, share, folder));
+
+        auto ours = compoundListing(path);
+        auto library = openSmbListing(path);
+        ASSERT_TRUE(ours);
+        ASSERT_TRUE(library);
+        const auto a = everyEntry(*ours);
+        const auto b = everyEntry(*library);
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            SCOPED_TRACE(common::toUtf8(b[i].name));
+            EXPECT_EQ(a[i].name, b[i].name);
+            EXPECT_EQ(a[i].attributes, b[i].attributes);
+            EXPECT_EQ(a[i].creationTime, b[i].creationTime);
+            // Our read came first, and reading a folder may touch its access time.
+            EXPECT_LE(a[i].lastAccessTime, b[i].lastAccessTime);
+            EXPECT_EQ(a[i].lastWriteTime, b[i].lastWriteTime);
+            EXPECT_EQ(a[i].sizeLow, b[i].sizeLow);
+            EXPECT_EQ(a[i].sizeHigh, b[i].sizeHigh);
+        }
+        ASSERT_TRUE(ours->identity().known);
+        EXPECT_EQ(ours->identity().file, library->identity().file);
+
+        const auto bytes = compoundDescriptor(path);
+        ASSERT_TRUE(bytes);
+        const auto parsed = parseBinaryDescriptor(*bytes);
+        ASSERT_TRUE(parsed);
+        EXPECT_TRUE(parsed->daclPresent);
+        const std::string text = libraryDescriptor(lab::smbUrl(host, share, folder));
+        const auto entries = parseNumericDescriptor(text);
+        ASSERT_TRUE(entries) << text;
+        ASSERT_EQ(parsed->entries.size(), entries->size());
+        for (std::size_t i = 0; i < entries->size(); ++i) {
+            EXPECT_EQ(parsed->entries[i].sid, (*entries)[i].sid);
+            EXPECT_EQ(parsed->entries[i].type, (*entries)[i].type);
+            EXPECT_EQ(parsed->entries[i].flags, (*entries)[i].flags);
+            EXPECT_EQ(parsed->entries[i].mask, (*entries)[i].mask);
+        }
+        EXPECT_EQ(parsed->owner, ownerOfNumericDescriptor(text));
+    }
+    const CompoundCounts after = compoundCounts();
+    EXPECT_EQ(after.compound - before.compound, 2 * folders.size());
+    EXPECT_EQ(after.leftToLibrary, before.leftToLibrary);
+}
+
+TEST(SmbCompound, WhatTheServerRefusesOrNeverAnswersIsLeftToTheLibrary) {
+    LAB_REQUIRED();
+    const lab::Fixture& f = lab::fixture();
+    const std::u16string denied = common::fromUtf8(
+        lab::uncPath(f.get("LAB_DC_HOST"), f.get("LAB_TREE_SHARE"), f.get("LAB_TREE_UNREADABLE")));
+    const std::u16string missing = common::fromUtf8(
+        lab::uncPath(f.get("LAB_DC_HOST"), f.get("LAB_TREE_SHARE"), "no such folder"));
+    const std::u16string stalled =
+        common::fromUtf8(lab::uncPath(f.get("LAB_STALLED_HOST"), "share"));
+    for (const auto& path : {denied, missing, stalled}) {
+        SCOPED_TRACE(common::toUtf8(path));
+        const CompoundCounts before = compoundCounts();
+        EXPECT_FALSE(compoundListing(path));
+        EXPECT_FALSE(compoundDescriptor(path));
+        EXPECT_EQ(compoundCounts().leftToLibrary - before.leftToLibrary, 2u);
+    }
+    // The library then says why.
+    std::u16string error;
+    EXPECT_FALSE(openSmbListing(denied, &error));
+    EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
