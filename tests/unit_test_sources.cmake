@@ -29,6 +29,7 @@ set(vellora_tests_platform
   export_files_test.cpp
   file_system_test.cpp
   local_acl_test.cpp
+  smb2_answers_test.cpp
   smb_descriptor_test.cpp
   smb_url_test.cpp
   text_service_test.cpp)

@@ -1,7 +1,7 @@
 // Our own SMB2 reads against the test domain's real server: every folder of the tree share gives
 // through them exactly what libsmbclient gives (entries, attributes, times, file ids, descriptor
-// entries and owner), and what they leave alone (a folder the user may not open, a server that
-// never answers) is left to the library, which words the failure.
+// entries and owner, the server's names of the accounts), and what they leave alone (a folder the
+// user may not open, a server that never answers) is left to the library, which words the failure.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,13 +28,18 @@ std::vector<FindData> everyEntry(DirectoryListing& listing) {
     return out;
 }
 
-// The numeric descriptor text as libsmbclient reads it.
-std::string libraryDescriptor(const std::string& url) {
+// The descriptor text as libsmbclient reads it: numeric ("system.nt_sec_desc.*") or with the
+// server's names ("system.nt_sec_desc.*+").
+std::string libraryDescriptor(const std::string& url, const char* form = "system.nt_sec_desc.*") {
     SmbCall call;
     std::vector<char> buf(64 * 1024, '\0');
-    const int rc = smbc_getFunctionGetxattr(call.context())(
-        call.context(), url.c_str(), "system.nt_sec_desc.*", buf.data(), buf.size() - 1);
+    const int rc = smbc_getFunctionGetxattr(call.context())(call.context(), url.c_str(), form,
+                                                            buf.data(), buf.size() - 1);
     return rc < 0 ? std::string() : std::string(buf.data());
+}
+
+std::string shown(const std::optional<AccountName>& name) {
+    return name ? common::toUtf8(name->domain) + "|" + common::toUtf8(name->name) : "(none)";
 }
 
 TEST(SmbCompound, EveryFolderOfTheTreeShareReadsAsTheLibraryReadsIt) {
@@ -48,6 +53,7 @@ TEST(SmbCompound, EveryFolderOfTheTreeShareReadsAsTheLibraryReadsIt) {
         if (folder.rfind(unreadable, 0) != 0) folders.push_back(folder);
 
     const CompoundCounts before = compoundCounts();
+    std::size_t unnamed = 0;
     for (const auto& folder : folders) {
         SCOPED_TRACE(folder);
         const std::u16string path = common::fromUtf8(lab::uncPath(host, share, folder));
@@ -89,9 +95,26 @@ TEST(SmbCompound, EveryFolderOfTheTreeShareReadsAsTheLibraryReadsIt) {
             EXPECT_EQ(parsed->entries[i].mask, (*entries)[i].mask);
         }
         EXPECT_EQ(parsed->owner, ownerOfNumericDescriptor(text));
+
+        // Every SID named as the server's named form names it; one it cannot name, not at all.
+        std::vector<common::Sid> sids;
+        for (const auto& e : parsed->entries) sids.push_back(e.sid);
+        const auto ourNames = compoundNames(path, sids);
+        ASSERT_TRUE(ourNames);
+        const auto named = parseNamedDescriptor(
+            libraryDescriptor(lab::smbUrl(host, share, folder), "system.nt_sec_desc.*+"));
+        ASSERT_TRUE(named);
+        ASSERT_EQ(named->size(), sids.size());
+        for (std::size_t i = 0; i < sids.size(); ++i) {
+            const auto ours = (*ourNames)[i] ? accountFromNamed(*(*ourNames)[i]) : std::nullopt;
+            EXPECT_EQ(shown(ours), shown(accountFromNamed((*named)[i].who)));
+            if (!ours) ++unnamed;
+        }
     }
+    // The tree's orphaned SIDs are among them.
+    EXPECT_GE(unnamed, 2u);
     const CompoundCounts after = compoundCounts();
-    EXPECT_EQ(after.compound - before.compound, 2 * folders.size());
+    EXPECT_EQ(after.compound - before.compound, 3 * folders.size());
     EXPECT_EQ(after.leftToLibrary, before.leftToLibrary);
 }
 

@@ -18,61 +18,12 @@
 
 #include "common/mutex.h"
 #include "platform/posix/file_system_parts.h"
+#include "platform/posix/smb2_wire.h"
 
 namespace vellora::platform::posix::smb2 {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr std::uint32_t kStatusPending = 0x00000103;
-constexpr std::uint32_t kStatusMoreProcessing = 0xC0000016;
-
-constexpr std::uint16_t kNegotiate = 0x00;
-constexpr std::uint16_t kSessionSetup = 0x01;
-constexpr std::uint16_t kTreeConnect = 0x03;
-constexpr std::uint16_t kCreate = 0x05;
-constexpr std::uint16_t kClose = 0x06;
-constexpr std::uint16_t kQueryDirectory = 0x0E;
-constexpr std::uint16_t kQueryInfo = 0x10;
-
-constexpr std::uint32_t kFlagResponse = 0x1;
-constexpr std::uint32_t kFlagAsync = 0x2;
-constexpr std::uint32_t kFlagRelated = 0x4;
-constexpr std::uint32_t kFlagSigned = 0x8;
-
-constexpr std::size_t kHeader = 64;
-constexpr std::uint16_t kDialect21 = 0x0210;
-constexpr std::uint32_t kOutputBuffer = 65536;  // one credit's worth
-constexpr std::uint16_t kCreditsAsked = 64;
-constexpr std::size_t kFrameLimit = 16u * 1024 * 1024;
-
-void put16(std::vector<std::uint8_t>& b, std::uint16_t v) {
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
-    put16(b, static_cast<std::uint16_t>(v));
-    put16(b, static_cast<std::uint16_t>(v >> 16));
-}
-void put64(std::vector<std::uint8_t>& b, std::uint64_t v) {
-    put32(b, static_cast<std::uint32_t>(v));
-    put32(b, static_cast<std::uint32_t>(v >> 32));
-}
-void putText(std::vector<std::uint8_t>& b, std::u16string_view s) {
-    for (char16_t c : s) put16(b, static_cast<std::uint16_t>(c));
-}
-void set32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-std::uint16_t get16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t get32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(get16(p)) | (static_cast<std::uint32_t>(get16(p + 2)) << 16);
-}
-std::uint64_t get64(const std::uint8_t* p) {
-    return static_cast<std::uint64_t>(get32(p)) | (static_cast<std::uint64_t>(get32(p + 4)) << 32);
-}
 
 // The buffer an answer's body points at (offset from the header's start, length), when it lies
 // inside the message.
@@ -101,31 +52,6 @@ std::uint64_t libraryTime(std::uint64_t t) {
     return (t == 0 || t == ~std::uint64_t{0}) ? fileTimeFromUnix(0, 0) : t;
 }
 
-constexpr std::uint64_t kRelatedFile = ~std::uint64_t{0};
-
-std::vector<std::uint8_t> createBody(std::u16string_view path, std::uint32_t access,
-                                     std::uint32_t options) {
-    std::vector<std::uint8_t> b;
-    put16(b, 57);
-    b.push_back(0);  // security flags
-    b.push_back(0);  // no oplock
-    put32(b, 2);     // impersonation
-    put64(b, 0);     // create flags
-    put64(b, 0);     // reserved
-    put32(b, access);
-    put32(b, 0);  // file attributes
-    put32(b, 7);  // share read, write and delete: the read never stands in anyone's way
-    put32(b, 1);  // open an existing one only
-    put32(b, options);
-    put16(b, static_cast<std::uint16_t>(kHeader + 56));
-    put16(b, static_cast<std::uint16_t>(path.size() * 2));
-    put32(b, 0);  // no create contexts
-    put32(b, 0);
-    putText(b, path);
-    if (path.empty()) b.push_back(0);  // the buffer is never empty
-    return b;
-}
-
 std::vector<std::uint8_t> queryDirectoryBody(std::uint64_t persistent, std::uint64_t volatileId) {
     std::vector<std::uint8_t> b;
     put16(b, 33);
@@ -138,16 +64,6 @@ std::vector<std::uint8_t> queryDirectoryBody(std::uint64_t persistent, std::uint
     put16(b, 2);
     put32(b, kOutputBuffer);
     putText(b, u"*");
-    return b;
-}
-
-std::vector<std::uint8_t> closeBody(std::uint64_t persistent, std::uint64_t volatileId) {
-    std::vector<std::uint8_t> b;
-    put16(b, 24);
-    put16(b, 0);
-    put32(b, 0);
-    put64(b, persistent);
-    put64(b, volatileId);
     return b;
 }
 
@@ -509,6 +425,15 @@ bool Connection::signIn() {
 
 std::optional<std::uint32_t> Connection::tree(const std::u16string& share) {
     if (auto it = trees_.find(share); it != trees_.end()) return it->second;
+    bool answered = false;
+    const auto id = connectTree(share, 1, answered);
+    if (answered) trees_[share] = id;  // not remembered when the connection is gone
+    return id;
+}
+
+std::optional<std::uint32_t> Connection::connectTree(const std::u16string& share, std::uint8_t type,
+                                                     bool& answered) {
+    answered = false;
     std::u16string path = u"\\\\";
     path.append(host_.begin(), host_.end());
     path += u"\\";
@@ -520,20 +445,19 @@ std::optional<std::uint32_t> Connection::tree(const std::u16string& share) {
     put16(b, static_cast<std::uint16_t>(path.size() * 2));
     putText(b, path);
     auto answers = exchange({Part{kTreeConnect, std::move(b)}}, 0);
-    if (!answers) return std::nullopt;  // not remembered: the connection is gone
-    std::optional<std::uint32_t> id;
+    if (!answers) return std::nullopt;
+    answered = true;
     const Answer& a = answers->front();
-    if (a.status == kStatusSuccess && a.message.size() >= kHeader + 16 &&
-        get16(a.message.data() + kHeader) == 16) {
-        const std::uint8_t type = a.message[kHeader + 2];
-        const std::uint32_t shareFlags = get32(a.message.data() + kHeader + 4);
-        const std::uint32_t capabilities = get32(a.message.data() + kHeader + 8);
-        constexpr std::uint32_t kDfs = 0x1, kDfsRoot = 0x2, kEncrypt = 0x8000, kCapDfs = 0x8;
-        if (type == 1 && !(shareFlags & (kDfs | kDfsRoot | kEncrypt)) && !(capabilities & kCapDfs))
-            id = get32(a.message.data() + 36);
-    }
-    trees_[share] = id;
-    return id;
+    if (a.status != kStatusSuccess || a.message.size() < kHeader + 16 ||
+        get16(a.message.data() + kHeader) != 16)
+        return std::nullopt;
+    const std::uint32_t shareFlags = get32(a.message.data() + kHeader + 4);
+    const std::uint32_t capabilities = get32(a.message.data() + kHeader + 8);
+    constexpr std::uint32_t kDfs = 0x1, kDfsRoot = 0x2, kEncrypt = 0x8000, kCapDfs = 0x8;
+    if (a.message[kHeader + 2] != type || (shareFlags & (kDfs | kDfsRoot | kEncrypt)) ||
+        (capabilities & kCapDfs))
+        return std::nullopt;
+    return get32(a.message.data() + 36);
 }
 
 Outcome Connection::list(std::uint32_t tree, std::u16string_view path,

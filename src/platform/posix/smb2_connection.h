@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/sid.h"
 #include "platform/file_system.h"
 
 namespace vellora::platform::posix::smb2 {
@@ -57,6 +58,16 @@ class Connection {
     Outcome security(std::uint32_t tree, std::u16string_view path,
                      std::vector<std::uint8_t>& descriptor);
 
+    // What the server's own account look-up (LSA, over its \\PIPE\\lsarpc) calls each SID, in
+    // order: its domain (empty for Everyone and the like) and name, or nothing for a SID it does
+    // not name. The pipe and its policy handle are opened on first use and kept.
+    struct AccountNames {
+        std::u16string domain;
+        std::u16string name;
+    };
+    Outcome lookupSids(const std::vector<common::Sid>& sids,
+                       std::vector<std::optional<AccountNames>>& names);
+
     // The connection failed and can carry no more requests.
     bool broken() const { return fd_ < 0; }
 
@@ -72,6 +83,16 @@ class Connection {
 
     Connection(int fd, std::string host, std::chrono::milliseconds timeout);
     bool negotiate();
+    // Connects to a share of the given type (1 disk, 2 pipes); `answered` false when the
+    // connection failed.
+    std::optional<std::uint32_t> connectTree(const std::u16string& share, std::uint8_t type,
+                                             bool& answered);
+    // One call over the LSA pipe: request stub in, response stub out. Nothing when the pipe or
+    // the connection failed; a fault's status in `fault`.
+    std::optional<std::vector<std::uint8_t>> call(std::uint16_t opnum,
+                                                  const std::vector<std::uint8_t>& stub,
+                                                  std::uint32_t& fault);
+    bool openLsa();
     bool signIn();
     // Sends the parts as one compound (related when more than one) and waits for every answer.
     // Nothing when the connection failed.
@@ -92,7 +113,20 @@ class Connection {
     std::vector<std::uint8_t> key_;  // the signing key: the session key's first 16 bytes
     std::uint32_t maxTransact_ = 65536;
     std::map<std::u16string, std::optional<std::uint32_t>> trees_;
+    // The LSA pipe: tried once per connection.
+    bool lsaTried_ = false;
+    bool lsaOpen_ = false;
+    std::uint32_t ipcTree_ = 0;
+    std::uint64_t pipePersistent_ = 0;
+    std::uint64_t pipeVolatile_ = 0;
+    std::uint32_t callId_ = 0;
+    std::vector<std::uint8_t> policy_;  // the 20-byte policy handle
 };
+
+// The stub of an LsarLookupSids answer: for each of `count` SIDs its domain and name, or nothing
+// when the server did not name it. Nothing when the stub is not sound.
+std::optional<std::vector<std::optional<Connection::AccountNames>>> parseLookupSidsAnswer(
+    const std::uint8_t* data, std::size_t size, std::size_t count);
 
 // Parses a FileIdBothDirectoryInformation buffer into `entries`, as libsmbclient hands them on
 // (attributes 0 read as normal, a missing creation time taken from the last write). The identity

@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 // A server that cannot be reached, or that this client does not handle, is left to the library
 // for a while before it is tried again; a stalled one thus costs its time-out once, not once a
 // folder.
-constexpr auto kRefusalKept = std::chrono::seconds(60);
+constexpr auto kRefusalKept = std::chrono::seconds(15);
 // Setting up is a handful of round trips; a server slower than this is the library's.
 constexpr auto kSetupTimeout = std::chrono::milliseconds(4000);
 // Connections a thread keeps open (the ones used longest ago go first).
@@ -210,6 +210,24 @@ std::optional<std::vector<std::uint8_t>> compoundDescriptor(std::u16string_view 
         });
     if (!read) return std::nullopt;
     return descriptor;
+}
+
+std::optional<std::vector<std::optional<std::string>>> compoundNames(
+    std::u16string_view path, const std::vector<common::Sid>& sids) {
+    std::vector<std::optional<smb2::Connection::AccountNames>> names;
+    const bool read = run(path, [&](smb2::Connection& c, std::uint32_t, const std::u16string&) {
+        return c.lookupSids(sids, names);
+    });
+    if (!read) return std::nullopt;
+    std::vector<std::optional<std::string>> out;
+    out.reserve(names.size());
+    for (const auto& n : names) {
+        if (n)
+            out.push_back(common::toUtf8(n->domain) + "\\" + common::toUtf8(n->name));
+        else
+            out.emplace_back();
+    }
+    return out;
 }
 
 CompoundCounts compoundCounts() {

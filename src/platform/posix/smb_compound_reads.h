@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/sid.h"
 #include "platform/file_system.h"
 
 namespace vellora::platform::posix {
@@ -18,6 +20,11 @@ namespace vellora::platform::posix {
 std::unique_ptr<DirectoryListing> compoundListing(std::u16string_view folder);
 // The self-relative descriptor bytes (owner, group and DACL).
 std::optional<std::vector<std::uint8_t>> compoundDescriptor(std::u16string_view path);
+
+// What the path's server calls each SID, in order (its own LSA look-up): "DOMAIN\name" as
+// libsmbclient's named descriptor form writes it, or nothing for a SID it does not name.
+std::optional<std::vector<std::optional<std::string>>> compoundNames(
+    std::u16string_view path, const std::vector<common::Sid>& sids);
 
 // Reads made through the compound client and reads it left to the library (tests, benchmarks).
 struct CompoundCounts {

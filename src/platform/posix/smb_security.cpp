@@ -1,5 +1,6 @@
 #include "platform/posix/smb_security.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -277,6 +278,22 @@ FolderRead SmbSecurity::readAhead(std::u16string_view path) {
         if (!named(Key{server, e.sid})) {
             unknown = true;
             break;
+        }
+    }
+    // Our own look-up asks the server for the unknown SIDs alone, over a connection made already.
+    if (unknown) {
+        std::vector<common::Sid> sids;
+        for (const auto& e : *entries)
+            if (!named(Key{server, e.sid}) &&
+                std::find(sids.begin(), sids.end(), e.sid) == sids.end())
+                sids.push_back(e.sid);
+        if (auto names = compoundNames(path, sids)) {
+            ++namedReads_;
+            const std::u16string host = common::fromUtf8(server);
+            for (std::size_t i = 0; i < sids.size(); ++i)
+                out.names.push_back(LearnedName{
+                    host, sids[i], (*names)[i] ? accountFromNamed(*(*names)[i]) : std::nullopt});
+            unknown = false;
         }
     }
     if (unknown) {

@@ -39,9 +39,9 @@ std::optional<AccountName> accountFromNamed(std::string_view who);
 std::string smbServerOf(std::u16string_view path);
 
 // Folders on SMB shares, through libsmbclient with the signed-in user's Kerberos ticket.
-// Names come from the server's own named form of the descriptor and are cached per build by
-// (server, SID): a folder whose SIDs are all known costs one numeric read, a folder with an
-// unknown SID one numeric and one named read.
+// Names come from the server's own look-up and are cached per build by (server, SID): a folder
+// whose SIDs are all known costs one descriptor read, a folder with an unknown SID one look-up of
+// those SIDs as well (through our own client, else one named read of the descriptor).
 //
 // Reads ahead on any number of threads, each with its own connection (libsmbclient contexts are
 // per thread). A read that loses its connection is made once more on a new one.
@@ -58,6 +58,7 @@ class SmbSecurity final : public FolderSecurity {
 
     // Descriptor reads made so far (for tests and measurements).
     std::uint64_t numericReads() const { return numericReads_.load(); }
+    // Look-ups of a folder's unknown SIDs (by our own client or a named read).
     std::uint64_t namedReads() const { return namedReads_.load(); }
 
   private:

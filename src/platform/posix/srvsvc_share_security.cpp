@@ -103,6 +103,14 @@ ShareSecurity readShareThroughSrvsvc(std::u16string_view server, std::u16string_
         out.error = u"this Samba library's srvsvc interface is not the one expected";
         return out;
     }
+    // Registers the client's sign-in mechanisms (SPNEGO, Kerberos) once; without it the
+    // connection finds none unless libsmbclient happened to register them first.
+    static const NTSTATUS registered = dcerpc_init();
+    if (!NT_STATUS_IS_OK(registered)) {
+        out.error = u"Samba's RPC client could not be set up: " +
+                    common::fromUtf8(nt_errstr(registered));
+        return out;
+    }
     Talloc mem;
     tevent_context* ev = tevent_context_init(mem.ctx);
     loadparm_context* lp = loadparm_init_global(true);
