@@ -1,14 +1,18 @@
 // Our own SMB2 reads against the test domain's real server: every folder of the tree share gives
 // through them exactly what libsmbclient gives (entries, attributes, times, file ids, descriptor
-// entries and owner, the server's names of the accounts), and what they leave alone (a folder the
-// user may not open, a server that never answers) is left to the library, which words the failure.
+// entries and owner, the server's names of the accounts); a folder the user may not open is
+// refused as the library words it; what they leave alone (a missing folder, a server that never
+// answers) is left to the library, which words the failure.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "common/utf.h"
 #include "lab_fixture.h"
+#include "platform/file_system.h"
+#include "platform/posix/error_text.h"
 #include "platform/posix/file_system_parts.h"
 #include "platform/posix/smb_binary_descriptor.h"
 #include "platform/posix/smb_compound_reads.h"
@@ -58,7 +62,9 @@ TEST(SmbCompound, EveryFolderOfTheTreeShareReadsAsTheLibraryReadsIt) {
         SCOPED_TRACE(folder);
         const std::u16string path = common::fromUtf8(lab::uncPath(host, share, folder));
 
-        auto ours = compoundListing(path);
+        bool denied = true;
+        auto ours = compoundListing(path, denied);
+        EXPECT_FALSE(denied);
         auto library = openSmbListing(path);
         ASSERT_TRUE(ours);
         ASSERT_TRUE(library);
@@ -79,7 +85,7 @@ TEST(SmbCompound, EveryFolderOfTheTreeShareReadsAsTheLibraryReadsIt) {
         ASSERT_TRUE(ours->identity().known);
         EXPECT_EQ(ours->identity().file, library->identity().file);
 
-        const auto bytes = compoundDescriptor(path);
+        const auto bytes = compoundDescriptor(path, denied);
         ASSERT_TRUE(bytes);
         const auto parsed = parseBinaryDescriptor(*bytes);
         ASSERT_TRUE(parsed);
@@ -118,7 +124,7 @@ TEST(SmbCompound, EveryFolderOfTheTreeShareReadsAsTheLibraryReadsIt) {
     EXPECT_EQ(after.leftToLibrary, before.leftToLibrary);
 }
 
-TEST(SmbCompound, WhatTheServerRefusesOrNeverAnswersIsLeftToTheLibrary) {
+TEST(SmbCompound, ARefusalIsFinalAndWhatTheServerNeverAnswersIsLeftToTheLibrary) {
     LAB_REQUIRED();
     const lab::Fixture& f = lab::fixture();
     const std::u16string denied = common::fromUtf8(
@@ -127,17 +133,37 @@ TEST(SmbCompound, WhatTheServerRefusesOrNeverAnswersIsLeftToTheLibrary) {
         lab::uncPath(f.get("LAB_DC_HOST"), f.get("LAB_TREE_SHARE"), "no such folder"));
     const std::u16string stalled =
         common::fromUtf8(lab::uncPath(f.get("LAB_STALLED_HOST"), "share"));
-    for (const auto& path : {denied, missing, stalled}) {
+
+    // Refused: what the library says of it, without asking the library.
+    CompoundCounts before = compoundCounts();
+    bool refused = false;
+    EXPECT_FALSE(compoundListing(denied, refused));
+    EXPECT_TRUE(refused);
+    refused = false;
+    EXPECT_FALSE(compoundDescriptor(denied, refused));
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(compoundCounts().denied - before.denied, 2u);
+    EXPECT_EQ(compoundCounts().leftToLibrary, before.leftToLibrary);
+    std::u16string error;
+    EXPECT_FALSE(platform::systemFileSystem().openListing(denied, &error));
+    EXPECT_EQ(error, errorText(EACCES));
+    std::u16string libraryError;
+    EXPECT_FALSE(openSmbListing(denied, &libraryError));
+    EXPECT_EQ(libraryError, error);
+    SmbSecurity security;
+    EXPECT_EQ(security.readDacl(denied).error, error);
+
+    // Missing, or a server that never answers: the library's.
+    for (const auto& path : {missing, stalled}) {
         SCOPED_TRACE(common::toUtf8(path));
-        const CompoundCounts before = compoundCounts();
-        EXPECT_FALSE(compoundListing(path));
-        EXPECT_FALSE(compoundDescriptor(path));
+        before = compoundCounts();
+        refused = true;
+        EXPECT_FALSE(compoundListing(path, refused));
+        EXPECT_FALSE(refused);
+        EXPECT_FALSE(compoundDescriptor(path, refused));
+        EXPECT_FALSE(refused);
         EXPECT_EQ(compoundCounts().leftToLibrary - before.leftToLibrary, 2u);
     }
-    // The library then says why.
-    std::u16string error;
-    EXPECT_FALSE(openSmbListing(denied, &error));
-    EXPECT_FALSE(error.empty());
 }
 
 }  // namespace

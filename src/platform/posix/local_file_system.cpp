@@ -441,7 +441,12 @@ class PosixFileSystem final : public FileSystem {
     std::unique_ptr<DirectoryListing> openListing(std::u16string_view folder,
                                                   std::u16string* error) const override {
         if (!isSmbPath(folder)) return openLocalListing(folder, error);
-        if (auto listing = compoundListing(folder)) return listing;
+        bool denied = false;
+        if (auto listing = compoundListing(folder, denied)) return listing;
+        if (denied) {
+            if (error) *error = errorText(EACCES);
+            return nullptr;
+        }
         return openSmbListing(folder, error);
     }
     std::optional<std::u16string> fullPath(std::u16string_view path) const override {

@@ -28,6 +28,9 @@ constexpr std::size_t kConnectionsKept = 8;
 
 std::atomic<std::uint64_t> compoundReads{0};
 std::atomic<std::uint64_t> libraryReads{0};
+std::atomic<std::uint64_t> deniedReads{0};
+
+constexpr std::uint32_t kStatusAccessDenied = 0xC0000022;
 
 bool enabled() {
     static const bool on = [] {
@@ -141,15 +144,18 @@ std::optional<Location> locate(std::u16string_view path) {
     return out;
 }
 
+enum class Result { Read, Denied, Library };
+
 // Runs `read` on the thread's connection to the path's server, once more on a new connection
-// when the first one fails; nothing when the read is the library's.
+// when the first one fails. A refusal (access denied) is final, as it is when the library meets
+// it; any other answer is left to the library, which words it.
 template <typename Read>
-bool run(std::u16string_view path, Read&& read) {
-    if (!enabled()) return false;
+Result run(std::u16string_view path, Read&& read) {
+    if (!enabled()) return Result::Library;
     const auto where = locate(path);
     if (!where) {
         ++libraryReads;
-        return false;
+        return Result::Library;
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
         smb2::Connection* c = pool().get(where->key);
@@ -162,12 +168,16 @@ bool run(std::u16string_view path, Read&& read) {
         const smb2::Outcome outcome = read(*c, *tree, where->path);
         if (outcome.ok()) {
             ++compoundReads;
-            return true;
+            return Result::Read;
         }
-        if (outcome.answered) break;  // the library says why, in its words
+        if (outcome.answered && outcome.status == kStatusAccessDenied) {
+            ++deniedReads;
+            return Result::Denied;
+        }
+        if (outcome.answered) break;
     }
     ++libraryReads;
-    return false;
+    return Result::Library;
 }
 
 class CompoundListing final : public DirectoryListing {
@@ -191,34 +201,37 @@ class CompoundListing final : public DirectoryListing {
 
 }  // namespace
 
-std::unique_ptr<DirectoryListing> compoundListing(std::u16string_view folder) {
+std::unique_ptr<DirectoryListing> compoundListing(std::u16string_view folder, bool& denied) {
     std::vector<FindData> entries;
     FileIdentity self;
-    const bool read =
+    const Result result =
         run(folder, [&](smb2::Connection& c, std::uint32_t tree, const std::u16string& path) {
             return c.list(tree, path, entries, self);
         });
-    if (!read) return nullptr;
+    denied = result == Result::Denied;
+    if (result != Result::Read) return nullptr;
     return std::make_unique<CompoundListing>(std::move(entries), self);
 }
 
-std::optional<std::vector<std::uint8_t>> compoundDescriptor(std::u16string_view path) {
+std::optional<std::vector<std::uint8_t>> compoundDescriptor(std::u16string_view path,
+                                                            bool& denied) {
     std::vector<std::uint8_t> descriptor;
-    const bool read =
+    const Result result =
         run(path, [&](smb2::Connection& c, std::uint32_t tree, const std::u16string& inside) {
             return c.security(tree, inside, descriptor);
         });
-    if (!read) return std::nullopt;
+    denied = result == Result::Denied;
+    if (result != Result::Read) return std::nullopt;
     return descriptor;
 }
 
 std::optional<std::vector<std::optional<std::string>>> compoundNames(
     std::u16string_view path, const std::vector<common::Sid>& sids) {
     std::vector<std::optional<smb2::Connection::AccountNames>> names;
-    const bool read = run(path, [&](smb2::Connection& c, std::uint32_t, const std::u16string&) {
+    const Result result = run(path, [&](smb2::Connection& c, std::uint32_t, const std::u16string&) {
         return c.lookupSids(sids, names);
     });
-    if (!read) return std::nullopt;
+    if (result != Result::Read) return std::nullopt;
     std::vector<std::optional<std::string>> out;
     out.reserve(names.size());
     for (const auto& n : names) {
@@ -231,7 +244,7 @@ std::optional<std::vector<std::optional<std::string>>> compoundNames(
 }
 
 CompoundCounts compoundCounts() {
-    return CompoundCounts{compoundReads.load(), libraryReads.load()};
+    return CompoundCounts{compoundReads.load(), deniedReads.load(), libraryReads.load()};
 }
 
 }  // namespace vellora::platform::posix

@@ -249,13 +249,18 @@ FolderRead SmbSecurity::readAhead(std::u16string_view path) {
     ++numericReads_;
     std::optional<std::vector<AccessEntry>> entries;
     std::optional<common::Sid> owner;
-    // One round trip through our own client; a descriptor without a DACL, or anything that client
-    // leaves alone, is read through the library, which words its failures.
-    if (auto bytes = compoundDescriptor(path)) {
+    // One round trip through our own client; a refusal is final (the library's word for it is
+    // EACCES); a descriptor without a DACL, or anything else that client leaves alone, is read
+    // through the library, which words its failures.
+    bool denied = false;
+    if (auto bytes = compoundDescriptor(path, denied)) {
         if (auto parsed = parseBinaryDescriptor(*bytes); parsed && parsed->daclPresent) {
             entries = std::move(parsed->entries);
             owner = std::move(parsed->owner);
         }
+    } else if (denied) {
+        out.dacl.error = errorText(EACCES);
+        return out;
     }
     if (!entries) {
         auto text = readAttribute(url, "system.nt_sec_desc.*");
