@@ -1,8 +1,8 @@
 // Our own SMB2 reads against the test domain's real server: every folder of the tree share gives
 // through them exactly what libsmbclient gives (entries, attributes, times, file ids, descriptor
 // entries and owner, the server's names of the accounts); a folder the user may not open is
-// refused as the library words it; what they leave alone (a missing folder, a server that never
-// answers) is left to the library, which words the failure.
+// refused, and a server that never answers has timed out, as the library words them; what they
+// leave alone (a missing folder) is left to the library, which words the failure.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -62,9 +62,9 @@ TEST(SmbCompound, EveryFolderOfTheTreeShareReadsAsTheLibraryReadsIt) {
         SCOPED_TRACE(folder);
         const std::u16string path = common::fromUtf8(lab::uncPath(host, share, folder));
 
-        bool denied = true;
-        auto ours = compoundListing(path, denied);
-        EXPECT_FALSE(denied);
+        int refused = -1;
+        auto ours = compoundListing(path, refused);
+        EXPECT_EQ(refused, 0);
         auto library = openSmbListing(path);
         ASSERT_TRUE(ours);
         ASSERT_TRUE(library);
@@ -85,7 +85,7 @@ TEST(SmbCompound, EveryFolderOfTheTreeShareReadsAsTheLibraryReadsIt) {
         ASSERT_TRUE(ours->identity().known);
         EXPECT_EQ(ours->identity().file, library->identity().file);
 
-        const auto bytes = compoundDescriptor(path, denied);
+        const auto bytes = compoundDescriptor(path, refused);
         ASSERT_TRUE(bytes);
         const auto parsed = parseBinaryDescriptor(*bytes);
         ASSERT_TRUE(parsed);
@@ -124,25 +124,27 @@ TEST(SmbCompound, EveryFolderOfTheTreeShareReadsAsTheLibraryReadsIt) {
     EXPECT_EQ(after.leftToLibrary, before.leftToLibrary);
 }
 
-TEST(SmbCompound, ARefusalIsFinalAndWhatTheServerNeverAnswersIsLeftToTheLibrary) {
+TEST(SmbCompound, ARefusalOrASilentServerIsFinalAndTheRestIsLeftToTheLibrary) {
     LAB_REQUIRED();
     const lab::Fixture& f = lab::fixture();
     const std::u16string denied = common::fromUtf8(
         lab::uncPath(f.get("LAB_DC_HOST"), f.get("LAB_TREE_SHARE"), f.get("LAB_TREE_UNREADABLE")));
     const std::u16string missing = common::fromUtf8(
         lab::uncPath(f.get("LAB_DC_HOST"), f.get("LAB_TREE_SHARE"), "no such folder"));
+    // By its address: a name other tests of this program have met already may be remembered as
+    // silent, and left to the library.
     const std::u16string stalled =
-        common::fromUtf8(lab::uncPath(f.get("LAB_STALLED_HOST"), "share"));
+        common::fromUtf8(lab::uncPath(f.get("LAB_STALLED_ADDR"), "share"));
 
     // Refused: what the library says of it, without asking the library.
     CompoundCounts before = compoundCounts();
-    bool refused = false;
+    int refused = 0;
     EXPECT_FALSE(compoundListing(denied, refused));
-    EXPECT_TRUE(refused);
-    refused = false;
+    EXPECT_EQ(refused, EACCES);
+    refused = 0;
     EXPECT_FALSE(compoundDescriptor(denied, refused));
-    EXPECT_TRUE(refused);
-    EXPECT_EQ(compoundCounts().denied - before.denied, 2u);
+    EXPECT_EQ(refused, EACCES);
+    EXPECT_EQ(compoundCounts().final - before.final, 2u);
     EXPECT_EQ(compoundCounts().leftToLibrary, before.leftToLibrary);
     std::u16string error;
     EXPECT_FALSE(platform::systemFileSystem().openListing(denied, &error));
@@ -153,17 +155,20 @@ TEST(SmbCompound, ARefusalIsFinalAndWhatTheServerNeverAnswersIsLeftToTheLibrary)
     SmbSecurity security;
     EXPECT_EQ(security.readDacl(denied).error, error);
 
-    // Missing, or a server that never answers: the library's.
-    for (const auto& path : {missing, stalled}) {
+    // A server that takes the connection and never answers: timed out, once; then it is the
+    // library's for a while, as is a folder that is not there.
+    before = compoundCounts();
+    refused = 0;
+    EXPECT_FALSE(compoundListing(stalled, refused));
+    EXPECT_EQ(refused, ETIMEDOUT);
+    for (const auto& path : {stalled, missing}) {
         SCOPED_TRACE(common::toUtf8(path));
-        before = compoundCounts();
-        refused = true;
-        EXPECT_FALSE(compoundListing(path, refused));
-        EXPECT_FALSE(refused);
+        refused = -1;
         EXPECT_FALSE(compoundDescriptor(path, refused));
-        EXPECT_FALSE(refused);
-        EXPECT_EQ(compoundCounts().leftToLibrary - before.leftToLibrary, 2u);
+        EXPECT_EQ(refused, 0);
     }
+    EXPECT_EQ(compoundCounts().final - before.final, 1u);
+    EXPECT_EQ(compoundCounts().leftToLibrary - before.leftToLibrary, 2u);
 }
 
 }  // namespace

@@ -441,10 +441,10 @@ class PosixFileSystem final : public FileSystem {
     std::unique_ptr<DirectoryListing> openListing(std::u16string_view folder,
                                                   std::u16string* error) const override {
         if (!isSmbPath(folder)) return openLocalListing(folder, error);
-        bool denied = false;
-        if (auto listing = compoundListing(folder, denied)) return listing;
-        if (denied) {
-            if (error) *error = errorText(EACCES);
+        int refused = 0;
+        if (auto listing = compoundListing(folder, refused)) return listing;
+        if (refused) {
+            if (error) *error = errorText(refused);
             return nullptr;
         }
         return openSmbListing(folder, error);

@@ -145,12 +145,17 @@ void Connection::fail() {
 }
 
 std::unique_ptr<Connection> Connection::open(const std::string& host,
-                                             std::chrono::milliseconds setupTimeout) {
-    const int fd = connectTo(host, Clock::now() + setupTimeout);
+                                             std::chrono::milliseconds connectTimeout,
+                                             std::chrono::milliseconds timeout, bool& silent) {
+    silent = false;
+    const int fd = connectTo(host, Clock::now() + connectTimeout);
     if (fd < 0) return nullptr;
-    std::unique_ptr<Connection> c(new Connection(fd, host, setupTimeout));
-    if (!c->negotiate() || !c->signIn()) return nullptr;
-    c->timeout_ = std::chrono::milliseconds(10000);
+    std::unique_ptr<Connection> c(new Connection(fd, host, timeout));
+    if (!c->negotiate()) {
+        silent = c->timedOut_;
+        return nullptr;
+    }
+    if (!c->signIn()) return nullptr;
     return c;
 }
 
@@ -179,7 +184,10 @@ std::optional<std::vector<std::uint8_t>> Connection::receiveFrame() {
             if (n > 0) {
                 done += static_cast<std::size_t>(n);
             } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-                if (!waitFor(fd_, POLLIN, deadline)) return false;
+                if (!waitFor(fd_, POLLIN, deadline)) {
+                    timedOut_ = Clock::now() >= deadline;
+                    return false;
+                }
             } else {
                 return false;
             }
@@ -426,12 +434,14 @@ bool Connection::signIn() {
 std::optional<std::uint32_t> Connection::tree(const std::u16string& share) {
     if (auto it = trees_.find(share); it != trees_.end()) return it->second;
     bool answered = false;
-    const auto id = connectTree(share, 1, answered);
+    // Disk shares, and print shares, whose root the library reads the same way.
+    const auto id = connectTree(share, {1, 3}, answered);
     if (answered) trees_[share] = id;  // not remembered when the connection is gone
     return id;
 }
 
-std::optional<std::uint32_t> Connection::connectTree(const std::u16string& share, std::uint8_t type,
+std::optional<std::uint32_t> Connection::connectTree(const std::u16string& share,
+                                                     std::initializer_list<std::uint8_t> types,
                                                      bool& answered) {
     answered = false;
     std::u16string path = u"\\\\";
@@ -454,8 +464,9 @@ std::optional<std::uint32_t> Connection::connectTree(const std::u16string& share
     const std::uint32_t shareFlags = get32(a.message.data() + kHeader + 4);
     const std::uint32_t capabilities = get32(a.message.data() + kHeader + 8);
     constexpr std::uint32_t kDfs = 0x1, kDfsRoot = 0x2, kEncrypt = 0x8000, kCapDfs = 0x8;
-    if (a.message[kHeader + 2] != type || (shareFlags & (kDfs | kDfsRoot | kEncrypt)) ||
-        (capabilities & kCapDfs))
+    const std::uint8_t type = a.message[kHeader + 2];
+    if (std::find(types.begin(), types.end(), type) == types.end() ||
+        (shareFlags & (kDfs | kDfsRoot | kEncrypt)) || (capabilities & kCapDfs))
         return std::nullopt;
     return get32(a.message.data() + 36);
 }

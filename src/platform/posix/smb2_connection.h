@@ -7,10 +7,11 @@
 // answer whose signature does not match is never taken.
 //
 // It handles only what it needs to: dialect 2.1, a Kerberos session that is neither guest nor
-// anonymous, plain disk shares (not DFS, not encrypted). Whatever else comes its way the caller
-// leaves to libsmbclient.
+// anonymous, disk and print shares that are neither DFS nor encrypted. Whatever else comes its way
+// the caller leaves to libsmbclient.
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +27,7 @@ namespace vellora::platform::posix::smb2 {
 // NTSTATUS values the callers look at.
 inline constexpr std::uint32_t kStatusSuccess = 0;
 inline constexpr std::uint32_t kStatusNoMoreFiles = 0x80000006;
+inline constexpr std::uint32_t kStatusNotSupported = 0xC00000BB;
 
 // How a read went. `answered`: the server answered, `status` is its answer; otherwise the
 // connection failed (time-out, reset, an answer that is not sound or not signed) and is dropped.
@@ -37,11 +39,13 @@ struct Outcome {
 
 class Connection {
   public:
-    // Connects to `host` on port 445, negotiates and signs in with the user's Kerberos ticket,
-    // each step within `setupTimeout`. Nothing when any step fails or the server offers only what
-    // this client does not handle.
+    // Connects to `host` on port 445 within `connectTimeout`, negotiates and signs in with the
+    // user's Kerberos ticket, each step within `timeout`. Nothing when any step fails or the
+    // server offers only what this client does not handle; `silent` when the server took the
+    // connection and then did not answer at all within `timeout`.
     static std::unique_ptr<Connection> open(const std::string& host,
-                                            std::chrono::milliseconds setupTimeout);
+                                            std::chrono::milliseconds connectTimeout,
+                                            std::chrono::milliseconds timeout, bool& silent);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -68,6 +72,15 @@ class Connection {
     Outcome lookupSids(const std::vector<common::Sid>& sids,
                        std::vector<std::optional<AccountNames>>& names);
 
+    // The server's shares (srvsvc NetShareEnumAll at level 1, over \\PIPE\\srvsvc): name, type
+    // (0 disk, 1 printer, 2 device, 3 IPC, as the server gives it) and remark, in its order.
+    struct Share {
+        std::u16string name;
+        std::uint32_t type = 0;
+        std::u16string remark;
+    };
+    Outcome listShares(std::vector<Share>& shares);
+
     // The connection failed and can carry no more requests.
     bool broken() const { return fd_ < 0; }
 
@@ -83,13 +96,25 @@ class Connection {
 
     Connection(int fd, std::string host, std::chrono::milliseconds timeout);
     bool negotiate();
-    // Connects to a share of the given type (1 disk, 2 pipes); `answered` false when the
-    // connection failed.
-    std::optional<std::uint32_t> connectTree(const std::u16string& share, std::uint8_t type,
+    // Connects to a share of one of the given types (1 disk, 2 pipes, 3 print); `answered` false
+    // when the connection failed.
+    std::optional<std::uint32_t> connectTree(const std::u16string& share,
+                                             std::initializer_list<std::uint8_t> types,
                                              bool& answered);
-    // One call over the LSA pipe: request stub in, response stub out. Nothing when the pipe or
-    // the connection failed; a fault's status in `fault`.
-    std::optional<std::vector<std::uint8_t>> call(std::uint16_t opnum,
+    // A named pipe on IPC$ bound to one RPC interface, opened on first use and kept.
+    struct Pipe {
+        bool tried = false;
+        bool open = false;
+        std::uint64_t persistent = 0;
+        std::uint64_t volatileId = 0;
+    };
+    // The pipe bound to the interface (16-byte UUID as sent, version); nullptr when it cannot be.
+    Pipe* pipe(const std::u16string& name, const std::uint8_t (&interfaceId)[16],
+               std::uint32_t version);
+    // One RPC call over a pipe: request stub in, response stub out. Nothing when the pipe or the
+    // connection failed, or the answer does not fit one fragment; a fault's status in `fault`.
+    std::optional<std::vector<std::uint8_t>> call(Pipe& pipe, std::uint8_t type,
+                                                  std::uint16_t opnum,
                                                   const std::vector<std::uint8_t>& stub,
                                                   std::uint32_t& fault);
     bool openLsa();
@@ -104,6 +129,7 @@ class Connection {
     void fail();
 
     int fd_;
+    bool timedOut_ = false;  // the last read waited out the time-out
     std::string host_;
     std::chrono::milliseconds timeout_;
     std::uint64_t nextMessage_ = 0;
@@ -113,20 +139,24 @@ class Connection {
     std::vector<std::uint8_t> key_;  // the signing key: the session key's first 16 bytes
     std::uint32_t maxTransact_ = 65536;
     std::map<std::u16string, std::optional<std::uint32_t>> trees_;
-    // The LSA pipe: tried once per connection.
-    bool lsaTried_ = false;
-    bool lsaOpen_ = false;
-    std::uint32_t ipcTree_ = 0;
-    std::uint64_t pipePersistent_ = 0;
-    std::uint64_t pipeVolatile_ = 0;
+    std::optional<std::uint32_t> ipcTree_;  // connected on first use
+    bool ipcTried_ = false;
+    std::map<std::u16string, Pipe> pipes_;
     std::uint32_t callId_ = 0;
-    std::vector<std::uint8_t> policy_;  // the 20-byte policy handle
+    // LSA: tried once per connection; the 20-byte policy handle.
+    bool lsaTried_ = false;
+    std::vector<std::uint8_t> policy_;
 };
 
 // The stub of an LsarLookupSids answer: for each of `count` SIDs its domain and name, or nothing
 // when the server did not name it. Nothing when the stub is not sound.
 std::optional<std::vector<std::optional<Connection::AccountNames>>> parseLookupSidsAnswer(
     const std::uint8_t* data, std::size_t size, std::size_t count);
+
+// The stub of a NetShareEnumAll answer at level 1; nothing when it is not sound or says the call
+// failed.
+std::optional<std::vector<Connection::Share>> parseShareEnumAnswer(const std::uint8_t* data,
+                                                                   std::size_t size);
 
 // Parses a FileIdBothDirectoryInformation buffer into `entries`, as libsmbclient hands them on
 // (attributes 0 read as normal, a missing creation time taken from the last write). The identity

@@ -1,10 +1,11 @@
 // Account names from the server's own look-up (LSA) over our SMB2 connection: the \lsarpc pipe
-// on IPC$, one DCE/RPC bind and policy handle per connection, then one round trip per look-up of
-// any number of SIDs. libsmbclient makes a connection of its own to IPC$ for this (a session
+// (smb2_rpc.cpp), one policy handle per connection, then one round trip per look-up of any number
+// of SIDs. libsmbclient makes a connection of its own to IPC$ for this (a session
 // set-up and a ticket request under its connection lock) and looks one SID up per call.
 #include <algorithm>
 
 #include "platform/posix/smb2_connection.h"
+#include "platform/posix/smb2_ndr.h"
 #include "platform/posix/smb2_wire.h"
 
 namespace vellora::platform::posix::smb2 {
@@ -12,96 +13,13 @@ namespace {
 
 constexpr std::uint32_t kStatusSomeNotMapped = 0x00000107;
 constexpr std::uint32_t kStatusNoneMapped = 0xC0000073;
-constexpr std::uint32_t kPipeTransceive = 0x0011C017;
-
-constexpr std::uint8_t kRpcRequest = 0;
-constexpr std::uint8_t kRpcResponse = 2;
-constexpr std::uint8_t kRpcFault = 3;
-constexpr std::uint8_t kRpcBind = 11;
-constexpr std::uint8_t kRpcBindAck = 12;
-constexpr std::uint16_t kFragment = 4280;
 
 constexpr std::uint16_t kOpenPolicy2 = 44;
 constexpr std::uint16_t kLookupSids = 15;
-// What call() is given in place of an operation number for the bind.
-constexpr std::uint16_t kBindCall = 0xFFFF;
 
-// 12345778-1234-abcd-ef00-0123456789ab version 0.0, and the NDR transfer syntax, version 2.
+// 12345778-1234-abcd-ef00-0123456789ab, version 0.0.
 constexpr std::uint8_t kLsaInterface[16] = {0x78, 0x57, 0x34, 0x12, 0x34, 0x12, 0xcd, 0xab,
                                             0xef, 0x00, 0x01, 0x23, 0x45, 0x67, 0x89, 0xab};
-constexpr std::uint8_t kNdrSyntax[16] = {0x04, 0x5d, 0x88, 0x8a, 0xeb, 0x1c, 0xc9, 0x11,
-                                         0x9f, 0xe8, 0x08, 0x00, 0x2b, 0x10, 0x48, 0x60};
-
-std::vector<std::uint8_t> rpcHeader(std::uint8_t type, std::uint32_t callId) {
-    return {5,
-            0,
-            type,
-            0x03 /* first and last fragment */,
-            0x10,
-            0,
-            0,
-            0 /* little-endian */,
-            0,
-            0 /* length, set later */,
-            0,
-            0,
-            static_cast<std::uint8_t>(callId),
-            static_cast<std::uint8_t>(callId >> 8),
-            static_cast<std::uint8_t>(callId >> 16),
-            static_cast<std::uint8_t>(callId >> 24)};
-}
-
-// Reads NDR fields in order, aligned from the stub's start; any read past the end fails.
-class NdrReader {
-  public:
-    NdrReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    bool align(std::size_t n) {
-        at_ = (at_ + n - 1) / n * n;
-        return at_ <= size_;
-    }
-    bool u16(std::uint16_t& v) {
-        if (!align(2) || size_ - at_ < 2) return false;
-        v = get16(data_ + at_);
-        at_ += 2;
-        return true;
-    }
-    bool u32(std::uint32_t& v) {
-        if (!align(4) || size_ - at_ < 4) return false;
-        v = get32(data_ + at_);
-        at_ += 4;
-        return true;
-    }
-    bool skip(std::size_t n) {
-        if (size_ - at_ < n) return false;
-        at_ += n;
-        return true;
-    }
-    // A conformant varying UTF-16 string (the referent of a string pointer).
-    bool text(std::u16string& out) {
-        std::uint32_t max = 0, offset = 0, actual = 0;
-        if (!u32(max) || !u32(offset) || !u32(actual) || offset != 0 || actual > max ||
-            (size_ - at_) / 2 < actual)
-            return false;
-        out.resize(actual);
-        for (std::uint32_t i = 0; i < actual; ++i)
-            out[i] = static_cast<char16_t>(get16(data_ + at_ + 2 * i));
-        at_ += 2 * std::size_t{actual};
-        // A terminating NUL, where the server sends one, is not part of the name.
-        while (!out.empty() && out.back() == u'\0') out.pop_back();
-        return true;
-    }
-    // A SID (the referent of a SID pointer): read past, its value is not needed.
-    bool sid() {
-        std::uint32_t count = 0;
-        if (!u32(count) || count > 15 || !skip(8)) return false;
-        return skip(4 * std::size_t{count});
-    }
-
-  private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
-};
 
 struct Counted {
     std::uint16_t length = 0;
@@ -186,116 +104,21 @@ std::optional<std::vector<std::optional<Connection::AccountNames>>> parseLookupS
     return out;
 }
 
-std::optional<std::vector<std::uint8_t>> Connection::call(std::uint16_t opnum,
-                                                          const std::vector<std::uint8_t>& stub,
-                                                          std::uint32_t& fault) {
-    fault = 0;
-    const std::uint32_t id = ++callId_;
-    std::vector<std::uint8_t> pdu = rpcHeader(opnum == kBindCall ? kRpcBind : kRpcRequest, id);
-    if (opnum == kBindCall) {
-        pdu.insert(pdu.end(), stub.begin(), stub.end());  // a bind's body as it is
-    } else {
-        put32(pdu, static_cast<std::uint32_t>(stub.size()));  // allocation hint
-        put16(pdu, 0);                                        // context
-        put16(pdu, opnum);
-        pdu.insert(pdu.end(), stub.begin(), stub.end());
-    }
-    if (pdu.size() > kFragment) return std::nullopt;
-    set16(pdu.data() + 8, static_cast<std::uint16_t>(pdu.size()));
-
-    std::vector<std::uint8_t> b;
-    put16(b, 57);
-    put16(b, 0);
-    put32(b, kPipeTransceive);
-    put64(b, pipePersistent_);
-    put64(b, pipeVolatile_);
-    put32(b, static_cast<std::uint32_t>(kHeader + 56));
-    put32(b, static_cast<std::uint32_t>(pdu.size()));
-    put32(b, 0);  // no input back
-    put32(b, 0);
-    put32(b, 0);
-    put32(b, kOutputBuffer);
-    put32(b, 1);  // a file system control
-    put32(b, 0);
-    b.insert(b.end(), pdu.begin(), pdu.end());
-    auto answers = exchange({Part{kIoctl, std::move(b)}}, ipcTree_);
-    if (!answers) return std::nullopt;
-    const Answer& a = answers->front();
-    // An answer longer than one read (more fragments) is left to the library.
-    if (a.status != kStatusSuccess || a.message.size() < kHeader + 48) return std::nullopt;
-    const std::size_t offset = get32(a.message.data() + kHeader + 32);
-    const std::size_t length = get32(a.message.data() + kHeader + 36);
-    if (offset < kHeader || offset > a.message.size() || length > a.message.size() - offset ||
-        length < 16)
-        return std::nullopt;
-    const std::uint8_t* p = a.message.data() + offset;
-    const std::uint8_t type = p[2];
-    if (p[0] != 5 || (p[3] & 0x03) != 0x03 || p[4] != 0x10 || get16(p + 8) != length ||
-        get16(p + 10) != 0 || get32(p + 12) != id)
-        return std::nullopt;
-    if (opnum == kBindCall) {
-        if (type != kRpcBindAck) return std::nullopt;
-        return std::vector<std::uint8_t>(p + 16, p + length);
-    }
-    if (type == kRpcFault) {
-        fault = length >= 28 ? get32(p + 24) : 1;
-        return std::nullopt;
-    }
-    if (type != kRpcResponse || length < 24) return std::nullopt;
-    return std::vector<std::uint8_t>(p + 24, p + length);
-}
-
 bool Connection::openLsa() {
-    if (lsaTried_) return lsaOpen_;
+    if (lsaTried_) return !policy_.empty();
     lsaTried_ = true;
-    bool answered = false;
-    const auto ipc = connectTree(u"IPC$", 2, answered);
-    if (!ipc) return false;
-    ipcTree_ = *ipc;
-    constexpr std::uint32_t kPipeAccess = 0x0002019F;  // read, write, attributes, control
-    auto opened = exchange({Part{kCreate, createBody(u"lsarpc", kPipeAccess, 0, 3)}}, ipcTree_);
-    if (!opened || opened->front().status != kStatusSuccess ||
-        opened->front().message.size() < kHeader + 88)
-        return false;
-    pipePersistent_ = get64(opened->front().message.data() + kHeader + 64);
-    pipeVolatile_ = get64(opened->front().message.data() + kHeader + 72);
-
-    std::vector<std::uint8_t> bind;
-    put16(bind, kFragment);  // largest fragment sent
-    put16(bind, kFragment);  // and taken
-    put32(bind, 0);          // a new association
-    bind.push_back(1);       // one presentation context
-    bind.push_back(0);
-    put16(bind, 0);
-    put16(bind, 0);     // its id
-    bind.push_back(1);  // one transfer syntax
-    bind.push_back(0);
-    bind.insert(bind.end(), std::begin(kLsaInterface), std::end(kLsaInterface));
-    put32(bind, 0);  // version 0.0
-    bind.insert(bind.end(), std::begin(kNdrSyntax), std::end(kNdrSyntax));
-    put32(bind, 2);
-    std::uint32_t fault = 0;
-    auto ack = call(kBindCall, bind, fault);
-    if (!ack || ack->size() < 10) return false;
-    // max frags, association, the secondary address (length and text), aligned to 4, then the
-    // results.
-    std::size_t at = 8;
-    const std::size_t addressLength = get16(ack->data() + at);
-    at += 2 + addressLength;
-    at = (at + 3) / 4 * 4;
-    if (ack->size() < at + 4 + 4 || (*ack)[at] < 1 || get16(ack->data() + at + 4) != 0)
-        return false;  // the context was not accepted
-
+    Pipe* lsa = pipe(u"lsarpc", kLsaInterface, 0);
+    if (!lsa) return false;
     std::vector<std::uint8_t> open;
     put32(open, 0);   // no system name
     put32(open, 24);  // object attributes: their length, and nothing else
     for (int i = 0; i < 5; ++i) put32(open, 0);
     put32(open, 0x00000800);  // look names up
-    auto policy = call(kOpenPolicy2, open, fault);
+    std::uint32_t fault = 0;
+    auto policy = call(*lsa, kRpcRequest, kOpenPolicy2, open, fault);
     if (!policy || policy->size() != 24 || get32(policy->data() + 20) != kStatusSuccess)
         return false;
     policy_.assign(policy->begin(), policy->begin() + 20);
-    lsaOpen_ = true;
     return true;
 }
 
@@ -327,7 +150,7 @@ Outcome Connection::lookupSids(const std::vector<common::Sid>& sids,
     put16(stub, 0);
     put32(stub, 0);  // mapped count
     std::uint32_t fault = 0;
-    auto answer = call(kLookupSids, stub, fault);
+    auto answer = call(pipes_[u"lsarpc"], kRpcRequest, kLookupSids, stub, fault);
     if (!answer) return broken() ? Outcome{} : Outcome{true, fault ? fault : kStatusNoneMapped};
     auto parsed = parseLookupSidsAnswer(answer->data(), answer->size(), sids.size());
     if (!parsed) return {true, kStatusNoneMapped};

@@ -1,6 +1,7 @@
 #include "platform/posix/smb_compound_reads.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "common/path_text.h"
 #include "common/utf.h"
 #include "platform/posix/smb2_connection.h"
+#include "platform/posix/smb_context.h"
 
 namespace vellora::platform::posix {
 namespace {
@@ -21,14 +23,17 @@ using Clock = std::chrono::steady_clock;
 // for a while before it is tried again; a stalled one thus costs its time-out once, not once a
 // folder.
 constexpr auto kRefusalKept = std::chrono::seconds(15);
-// Setting up is a handful of round trips; a server slower than this is the library's.
-constexpr auto kSetupTimeout = std::chrono::milliseconds(4000);
+// A host that does not take the connection within this is the library's (which also tries the
+// NetBIOS port); one that takes it and then says nothing within the library's own time-out has
+// timed out, as the library would say.
+constexpr auto kConnectTimeout = std::chrono::milliseconds(4000);
+constexpr auto kAnswerTimeout = std::chrono::milliseconds(kSmbTimeoutMs);
 // Connections a thread keeps open (the ones used longest ago go first).
 constexpr std::size_t kConnectionsKept = 8;
 
 std::atomic<std::uint64_t> compoundReads{0};
 std::atomic<std::uint64_t> libraryReads{0};
-std::atomic<std::uint64_t> deniedReads{0};
+std::atomic<std::uint64_t> finalReads{0};
 
 constexpr std::uint32_t kStatusAccessDenied = 0xC0000022;
 
@@ -71,7 +76,9 @@ struct Kept {
 // The calling thread's connections, by host.
 class Pool {
   public:
-    smb2::Connection* get(const std::string& host) {
+    // `silent`: the host took the connection and never answered.
+    smb2::Connection* get(const std::string& host, bool& silent) {
+        silent = false;
         auto it = kept_.find(host);
         if (it != kept_.end() && it->second.connection->broken()) {
             kept_.erase(it);
@@ -79,7 +86,7 @@ class Pool {
         }
         if (it == kept_.end()) {
             if (refusals().recent(host)) return nullptr;
-            auto made = smb2::Connection::open(host, kSetupTimeout);
+            auto made = smb2::Connection::open(host, kConnectTimeout, kAnswerTimeout, silent);
             if (!made) {
                 refusals().add(host);
                 return nullptr;
@@ -144,13 +151,14 @@ std::optional<Location> locate(std::u16string_view path) {
     return out;
 }
 
-enum class Result { Read, Denied, Library };
+enum class Result { Read, Denied, TimedOut, Library };
 
 // Runs `read` on the thread's connection to the path's server, once more on a new connection
-// when the first one fails. A refusal (access denied) is final, as it is when the library meets
-// it; any other answer is left to the library, which words it.
+// when the first one fails. A refusal (access denied) and a server that takes the connection and
+// never answers are final, as they are when the library meets them; any other answer is left to
+// the library, which words it.
 template <typename Read>
-Result run(std::u16string_view path, Read&& read) {
+Result run(std::u16string_view path, Read&& read, bool onShare = true) {
     if (!enabled()) return Result::Library;
     const auto where = locate(path);
     if (!where) {
@@ -158,9 +166,15 @@ Result run(std::u16string_view path, Read&& read) {
         return Result::Library;
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
-        smb2::Connection* c = pool().get(where->key);
+        bool silent = false;
+        smb2::Connection* c = pool().get(where->key, silent);
+        if (silent) {
+            ++finalReads;
+            return Result::TimedOut;
+        }
         if (!c) break;
-        const auto tree = c->tree(where->share);
+        std::optional<std::uint32_t> tree = 0;
+        if (onShare) tree = c->tree(where->share);
         if (!tree) {
             if (c->broken()) continue;
             break;
@@ -171,13 +185,25 @@ Result run(std::u16string_view path, Read&& read) {
             return Result::Read;
         }
         if (outcome.answered && outcome.status == kStatusAccessDenied) {
-            ++deniedReads;
+            ++finalReads;
             return Result::Denied;
         }
         if (outcome.answered) break;
     }
     ++libraryReads;
     return Result::Library;
+}
+
+// The library's errno for a final answer; 0 for any other.
+int errorOf(Result result) {
+    switch (result) {
+        case Result::Denied:
+            return EACCES;
+        case Result::TimedOut:
+            return ETIMEDOUT;
+        default:
+            return 0;
+    }
 }
 
 class CompoundListing final : public DirectoryListing {
@@ -201,26 +227,25 @@ class CompoundListing final : public DirectoryListing {
 
 }  // namespace
 
-std::unique_ptr<DirectoryListing> compoundListing(std::u16string_view folder, bool& denied) {
+std::unique_ptr<DirectoryListing> compoundListing(std::u16string_view folder, int& error) {
     std::vector<FindData> entries;
     FileIdentity self;
     const Result result =
         run(folder, [&](smb2::Connection& c, std::uint32_t tree, const std::u16string& path) {
             return c.list(tree, path, entries, self);
         });
-    denied = result == Result::Denied;
+    error = errorOf(result);
     if (result != Result::Read) return nullptr;
     return std::make_unique<CompoundListing>(std::move(entries), self);
 }
 
-std::optional<std::vector<std::uint8_t>> compoundDescriptor(std::u16string_view path,
-                                                            bool& denied) {
+std::optional<std::vector<std::uint8_t>> compoundDescriptor(std::u16string_view path, int& error) {
     std::vector<std::uint8_t> descriptor;
     const Result result =
         run(path, [&](smb2::Connection& c, std::uint32_t tree, const std::u16string& inside) {
             return c.security(tree, inside, descriptor);
         });
-    denied = result == Result::Denied;
+    error = errorOf(result);
     if (result != Result::Read) return std::nullopt;
     return descriptor;
 }
@@ -243,8 +268,34 @@ std::optional<std::vector<std::optional<std::string>>> compoundNames(
     return out;
 }
 
+std::optional<std::vector<ShareInfo>> compoundShares(std::u16string_view server, int& error) {
+    // A host alone: the path of its IPC$ share locates it.
+    std::vector<smb2::Connection::Share> shares;
+    const Result result = run(
+        u"\\\\" + std::u16string(server) + u"\\IPC$",
+        [&](smb2::Connection& c, std::uint32_t, const std::u16string&) {
+            return c.listShares(shares);
+        },
+        false);
+    error = errorOf(result);
+    if (result != Result::Read) return std::nullopt;
+    std::vector<ShareInfo> out;
+    out.reserve(shares.size());
+    for (auto& s : shares) {
+        // The library's types: printer, device and IPC (also hidden, as IPC$ is); any other
+        // value, hidden disk shares (C$, ADMIN$) and hidden printers included, is a disk share.
+        std::uint32_t type = 0;
+        if (s.type == 1 || s.type == 2)
+            type = s.type;
+        else if (s.type == 3 || s.type == (3u | 0x80000000u))
+            type = 3;
+        out.push_back(ShareInfo{std::move(s.name), type, std::move(s.remark)});
+    }
+    return out;
+}
+
 CompoundCounts compoundCounts() {
-    return CompoundCounts{compoundReads.load(), deniedReads.load(), libraryReads.load()};
+    return CompoundCounts{compoundReads.load(), finalReads.load(), libraryReads.load()};
 }
 
 }  // namespace vellora::platform::posix

@@ -249,17 +249,17 @@ FolderRead SmbSecurity::readAhead(std::u16string_view path) {
     ++numericReads_;
     std::optional<std::vector<AccessEntry>> entries;
     std::optional<common::Sid> owner;
-    // One round trip through our own client; a refusal is final (the library's word for it is
-    // EACCES); a descriptor without a DACL, or anything else that client leaves alone, is read
-    // through the library, which words its failures.
-    bool denied = false;
-    if (auto bytes = compoundDescriptor(path, denied)) {
+    // One round trip through our own client; a refusal or a silent server is final (in the
+    // library's words); a descriptor without a DACL, or anything else that client leaves alone, is
+    // read through the library, which words its failures.
+    int refused = 0;
+    if (auto bytes = compoundDescriptor(path, refused)) {
         if (auto parsed = parseBinaryDescriptor(*bytes); parsed && parsed->daclPresent) {
             entries = std::move(parsed->entries);
             owner = std::move(parsed->owner);
         }
-    } else if (denied) {
-        out.dacl.error = errorText(EACCES);
+    } else if (refused) {
+        out.dacl.error = errorText(refused);
         return out;
     }
     if (!entries) {

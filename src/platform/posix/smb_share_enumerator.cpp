@@ -8,6 +8,7 @@
 
 #include "common/utf.h"
 #include "platform/posix/error_text.h"
+#include "platform/posix/smb_compound_reads.h"
 #include "platform/posix/smb_context.h"
 #include "platform/share_enumerator.h"
 
@@ -55,13 +56,6 @@ class SmbShareEnumerator final : public ShareEnumerator {
   public:
     ShareListing enumerate(std::u16string_view server) const override {
         ShareListing result;
-        posix::SmbCall call;
-        SMBCCTX* ctx = call.context();
-        if (!ctx) {
-            result.status = ShareListing::Status::ClientUnavailable;
-            result.error = posix::errorText(ENOSYS);
-            return result;
-        }
         std::u16string name(server);
         // A name written \\server is the server.
         while (!name.empty() && name.front() == u'\\') name.erase(0, 1);
@@ -71,6 +65,24 @@ class SmbShareEnumerator final : public ShareEnumerator {
             return result;
         }
         if (name.empty()) name = common::fromUtf8(thisComputer());
+        // One round trip over a connection of our own where it can; the library otherwise.
+        int refused = 0;
+        if (auto shares = posix::compoundShares(name, refused)) {
+            result.shares = std::move(*shares);
+            result.status = ShareListing::Status::Ok;
+            return result;
+        }
+        if (refused) {
+            result.error = posix::errorText(refused);
+            return result;
+        }
+        posix::SmbCall call;
+        SMBCCTX* ctx = call.context();
+        if (!ctx) {
+            result.status = ShareListing::Status::ClientUnavailable;
+            result.error = posix::errorText(ENOSYS);
+            return result;
+        }
         const std::string url = posix::smbUrl(u"\\\\" + name) + "/";
 
         SMBCFILE* dir = smbc_getFunctionOpendir(ctx)(ctx, url.c_str());

@@ -107,8 +107,8 @@ ShareSecurity readShareThroughSrvsvc(std::u16string_view server, std::u16string_
     // connection finds none unless libsmbclient happened to register them first.
     static const NTSTATUS registered = dcerpc_init();
     if (!NT_STATUS_IS_OK(registered)) {
-        out.error = u"Samba's RPC client could not be set up: " +
-                    common::fromUtf8(nt_errstr(registered));
+        out.error =
+            u"Samba's RPC client could not be set up: " + common::fromUtf8(nt_errstr(registered));
         return out;
     }
     Talloc mem;

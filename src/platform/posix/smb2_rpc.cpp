@@ -1,0 +1,142 @@
+// DCE/RPC over our SMB2 connection: a named pipe on IPC$, bound to one interface, and calls made
+// as one transceive each (a request out, its answer back, one round trip). An answer longer than
+// one fragment is not read here: the caller leaves that call to the library.
+#include <iterator>
+
+#include "platform/posix/smb2_connection.h"
+#include "platform/posix/smb2_ndr.h"
+#include "platform/posix/smb2_wire.h"
+
+namespace vellora::platform::posix::smb2 {
+namespace {
+
+constexpr std::uint32_t kPipeTransceive = 0x0011C017;
+
+std::vector<std::uint8_t> rpcHeader(std::uint8_t type, std::uint32_t callId) {
+    return {5,
+            0,
+            type,
+            0x03 /* first and last fragment */,
+            0x10,
+            0,
+            0,
+            0 /* little-endian */,
+            0,
+            0 /* length, set later */,
+            0,
+            0,
+            static_cast<std::uint8_t>(callId),
+            static_cast<std::uint8_t>(callId >> 8),
+            static_cast<std::uint8_t>(callId >> 16),
+            static_cast<std::uint8_t>(callId >> 24)};
+}
+
+}  // namespace
+
+Connection::Pipe* Connection::pipe(const std::u16string& name,
+                                   const std::uint8_t (&interfaceId)[16], std::uint32_t version) {
+    Pipe& p = pipes_[name];
+    if (p.tried) return p.open ? &p : nullptr;
+    p.tried = true;
+    if (!ipcTried_) {
+        ipcTried_ = true;
+        bool answered = false;
+        ipcTree_ = connectTree(u"IPC$", {2}, answered);
+    }
+    if (!ipcTree_) return nullptr;
+    constexpr std::uint32_t kPipeAccess = 0x0002019F;  // read, write, attributes, control
+    auto opened = exchange({Part{kCreate, createBody(name, kPipeAccess, 0, 3)}}, *ipcTree_);
+    if (!opened || opened->front().status != kStatusSuccess ||
+        opened->front().message.size() < kHeader + 88)
+        return nullptr;
+    p.persistent = get64(opened->front().message.data() + kHeader + 64);
+    p.volatileId = get64(opened->front().message.data() + kHeader + 72);
+
+    std::vector<std::uint8_t> bind;
+    put16(bind, kRpcFragment);  // largest fragment sent
+    put16(bind, kRpcFragment);  // and taken
+    put32(bind, 0);             // a new association
+    bind.push_back(1);          // one presentation context
+    bind.push_back(0);
+    put16(bind, 0);
+    put16(bind, 0);     // its id
+    bind.push_back(1);  // one transfer syntax
+    bind.push_back(0);
+    bind.insert(bind.end(), std::begin(interfaceId), std::end(interfaceId));
+    put32(bind, version);
+    bind.insert(bind.end(), std::begin(kNdrSyntax), std::end(kNdrSyntax));
+    put32(bind, 2);
+    std::uint32_t fault = 0;
+    auto ack = call(p, kRpcBind, 0, bind, fault);
+    if (!ack || ack->size() < 10) return nullptr;
+    // Largest fragments, association, the secondary address (length and text), aligned to 4,
+    // then the results: the first must accept the context.
+    std::size_t at = 8;
+    const std::size_t addressLength = get16(ack->data() + at);
+    at += 2 + addressLength;
+    at = (at + 3) / 4 * 4;
+    if (ack->size() < at + 8 || (*ack)[at] < 1 || get16(ack->data() + at + 4) != 0) return nullptr;
+    p.open = true;
+    return &p;
+}
+
+std::optional<std::vector<std::uint8_t>> Connection::call(Pipe& pipe, std::uint8_t type,
+                                                          std::uint16_t opnum,
+                                                          const std::vector<std::uint8_t>& stub,
+                                                          std::uint32_t& fault) {
+    fault = 0;
+    if (!ipcTree_) return std::nullopt;
+    const std::uint32_t id = ++callId_;
+    std::vector<std::uint8_t> pdu = rpcHeader(type, id);
+    if (type == kRpcRequest) {
+        put32(pdu, static_cast<std::uint32_t>(stub.size()));  // allocation hint
+        put16(pdu, 0);                                        // context
+        put16(pdu, opnum);
+    }
+    pdu.insert(pdu.end(), stub.begin(), stub.end());
+    if (pdu.size() > kRpcFragment) return std::nullopt;
+    set16(pdu.data() + 8, static_cast<std::uint16_t>(pdu.size()));
+
+    std::vector<std::uint8_t> b;
+    put16(b, 57);
+    put16(b, 0);
+    put32(b, kPipeTransceive);
+    put64(b, pipe.persistent);
+    put64(b, pipe.volatileId);
+    put32(b, static_cast<std::uint32_t>(kHeader + 56));
+    put32(b, static_cast<std::uint32_t>(pdu.size()));
+    put32(b, 0);  // no input back
+    put32(b, 0);
+    put32(b, 0);
+    put32(b, kOutputBuffer);
+    put32(b, 1);  // a file system control
+    put32(b, 0);
+    b.insert(b.end(), pdu.begin(), pdu.end());
+    auto answers = exchange({Part{kIoctl, std::move(b)}}, *ipcTree_);
+    if (!answers) return std::nullopt;
+    const Answer& a = answers->front();
+    // More fragments to come arrive as STATUS_BUFFER_OVERFLOW: not read here.
+    if (a.status != kStatusSuccess || a.message.size() < kHeader + 48) return std::nullopt;
+    const std::size_t offset = get32(a.message.data() + kHeader + 32);
+    const std::size_t length = get32(a.message.data() + kHeader + 36);
+    if (offset < kHeader || offset > a.message.size() || length > a.message.size() - offset ||
+        length < 16)
+        return std::nullopt;
+    const std::uint8_t* p = a.message.data() + offset;
+    const std::uint8_t answerType = p[2];
+    if (p[0] != 5 || (p[3] & 0x03) != 0x03 || p[4] != 0x10 || get16(p + 8) != length ||
+        get16(p + 10) != 0 || get32(p + 12) != id)
+        return std::nullopt;
+    if (type == kRpcBind) {
+        if (answerType != kRpcBindAck) return std::nullopt;
+        return std::vector<std::uint8_t>(p + 16, p + length);
+    }
+    if (answerType == kRpcFault) {
+        fault = length >= 28 ? get32(p + 24) : 1;
+        return std::nullopt;
+    }
+    if (answerType != kRpcResponse || length < 24) return std::nullopt;
+    return std::vector<std::uint8_t>(p + 24, p + length);
+}
+
+}  // namespace vellora::platform::posix::smb2
