@@ -1,5 +1,5 @@
-// What our SMB2 client reads out of a server's answers: a listing's records and an account
-// look-up's NDR stub, sound and unsound.
+// What our SMB2 client reads out of a server's answers: a listing's records, an account look-up's
+// and a share list's NDR stubs, sound and unsound.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -167,6 +167,40 @@ TEST(Smb2Answers, AccountLookUpNamesWhatTheServerNamesAndNothingElse) {
         const Bytes part(some.begin(), some.begin() + static_cast<std::ptrdiff_t>(cut));
         EXPECT_FALSE(smb2::parseLookupSidsAnswer(part.data(), part.size(), 3)) << cut;
     }
+}
+
+// Three shares (a disk share, a printer without a remark, the hidden IPC$) and the result.
+Bytes shareAnswer(std::uint32_t result) {
+    Bytes b;
+    for (std::uint32_t v : {1u, 1u, 0x20000u, 3u, 0x20004u, 3u}) smb2::put32(b, v);
+    for (std::uint32_t v :
+         {0x20008u, 0u, 0x2000Cu, 0x20010u, 1u, 0u, 0x20018u, 0x80000003u, 0x2001Cu})
+        smb2::put32(b, v);
+    for (const auto& t : {u"tree", u"Folders", u"LabPrinter", u"IPC$", u"IPC Service"}) {
+        std::u16string s(t);
+        s.push_back(u'\0');
+        text(b, s);
+    }
+    for (std::uint32_t v : {3u, 0x20020u, 0u, result}) smb2::put32(b, v);
+    return b;
+}
+
+TEST(Smb2Answers, ShareListGivesEveryShareInTheServersOrder) {
+    const Bytes ok = shareAnswer(0);
+    const auto shares = smb2::parseShareEnumAnswer(ok.data(), ok.size());
+    ASSERT_TRUE(shares);
+    ASSERT_EQ(shares->size(), 3u);
+    EXPECT_EQ((*shares)[0].name, u"tree");
+    EXPECT_EQ((*shares)[0].remark, u"Folders");
+    EXPECT_EQ((*shares)[1].name, u"LabPrinter");
+    EXPECT_EQ((*shares)[1].type, 1u);
+    EXPECT_EQ((*shares)[1].remark, u"");
+    EXPECT_EQ((*shares)[2].type, 0x80000003u);
+    // A refusal (WERROR 5) or any cut is no list.
+    const Bytes denied = shareAnswer(5);
+    EXPECT_FALSE(smb2::parseShareEnumAnswer(denied.data(), denied.size()));
+    for (std::size_t cut = 0; cut < ok.size(); ++cut)
+        EXPECT_FALSE(smb2::parseShareEnumAnswer(ok.data(), cut)) << cut;
 }
 
 }  // namespace
