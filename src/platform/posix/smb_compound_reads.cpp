@@ -28,8 +28,6 @@ constexpr auto kRefusalKept = std::chrono::seconds(15);
 // timed out, as the library would say.
 constexpr auto kConnectTimeout = std::chrono::milliseconds(4000);
 constexpr auto kAnswerTimeout = std::chrono::milliseconds(kSmbTimeoutMs);
-// Connections a thread keeps open (the ones used longest ago go first).
-constexpr std::size_t kConnectionsKept = 8;
 
 std::atomic<std::uint64_t> compoundReads{0};
 std::atomic<std::uint64_t> libraryReads{0};
@@ -68,49 +66,71 @@ Refusals& refusals() {
     return *r;
 }
 
-struct Kept {
-    std::unique_ptr<smb2::Connection> connection;
-    std::uint64_t lastUse = 0;
-};
-
-// The calling thread's connections, by host.
+// The process's idle connections, by host. A thread borrows one for one read (or makes one) and
+// gives it back, so the threads that take turns on a server share its few connections instead
+// of each signing in of its own: every new session costs the server a sign-in and, on Samba, a
+// process.
 class Pool {
   public:
-    // `silent`: the host took the connection and never answered.
-    smb2::Connection* get(const std::string& host, bool& silent) {
+    // A connection to `host`, the caller's alone until given back; nullptr when there is none
+    // to be had (`silent`: the host took the connection and never answered).
+    std::unique_ptr<smb2::Connection> borrow(const std::string& host, bool& silent)
+        EXCLUDES(mutex_) {
         silent = false;
-        auto it = kept_.find(host);
-        if (it != kept_.end() && it->second.connection->broken()) {
-            kept_.erase(it);
-            it = kept_.end();
-        }
-        if (it == kept_.end()) {
-            if (refusals().recent(host)) return nullptr;
-            auto made = smb2::Connection::open(host, kConnectTimeout, kAnswerTimeout, silent);
-            if (!made) {
-                refusals().add(host);
-                return nullptr;
+        std::vector<std::unique_ptr<smb2::Connection>> dead;  // closed with the lock let go
+        {
+            common::MutexLock lock(mutex_);
+            auto& idle = idle_[host];
+            while (!idle.empty()) {
+                auto c = std::move(idle.back());
+                idle.pop_back();
+                --count_;
+                if (!c->broken()) return c;
+                dead.push_back(std::move(c));
             }
-            if (kept_.size() >= kConnectionsKept) {
-                auto oldest = kept_.begin();
-                for (auto i = kept_.begin(); i != kept_.end(); ++i)
-                    if (i->second.lastUse < oldest->second.lastUse) oldest = i;
-                kept_.erase(oldest);
-            }
-            it = kept_.emplace(host, Kept{std::move(made), 0}).first;
         }
-        it->second.lastUse = ++uses_;
-        return it->second.connection.get();
+        if (refusals().recent(host)) return nullptr;
+        auto made = smb2::Connection::open(host, kConnectTimeout, kAnswerTimeout, silent);
+        if (!made) refusals().add(host);
+        return made;
+    }
+
+    void giveBack(const std::string& host, std::unique_ptr<smb2::Connection> c) EXCLUDES(mutex_) {
+        if (!c || c->broken()) return;
+        std::unique_ptr<smb2::Connection> extra;  // closed with the lock let go
+        common::MutexLock lock(mutex_);
+        auto& idle = idle_[host];
+        if (idle.size() >= kIdlePerHost || count_ >= kIdleTotal) {
+            extra = std::move(c);
+            return;
+        }
+        idle.push_back(std::move(c));
+        ++count_;
+    }
+
+    // A connection that failed tells the others to the same host may have failed too (the
+    // server dropped them, or went away): they are closed, not tried one after another.
+    void forget(const std::string& host) EXCLUDES(mutex_) {
+        std::vector<std::unique_ptr<smb2::Connection>> dropped;
+        common::MutexLock lock(mutex_);
+        auto it = idle_.find(host);
+        if (it == idle_.end()) return;
+        count_ -= it->second.size();
+        dropped = std::move(it->second);
+        idle_.erase(it);
     }
 
   private:
-    std::map<std::string, Kept> kept_;
-    std::uint64_t uses_ = 0;
+    static constexpr std::size_t kIdlePerHost = 16;
+    static constexpr std::size_t kIdleTotal = 128;
+    common::Mutex mutex_;
+    std::map<std::string, std::vector<std::unique_ptr<smb2::Connection>>> idle_ GUARDED_BY(mutex_);
+    std::size_t count_ GUARDED_BY(mutex_) = 0;
 };
 
 Pool& pool() {
-    thread_local Pool p;
-    return p;
+    static Pool* const p = new Pool;  // outlives every thread
+    return *p;
 }
 
 struct Location {
@@ -167,7 +187,7 @@ Result run(std::u16string_view path, Read&& read, bool onShare = true) {
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
         bool silent = false;
-        smb2::Connection* c = pool().get(where->key, silent);
+        std::unique_ptr<smb2::Connection> c = pool().borrow(where->key, silent);
         if (silent) {
             ++finalReads;
             return Result::TimedOut;
@@ -176,10 +196,16 @@ Result run(std::u16string_view path, Read&& read, bool onShare = true) {
         std::optional<std::uint32_t> tree = 0;
         if (onShare) tree = c->tree(where->share);
         if (!tree) {
-            if (c->broken()) continue;
+            if (c->broken()) {
+                pool().forget(where->key);
+                continue;
+            }
+            pool().giveBack(where->key, std::move(c));
             break;
         }
         const smb2::Outcome outcome = read(*c, *tree, where->path);
+        if (c->broken()) pool().forget(where->key);
+        pool().giveBack(where->key, std::move(c));
         if (outcome.ok()) {
             ++compoundReads;
             return Result::Read;

@@ -1,6 +1,7 @@
 #pragma once
 // A folder's listing and security descriptor on a share in one round trip each, through our own
-// SMB2 client (smb2_connection.h) over connections kept per thread. A folder the server refuses
+// SMB2 client (smb2_connection.h) over connections the process keeps per server and lends to one
+// thread at a time. A folder the server refuses
 // to the user, or a server that takes the connection and never answers, gives nothing and the
 // errno the library would report (EACCES, ETIMEDOUT) in `error`. Where it cannot read something
 // else (a server or share it does not handle, any other answer of the server, a connection lost
