@@ -5,7 +5,12 @@
 // leave alone (a missing folder) is left to the library, which words the failure.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +23,8 @@
 #include "platform/posix/smb_compound_reads.h"
 #include "platform/posix/smb_context.h"
 #include "platform/posix/smb_security.h"
+#include "support/scan_process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -62,6 +69,9 @@ TEST(SmbCompound, EveryFolderOfTheTreeShareReadsAsTheLibraryReadsIt) {
         SCOPED_TRACE(folder);
         const std::u16string path = common::fromUtf8(lab::uncPath(host, share, folder));
 
+        // A first read lets the server note the access: a folder without a stored creation time
+        // has one made from its times, the access time among them, which a first read may move.
+        openSmbListing(path);
         int refused = -1;
         auto ours = compoundListing(path, refused);
         EXPECT_EQ(refused, 0);
@@ -76,7 +86,7 @@ TEST(SmbCompound, EveryFolderOfTheTreeShareReadsAsTheLibraryReadsIt) {
             EXPECT_EQ(a[i].name, b[i].name);
             EXPECT_EQ(a[i].attributes, b[i].attributes);
             EXPECT_EQ(a[i].creationTime, b[i].creationTime);
-            // Our read came first, and reading a folder may touch its access time.
+            // Ours came first, and a read may still touch the access time.
             EXPECT_LE(a[i].lastAccessTime, b[i].lastAccessTime);
             EXPECT_EQ(a[i].lastWriteTime, b[i].lastWriteTime);
             EXPECT_EQ(a[i].sizeLow, b[i].sizeLow);
@@ -169,6 +179,44 @@ TEST(SmbCompound, ARefusalOrASilentServerIsFinalAndTheRestIsLeftToTheLibrary) {
     }
     EXPECT_EQ(compoundCounts().final - before.final, 1u);
     EXPECT_EQ(compoundCounts().leftToLibrary - before.leftToLibrary, 2u);
+}
+
+// Links back to a folder the walk is in, read through several connections at once (the walk's
+// readers borrow whichever is free): each is entered once, as through the library. A share's
+// folders carry one volume whichever connection reads them; a tree id differs from one
+// connection to another, and a walk that took it for the volume went round the links for ever.
+TEST(SmbCompound, ALinkBackToAFolderOnTheWalkIsNotEnteredAgain) {
+    LAB_REQUIRED();
+    const lab::Fixture& f = lab::fixture();
+    const char* labDir = std::getenv("VELLORA_LAB_DIR");
+    ASSERT_TRUE(labDir);
+    const std::string name = "loop-probe-" + std::to_string(getpid());
+    const std::filesystem::path root =
+        std::filesystem::path(labDir) / "shares" / f.get("LAB_TREE_SHARE") / name;
+    struct Removed {
+        std::filesystem::path path;
+        ~Removed() { std::filesystem::remove_all(path); }
+    } removed{root};
+    constexpr int kBranches = 12;
+    for (int i = 0; i < kBranches; ++i) {
+        const auto inner = root / ("f" + std::to_string(i)) / "g";
+        std::filesystem::create_directories(inner);
+        std::filesystem::create_directory_symlink("../..", inner / "up");
+    }
+    const std::string unc = lab::uncPath(f.get("LAB_DC_HOST"), f.get("LAB_TREE_SHARE"), name);
+
+    vellora::testing::TempDir io("vellora-smb-loop");
+    const auto ours = vellora::testing::runScan({"--depth", "0", unc}, io.path());
+    const std::string ourRows = ours.out;
+    const auto library = vellora::testing::runScan({"--depth", "0", unc}, io.path(),
+                                                   [] { setenv("VELLORA_SMB_COMPOUND", "0", 1); });
+    EXPECT_EQ(ours.status, 0) << ours.err;
+    std::set<std::string> folders;
+    for (const auto& line : vellora::testing::lines(ourRows))
+        folders.insert(line.substr(0, line.find('\t')));
+    // The probe, and each branch's folder, its inner folder and the link (listed, not entered).
+    EXPECT_EQ(folders.size(), 1u + 3u * kBranches);
+    EXPECT_EQ(ourRows, library.out);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "platform/posix/smb2_connection.h"
 
-#include <fcntl.h>
 #include <gssapi/gssapi.h>
 #include <gssapi/gssapi_krb5.h>
 #include <netdb.h>
@@ -346,8 +345,8 @@ bool Connection::negotiate() {
     if (m.size() < kHeader + 64 || get16(m.data() + kHeader) != 65 ||
         get16(m.data() + kHeader + 4) != kDialect21)
         return false;
-    maxTransact_ = get32(m.data() + kHeader + 28);
-    return maxTransact_ >= kOutputBuffer;
+    // Our reads ask for up to one credit's worth at a time.
+    return get32(m.data() + kHeader + 28) >= kOutputBuffer;
 }
 
 bool Connection::signIn() {
@@ -471,14 +470,10 @@ std::optional<std::uint32_t> Connection::connectTree(const std::u16string& share
     return get32(a.message.data() + 36);
 }
 
-Outcome Connection::list(std::uint32_t tree, std::u16string_view path,
+Outcome Connection::list(std::uint32_t tree, std::u16string_view path, std::uint64_t volume,
                          std::vector<FindData>& entries, FileIdentity& self) {
     entries.clear();
     self = FileIdentity{};
-    // The volume of a share: one number for every folder in it, as the file ids are.
-    std::uint64_t volume = 1469598103934665603ull;
-    for (char c : host_) volume = (volume ^ static_cast<std::uint8_t>(c)) * 1099511628211ull;
-    volume = (volume ^ tree) * 1099511628211ull;
 
     constexpr std::uint32_t kListAccess = 0x00000001 | 0x00000080;  // list, read attributes
     constexpr std::uint32_t kDirectoryOnly = 0x00000001;

@@ -55,9 +55,10 @@ class Connection {
     std::optional<std::uint32_t> tree(const std::u16string& share);
 
     // Every entry of the folder at `path` (inside the share, "\"-separated, empty for its root),
-    // "." and ".." included, in the server's order, and the identity the "." entry carries.
-    Outcome list(std::uint32_t tree, std::u16string_view path, std::vector<FindData>& entries,
-                 FileIdentity& self);
+    // "." and ".." included, in the server's order, and the identity the "." entry carries, on
+    // `volume`: the share's, the same whichever connection reads it (a tree id is not).
+    Outcome list(std::uint32_t tree, std::u16string_view path, std::uint64_t volume,
+                 std::vector<FindData>& entries, FileIdentity& self);
     // The self-relative security descriptor of `path` (owner, group and DACL).
     Outcome security(std::uint32_t tree, std::u16string_view path,
                      std::vector<std::uint8_t>& descriptor);
@@ -137,7 +138,6 @@ class Connection {
     std::uint64_t session_ = 0;
     bool signing_ = false;
     std::vector<std::uint8_t> key_;  // the signing key: the session key's first 16 bytes
-    std::uint32_t maxTransact_ = 65536;
     std::map<std::u16string, std::optional<std::uint32_t>> trees_;
     std::optional<std::uint32_t> ipcTree_;  // connected on first use
     bool ipcTried_ = false;

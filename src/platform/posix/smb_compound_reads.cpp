@@ -134,10 +134,20 @@ Pool& pool() {
 }
 
 struct Location {
-    std::string host;  // as the path names it; connections are kept by its lower-case form
-    std::string key;
+    std::string host;  // lower-cased: connections are kept by it
     std::u16string share;
     std::u16string path;  // inside the share, "\"-separated, no separator at either end
+
+    // One number for every folder of the share, whichever connection reads it, as the file ids
+    // are: a walk tells a link back to a folder it is in by (volume, file id).
+    std::uint64_t volume() const {
+        std::uint64_t v = 1469598103934665603ull;  // FNV-1a
+        auto mix = [&v](std::uint32_t c) { v = (v ^ c) * 1099511628211ull; };
+        for (char c : host) mix(static_cast<unsigned char>(c));
+        mix('\\');
+        for (char16_t c : share) mix(c >= u'A' && c <= u'Z' ? c + 32 : c);
+        return v;
+    }
 };
 
 std::optional<Location> locate(std::u16string_view path) {
@@ -156,12 +166,11 @@ std::optional<Location> locate(std::u16string_view path) {
     if (parts.size() < 2) return std::nullopt;
     Location out;
     out.host = common::toUtf8(parts[0]);
-    for (char c : out.host)
+    for (char& c : out.host) {
         if (static_cast<unsigned char>(c) >= 0x80 || c == '%' || c == '@' || c == ':')
             return std::nullopt;  // names the library reads in its own way
-    out.key = out.host;
-    for (char& c : out.key)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
     out.share = parts[1];
     for (std::size_t i = 2; i < parts.size(); ++i) {
         if (parts[i] == u"." || parts[i] == u"..") return std::nullopt;
@@ -173,8 +182,8 @@ std::optional<Location> locate(std::u16string_view path) {
 
 enum class Result { Read, Denied, TimedOut, Library };
 
-// Runs `read` on the thread's connection to the path's server, once more on a new connection
-// when the first one fails. A refusal (access denied) and a server that takes the connection and
+// Runs `read` on a connection to the path's server lent by the pool, once more on a new one when
+// the first fails. A refusal (access denied) and a server that takes the connection and
 // never answers are final, as they are when the library meets them; any other answer is left to
 // the library, which words it.
 template <typename Read>
@@ -187,7 +196,7 @@ Result run(std::u16string_view path, Read&& read, bool onShare = true) {
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
         bool silent = false;
-        std::unique_ptr<smb2::Connection> c = pool().borrow(where->key, silent);
+        std::unique_ptr<smb2::Connection> c = pool().borrow(where->host, silent);
         if (silent) {
             ++finalReads;
             return Result::TimedOut;
@@ -197,15 +206,15 @@ Result run(std::u16string_view path, Read&& read, bool onShare = true) {
         if (onShare) tree = c->tree(where->share);
         if (!tree) {
             if (c->broken()) {
-                pool().forget(where->key);
+                pool().forget(where->host);
                 continue;
             }
-            pool().giveBack(where->key, std::move(c));
+            pool().giveBack(where->host, std::move(c));
             break;
         }
-        const smb2::Outcome outcome = read(*c, *tree, where->path);
-        if (c->broken()) pool().forget(where->key);
-        pool().giveBack(where->key, std::move(c));
+        const smb2::Outcome outcome = read(*c, *tree, *where);
+        if (c->broken()) pool().forget(where->host);
+        pool().giveBack(where->host, std::move(c));
         if (outcome.ok()) {
             ++compoundReads;
             return Result::Read;
@@ -257,8 +266,8 @@ std::unique_ptr<DirectoryListing> compoundListing(std::u16string_view folder, in
     std::vector<FindData> entries;
     FileIdentity self;
     const Result result =
-        run(folder, [&](smb2::Connection& c, std::uint32_t tree, const std::u16string& path) {
-            return c.list(tree, path, entries, self);
+        run(folder, [&](smb2::Connection& c, std::uint32_t tree, const Location& where) {
+            return c.list(tree, where.path, where.volume(), entries, self);
         });
     error = errorOf(result);
     if (result != Result::Read) return nullptr;
@@ -268,8 +277,8 @@ std::unique_ptr<DirectoryListing> compoundListing(std::u16string_view folder, in
 std::optional<std::vector<std::uint8_t>> compoundDescriptor(std::u16string_view path, int& error) {
     std::vector<std::uint8_t> descriptor;
     const Result result =
-        run(path, [&](smb2::Connection& c, std::uint32_t tree, const std::u16string& inside) {
-            return c.security(tree, inside, descriptor);
+        run(path, [&](smb2::Connection& c, std::uint32_t tree, const Location& where) {
+            return c.security(tree, where.path, descriptor);
         });
     error = errorOf(result);
     if (result != Result::Read) return std::nullopt;
@@ -279,7 +288,7 @@ std::optional<std::vector<std::uint8_t>> compoundDescriptor(std::u16string_view 
 std::optional<std::vector<std::optional<std::string>>> compoundNames(
     std::u16string_view path, const std::vector<common::Sid>& sids) {
     std::vector<std::optional<smb2::Connection::AccountNames>> names;
-    const Result result = run(path, [&](smb2::Connection& c, std::uint32_t, const std::u16string&) {
+    const Result result = run(path, [&](smb2::Connection& c, std::uint32_t, const Location&) {
         return c.lookupSids(sids, names);
     });
     if (result != Result::Read) return std::nullopt;
@@ -299,9 +308,7 @@ std::optional<std::vector<ShareInfo>> compoundShares(std::u16string_view server,
     std::vector<smb2::Connection::Share> shares;
     const Result result = run(
         u"\\\\" + std::u16string(server) + u"\\IPC$",
-        [&](smb2::Connection& c, std::uint32_t, const std::u16string&) {
-            return c.listShares(shares);
-        },
+        [&](smb2::Connection& c, std::uint32_t, const Location&) { return c.listShares(shares); },
         false);
     error = errorOf(result);
     if (result != Result::Read) return std::nullopt;

@@ -276,28 +276,23 @@ FolderRead SmbSecurity::readAhead(std::u16string_view path) {
         owner = ownerOfNumericDescriptor(*text);
     }
 
-    // Names: one named read, only when this folder holds a SID that this build has not named yet.
+    // Names: one look-up, only when this folder holds a SID that this build has not named yet.
     // Reads ahead of the owner may each make it for the same new SID; the owner keeps the first.
-    bool unknown = false;
-    for (const auto& e : *entries) {
-        if (!named(Key{server, e.sid})) {
-            unknown = true;
-            break;
-        }
-    }
-    // Our own look-up asks the server for the unknown SIDs alone, over a connection made already.
+    std::vector<common::Sid> unnamed;
+    for (const auto& e : *entries)
+        if (!named(Key{server, e.sid}) &&
+            std::find(unnamed.begin(), unnamed.end(), e.sid) == unnamed.end())
+            unnamed.push_back(e.sid);
+    bool unknown = !unnamed.empty();
+    // Our own client asks the server for those SIDs alone, over a connection made already; the
+    // library's named read of the whole descriptor is the fallback.
     if (unknown) {
-        std::vector<common::Sid> sids;
-        for (const auto& e : *entries)
-            if (!named(Key{server, e.sid}) &&
-                std::find(sids.begin(), sids.end(), e.sid) == sids.end())
-                sids.push_back(e.sid);
-        if (auto names = compoundNames(path, sids)) {
+        if (auto names = compoundNames(path, unnamed)) {
             ++namedReads_;
             const std::u16string host = common::fromUtf8(server);
-            for (std::size_t i = 0; i < sids.size(); ++i)
+            for (std::size_t i = 0; i < unnamed.size(); ++i)
                 out.names.push_back(LearnedName{
-                    host, sids[i], (*names)[i] ? accountFromNamed(*(*names)[i]) : std::nullopt});
+                    host, unnamed[i], (*names)[i] ? accountFromNamed(*(*names)[i]) : std::nullopt});
             unknown = false;
         }
     }
