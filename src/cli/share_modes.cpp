@@ -72,10 +72,15 @@ class CliShareView final : public network::ShareView {
     std::size_t failed_ = 0;
 };
 
+// Servers asked at once for their shares (one at a time with --server-readers 0). The lines'
+// results still come out in line order.
+constexpr int kConcurrentServers = 8;
+
 // Runs the enumeration to its end; false when an interrupt came first.
-bool enumerate(CliShareView& view, common::EventLoopDispatcher& loop,
+bool enumerate(const Options& options, CliShareView& view, common::EventLoopDispatcher& loop,
                const volatile sig_atomic_t& interrupted) {
     network::ShareEnumeration shares(view, platform::systemShareEnumerator(), loop);
+    shares.setConcurrentServers(options.serverReaders == 0 ? 1 : kConcurrentServers);
     shares.enumerateShares();
     while (shares.running()) {
         loop.runUntil([&] { return !shares.running() || interrupted; }, 200);
@@ -106,7 +111,7 @@ int runShareList(const Options& options, common::EventLoopDispatcher& loop, Outp
                           rows.append(line);
                           rows.flush();
                       });
-    const bool finished = enumerate(view, loop, interrupted);
+    const bool finished = enumerate(options, view, loop, interrupted);
     rows.flush();
     if (!finished) return kExitCancelled;
     const bool permissionsRead = writeSharePermissions(listed, rows, status);
@@ -170,7 +175,7 @@ ServerFileShares sharesOfServerFile(const Options& options, common::EventLoopDis
     }
     CliShareView view(servers, options.hiddenShares, status,
                       [&](const std::u16string& entry) { result.entries.push_back(entry); });
-    if (!enumerate(view, loop, interrupted)) {
+    if (!enumerate(options, view, loop, interrupted)) {
         result.exitStatus = kExitCancelled;
         return result;
     }

@@ -38,9 +38,12 @@ void ShareEnumeration::shutdown() {
         common::MutexLock lock(link_->mutex);
         link_->dispatcher = nullptr;
     }
-    // Joining could wait for a server's whole time-out; the worker ends on its own and finds the
-    // link closed.
-    if (worker_.joinable()) worker_.detach();
+    // Joining could wait for a server's whole time-out; the workers end on their own and find
+    // the link closed.
+    for (auto& [index, worker] : workers_)
+        if (worker.joinable()) worker.detach();
+    workers_.clear();
+    done_.clear();
     running_ = false;
 }
 
@@ -51,66 +54,98 @@ void ShareEnumeration::enumerateShares() {
     view_.enumerationStarted();
     // The number of lines is fixed now; lines added or removed during the run change nothing.
     lineCount_ = view_.serverLineCount();
-    startWorker(0);
+    nextStart_ = 0;
+    nextApply_ = 0;
+    advance();
 }
 
-void ShareEnumeration::startWorker(int index) {
-    for (; index < lineCount_; ++index) {
-        if (shutDown_) return;
-        // A line removed since the start is no longer there to ask.
-        if (index >= view_.serverLineCount()) continue;
-        // The worker's input is fixed when it starts.
-        std::u16string server(serverNameOfLine(view_.serverLine(index)));
-        const bool hidden = view_.hiddenShares();
-        try {
-            worker_ =
-                std::thread([this, link = link_, enumerator = enumerator_, index, server, hidden] {
-                    std::optional<platform::ShareListing> listing;
-                    try {
-                        // A line that is no server name fails like a server that cannot be
-                        // asked: the SMB client would read parts of it as a user or a port.
-                        if (std::u16string fault = serverNameFault(server); !fault.empty())
-                            listing = platform::ShareListing{
-                                platform::ShareListing::Status::Failed, {}, std::move(fault)};
-                        else
-                            listing = enumerator->enumerate(server);
-                    } catch (...) {
-                        // An unexpected error ends this server silently: no entries, no red mark.
-                    }
-                    common::MutexLock lock(link->mutex);
-                    if (!link->dispatcher) return;
-                    link->dispatcher->post(
-                        [this, link, index, server, hidden, listing = std::move(listing)] {
-                            if (!link->open()) return;
-                            workerDone(index, server, hidden, listing);
-                        });
-                });
-            return;  // the chain goes on in workerDone
-        } catch (const std::exception&) {
-            // No thread for this server (the system is out of them): it ends silently too.
+void ShareEnumeration::advance() {
+    // A view call that runs the event loop (a message box) may hand on another worker's outcome
+    // meanwhile: it waits in done_, and the loop below applies it in its turn.
+    if (applying_) return;
+    applying_ = true;
+    std::exception_ptr error;
+    for (bool moved = true; moved && !shutDown_;) {
+        moved = false;
+        for (auto it = done_.find(nextApply_); !shutDown_ && it != done_.end();
+             it = done_.find(nextApply_)) {
+            const Outcome next = std::move(it->second);
+            done_.erase(it);
+            const int at = nextApply_++;
+            try {
+                apply(at, next);
+            } catch (...) {
+                if (!error) error = std::current_exception();
+            }
+            moved = true;
+        }
+        // The next servers are asked whatever happened to the results before them.
+        while (!shutDown_ && nextStart_ < lineCount_ &&
+               static_cast<int>(workers_.size()) < concurrent_) {
+            startWorker(nextStart_++);
+            moved = true;
         }
     }
-    running_ = false;
-    view_.enumerationEnded();
-}
-
-void ShareEnumeration::workerDone(int index, const std::u16string& server, bool hiddenShares,
-                                  const std::optional<platform::ShareListing>& listing) {
-    // The worker's hand-off was its last action.
-    if (worker_.joinable()) worker_.join();
-    std::exception_ptr error;
-    try {
-        apply(index, server, hiddenShares, listing);
-    } catch (...) {
-        error = std::current_exception();
+    applying_ = false;
+    if (!shutDown_ && running_ && nextApply_ >= lineCount_ && workers_.empty()) {
+        running_ = false;
+        view_.enumerationEnded();
     }
-    // The next server is asked whatever happened to this one's results.
-    startWorker(index + 1);
     if (error) std::rethrow_exception(error);
 }
 
-void ShareEnumeration::apply(int index, const std::u16string& server, bool hiddenShares,
-                             const std::optional<platform::ShareListing>& listing) {
+void ShareEnumeration::startWorker(int index) {
+    // A line removed since the start is no longer there to ask.
+    if (index >= view_.serverLineCount()) {
+        done_.emplace(index, Outcome{});
+        return;
+    }
+    // The worker's input is fixed when it starts.
+    std::u16string server(serverNameOfLine(view_.serverLine(index)));
+    const bool hidden = view_.hiddenShares();
+    try {
+        workers_.emplace(
+            index,
+            std::thread([this, link = link_, enumerator = enumerator_, index, server, hidden] {
+                Outcome outcome{server, hidden, std::nullopt};
+                try {
+                    // A line that is no server name fails like a server that cannot be asked:
+                    // the SMB client would read parts of it as a user or a port.
+                    if (std::u16string fault = serverNameFault(server); !fault.empty())
+                        outcome.listing = platform::ShareListing{
+                            platform::ShareListing::Status::Failed, {}, std::move(fault)};
+                    else
+                        outcome.listing = enumerator->enumerate(server);
+                } catch (...) {
+                    // An unexpected error ends this server silently: no entries, no red mark.
+                }
+                common::MutexLock lock(link->mutex);
+                if (!link->dispatcher) return;
+                link->dispatcher->post([this, link, index, outcome = std::move(outcome)]() mutable {
+                    if (!link->open()) return;
+                    workerDone(index, std::move(outcome));
+                });
+            }));
+    } catch (const std::exception&) {
+        // No thread for this server (the system is out of them): it ends silently too.
+        done_.emplace(index, Outcome{});
+    }
+}
+
+void ShareEnumeration::workerDone(int index, Outcome outcome) {
+    // The worker's hand-off was its last action.
+    if (auto it = workers_.find(index); it != workers_.end()) {
+        if (it->second.joinable()) it->second.join();
+        workers_.erase(it);
+    }
+    done_.emplace(index, std::move(outcome));
+    advance();
+}
+
+void ShareEnumeration::apply(int index, const Outcome& outcome) {
+    const auto& listing = outcome.listing;
+    const auto& server = outcome.server;
+    const bool hiddenShares = outcome.hiddenShares;
     if (!listing) return;
     using Status = platform::ShareListing::Status;
     switch (listing->status) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,10 @@ class ShareView {
 // other in line order. The main thread never waits: each worker hands its result to the main
 // thread through the dispatcher, and the next worker starts when that result has been applied,
 // so the window's own loop keeps running all the while.
+//
+// A script's audit of many servers may ask several at once (setConcurrentServers): their results
+// are still applied in line order, so the view sees the very calls of one server at a time, and a
+// server that does not answer holds back only the applying of the lines after it.
 class ShareEnumeration {
   public:
     ShareEnumeration(ShareView& view, std::shared_ptr<const platform::ShareEnumerator> enumerator,
@@ -57,26 +62,44 @@ class ShareEnumeration {
     void enumerateShares();
     bool running() const { return running_; }
 
+    // How many servers are asked at once (1 unless set; at least 1). Each worker still takes its
+    // line's text when it starts; with more than one, later lines are read before earlier ones
+    // are applied.
+    void setConcurrentServers(int count) { concurrent_ = count < 1 ? 1 : count; }
+
     // The window is going away: no further worker starts, and nothing the running one finds
     // reaches the view. Returns at once, whatever the running worker's server does.
     void shutdown();
 
   private:
     struct Link;
-    struct Result;
 
-    // Starts the worker of line index, or ends the run after the last line.
+    // A line's outcome, waiting for the lines before it to be applied. No listing: nothing to
+    // apply (the line was removed, no thread could ask, or an unexpected error).
+    struct Outcome {
+        std::u16string server;
+        bool hiddenShares = false;
+        std::optional<platform::ShareListing> listing;
+    };
+
+    // Applies the outcomes that are next in line order, starts workers up to the number allowed,
+    // and ends the run once every line is applied.
+    void advance();
+    // Starts the worker of line `index`, or keeps its outcome when it needs none.
     void startWorker(int index);
-    void workerDone(int index, const std::u16string& server, bool hiddenShares,
-                    const std::optional<platform::ShareListing>& listing);
-    void apply(int index, const std::u16string& server, bool hiddenShares,
-               const std::optional<platform::ShareListing>& listing);
+    void workerDone(int index, Outcome outcome);
+    void apply(int index, const Outcome& outcome);
 
     ShareView& view_;
     std::shared_ptr<const platform::ShareEnumerator> enumerator_;
     std::shared_ptr<Link> link_;
-    std::thread worker_;
+    std::map<int, std::thread> workers_;  // by line index
+    std::map<int, Outcome> done_;         // by line index, not applied yet
+    int concurrent_ = 1;
     int lineCount_ = 0;
+    int nextStart_ = 0;
+    int nextApply_ = 0;
+    bool applying_ = false;
     bool running_ = false;
     bool shutDown_ = false;
 };

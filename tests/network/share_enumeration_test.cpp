@@ -284,6 +284,54 @@ TEST(ShareEnumeration, OwnerStaysFreeAndLinesChangedDuringTheRunCount) {
     EXPECT_EQ(h.view.ended, 2);
 }
 
+TEST(ShareEnumeration, ServersAskedAtOnceReachTheViewAsOneAtATime) {
+    // The calls the view sees from one server at a time, then the same lines asked four at a
+    // time while the first server does not answer: the others are asked meanwhile, and nothing
+    // of theirs is applied before the first's.
+    const std::vector<std::u16string> lines = {u"slow", u"dc1",   u"ghost", u"",
+                                               u"bad",  u"files", u"dc1",   u"x y"};
+    auto setUp = [&](Harness& h) {
+        h.view.lines = lines;
+        h.view.hidden = true;
+        h.fake->add(u"slow", {u"s", u"C$", u"b$"});
+        h.fake->add(u"dc1", {u"tree", u"NETLOGON"});
+        h.fake->add(u"files", {});
+        h.fake->fail(u"ghost", u"no such host");
+        h.fake->throwFor(u"bad");
+    };
+    Harness serial;
+    setUp(serial);
+    ASSERT_TRUE(serial.runToEnd());
+
+    Harness parallel;
+    setUp(parallel);
+    parallel.shares.setConcurrentServers(4);
+    parallel.fake->hold(u"slow");
+    parallel.shares.enumerateShares();
+    ASSERT_TRUE(parallel.fake->waitUntilHeld());
+    // Every other line that names a server is asked while the first does not answer.
+    ASSERT_TRUE(parallel.loop.runUntil([&] { return parallel.fake->calls().size() == 7; }, 10000));
+    parallel.loop.processPending();
+    EXPECT_EQ(parallel.view.events, (std::vector<std::u16string>{u"clear", u"started"}));
+    parallel.fake->release();
+    ASSERT_TRUE(parallel.loop.runUntil([&] { return !parallel.shares.running(); }, 10000));
+    EXPECT_EQ(parallel.view.events, serial.view.events);
+    EXPECT_EQ(parallel.view.ended, 1);
+    EXPECT_FALSE(parallel.view.offThread);
+    auto calls = parallel.fake->calls();
+    std::sort(calls.begin(), calls.end());
+    auto serialCalls = serial.fake->calls();
+    std::sort(serialCalls.begin(), serialCalls.end());
+    EXPECT_EQ(calls, serialCalls);
+
+    // A second run gives the same again.
+    ASSERT_TRUE(parallel.runToEnd());
+    EXPECT_EQ(std::vector<std::u16string>(
+                  parallel.view.events.begin() + static_cast<long>(serial.view.events.size()),
+                  parallel.view.events.end()),
+              serial.view.events);
+}
+
 TEST(ShareEnumeration, ShutdownReturnsAtOnceAndNothingReachesTheViewAfterwards) {
     auto loop = std::make_unique<common::EventLoopDispatcher>();
     RecordingView view;
