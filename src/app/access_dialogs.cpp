@@ -8,8 +8,9 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "access/access_words.h"
 #include "app/history_dialogs.h"
+#include "view/access_commands.h"
+#include "view/history_commands.h"
 
 namespace vellora::app {
 namespace {
@@ -18,13 +19,22 @@ QString qs(std::u16string_view text) {
     return QString::fromStdU16String(std::u16string(text));
 }
 
-QString levelOr(const std::optional<std::uint32_t>& granted, std::u16string_view absent) {
-    return granted ? qs(access::effectiveLevelText(*granted)) : qs(absent);
+QStringList listOf(const std::vector<std::u16string>& texts) {
+    QStringList out;
+    for (const auto& t : texts) out << qs(t);
+    return out;
+}
+
+template <std::size_t N>
+QStringList titles(const std::array<std::u16string_view, N>& texts) {
+    QStringList out;
+    for (auto t : texts) out << qs(t);
+    return out;
 }
 
 QDialogButtonBox* closeButton(QDialog* dialog) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
-    buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("Закрыть"));
+    buttons->button(QDialogButtonBox::Close)->setText(qs(view::kCloseButtonText));
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     return buttons;
 }
@@ -41,28 +51,22 @@ QLabel* wrappedLabel(QWidget* parent, const char* name) {
 }  // namespace
 
 QStringList levelTexts(const access::Verdict& v, bool onShare) {
-    return {levelOr(v.network, u"неизвестно"),
-            onShare ? levelOr(v.share, access::kShareRefusedText) : QStringLiteral("-"),
-            qs(access::effectiveLevelText(v.folder))};
+    return listOf(view::levelTexts(v, onShare));
 }
 
 // ---- who ---------------------------------------------------------------------------------------
 
 WhoDialog::WhoDialog(QWidget* parent, const QString& folder) : QDialog(parent) {
     setObjectName(QStringLiteral("whoDialog"));
-    setWindowTitle(QStringLiteral("Кто имеет доступ: ") + folder);
-    model_ =
-        new TextTableModel({QStringLiteral("Пользователь"), QStringLiteral("Эффективный доступ"),
-                            QStringLiteral("По общему ресурсу"), QStringLiteral("По папке"),
-                            QStringLiteral("Записи, давшие или отнявшие доступ")},
-                           this);
+    setWindowTitle(qs(view::kWhoTitlePrefix) + folder);
+    model_ = new TextTableModel(titles(view::kWhoColumns), this);
     QTableView* view = historyTable(this, model_, "whoList");
     view_ = view;
     view->setColumnWidth(0, 150);
     auto* title = wrappedLabel(this, "whoFolder");
-    title->setText(QStringLiteral("Папка: ") + folder);
+    title->setText(qs(view::kWhoFolderPrefix) + folder);
     share_ = wrappedLabel(this, "whoShare");
-    share_->setText(QStringLiteral("Чтение разрешений…"));
+    share_->setText(qs(view::kReadingPermissionsText));
     problems_ = wrappedLabel(this, "whoProblems");
     {
         QPalette p = problems_->palette();
@@ -79,40 +83,19 @@ WhoDialog::WhoDialog(QWidget* parent, const QString& folder) : QDialog(parent) {
 }
 
 void WhoDialog::setAnswer(const access::FolderAccess& a) {
-    if (!a.share) {
-        share_->setText(QStringLiteral("Папка не на общем ресурсе: доступ определяет только она."));
-    } else if (a.share->status == platform::ShareSecurity::Status::Ok) {
-        share_->setText(QStringLiteral("Разрешения общего ресурса прочитаны."));
-    } else {
-        // Unknown share permissions are no "no restriction": every effective level stays open.
-        share_->setText(QStringLiteral("Общий ресурс: ") + qs(access::kShareRefusedText) +
-                        (a.share->error.empty()
-                             ? QString()
-                             : QStringLiteral(" (") + qs(a.share->error) + QLatin1Char(')')) +
-                        QStringLiteral(". Эффективный доступ по сети неизвестен."));
+    bool refused = false;
+    share_->setText(qs(view::whoShareText(a, refused)));
+    if (refused) {
         QPalette p = share_->palette();
         p.setColor(QPalette::WindowText, Qt::darkRed);
         share_->setPalette(p);
     }
+    problems_->setText(qs(view::whoProblemsText(a)));
+    if (!a.read) return;
     std::vector<QStringList> rows;
-    if (!a.read) {
-        problems_->setText(QStringLiteral("Не удалось прочитать разрешения папки."));
-        return;
-    }
-    for (const auto& p : a.people) {
-        if (p.wholeGroup) {
-            rows.push_back({qs(p.account), QStringLiteral("(группа целиком)")});
-            continue;
-        }
-        QStringList texts{qs(p.account)};
-        texts << levelTexts(p.verdict, a.share.has_value()) << qs(p.entries);
-        rows.push_back(texts);
-    }
+    for (const auto& r : view::whoRows(a)) rows.push_back(listOf(r));
     model_->appendRows(std::move(rows));
     fitColumns(view_);
-    QStringList problems;
-    for (const auto& p : a.problems) problems << qs(p.text);
-    problems_->setText(problems.join(QLatin1Char('\n')));
 }
 
 QString WhoDialog::shareText() const {
@@ -127,15 +110,15 @@ QString WhoDialog::problemsText() const {
 
 PersonAccessDialog::PersonAccessDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("personAccessDialog"));
-    setWindowTitle(QStringLiteral("Эффективные права пользователя"));
+    setWindowTitle(qs(view::kPersonTitle));
     person_ = new QLineEdit(this);
     person_->setObjectName(QStringLiteral("personField"));
-    person_->setPlaceholderText(QStringLiteral("имя входа или отображаемое имя"));
-    show_ = new QPushButton(QStringLiteral("Показать"), this);
+    person_->setPlaceholderText(qs(view::kPersonFieldHint));
+    show_ = new QPushButton(qs(view::kShowButtonText), this);
     show_->setObjectName(QStringLiteral("personShow"));
     show_->setDefault(true);
     auto* ask = new QHBoxLayout;
-    ask->addWidget(new QLabel(QStringLiteral("Пользователь:"), this));
+    ask->addWidget(new QLabel(qs(view::kPersonFieldLabel), this));
     ask->addWidget(person_, 1);
     ask->addWidget(show_);
     connect(show_, &QPushButton::clicked, this, [this] {
@@ -143,9 +126,7 @@ PersonAccessDialog::PersonAccessDialog(QWidget* parent) : QDialog(parent) {
     });
     connect(person_, &QLineEdit::returnPressed, show_, &QPushButton::click);
 
-    model_ = new TextTableModel({QStringLiteral("Папка"), QStringLiteral("Эффективный доступ"),
-                                 QStringLiteral("По общему ресурсу"), QStringLiteral("По папке")},
-                                this);
+    model_ = new TextTableModel(titles(view::kPersonColumns), this);
     QTableView* view = historyTable(this, model_, "personList");
     view_ = view;
     view->setColumnWidth(0, 300);
@@ -165,14 +146,7 @@ void PersonAccessDialog::clearRows() {
 
 void PersonAccessDialog::addRow(const QString& folder,
                                 const std::optional<access::Verdict>& verdict) {
-    QStringList texts{folder};
-    if (!verdict) {
-        texts << QStringLiteral("ошибка") << QStringLiteral("ошибка") << QStringLiteral("ошибка");
-    } else {
-        texts << levelTexts(*verdict,
-                            access::serverAndShareOf(folder.toStdU16String()).has_value());
-    }
-    model_->appendRows({texts});
+    model_->appendRows({listOf(view::personRowTexts(folder.toStdU16String(), verdict))});
 }
 
 void PersonAccessDialog::setSummary(const QString& text) {

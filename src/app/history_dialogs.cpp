@@ -10,16 +10,26 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "view/history_commands.h"
+
 namespace vellora::app {
 namespace {
 
-QString qs(const std::u16string& text) {
-    return QString::fromStdU16String(text);
+QString qs(std::u16string_view text) {
+    return QString::fromStdU16String(std::u16string(text));
 }
 
-QString timeText(std::int64_t ms) {
-    if (ms <= 0) return {};
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+template <std::size_t N>
+QStringList titles(const std::array<std::u16string_view, N>& texts) {
+    QStringList out;
+    for (auto t : texts) out << qs(t);
+    return out;
+}
+
+QStringList listOf(const std::vector<std::u16string>& texts) {
+    QStringList out;
+    for (const auto& t : texts) out << qs(t);
+    return out;
 }
 
 QLabel* legendSwatch(QWidget* parent, const QColor& colour, const QString& text) {
@@ -113,17 +123,11 @@ void fitColumns(QTableView* view, int maxWidth) {
 // ---- builds --------------------------------------------------------------------------------
 
 QStringList BuildListDialog::rowOf(const history::BuildInfo& b) {
-    QStringList roots;
-    for (const auto& r : b.roots) roots << qs(r);
-    return {QString::number(b.id),
-            timeText(b.startedMs),
-            timeText(b.endedMs),
-            qs(history::buildStateText(b.state)),
-            qs(b.user),
-            qs(b.computer),
-            QString::number(b.folderCount),
-            QString::number(b.rowCount),
-            roots.join(QLatin1Char(' '))};
+    return listOf(view::buildRowTexts(b, [](std::int64_t ms) {
+        return QDateTime::fromMSecsSinceEpoch(ms)
+            .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+            .toStdU16String();
+    }));
 }
 
 BuildListDialog::BuildListDialog(QWidget* parent, const QString& title,
@@ -131,11 +135,7 @@ BuildListDialog::BuildListDialog(QWidget* parent, const QString& title,
     : QDialog(parent) {
     setObjectName(QStringLiteral("buildListDialog"));
     setWindowTitle(title);
-    auto* model = new TextTableModel(
-        {QStringLiteral("№"), QStringLiteral("Начало"), QStringLiteral("Окончание"),
-         QStringLiteral("Состояние"), QStringLiteral("Пользователь"), QStringLiteral("Компьютер"),
-         QStringLiteral("Папок"), QStringLiteral("Строк"), QStringLiteral("Корни")},
-        this);
+    auto* model = new TextTableModel(titles(view::kBuildColumns), this);
     std::vector<QStringList> rows;
     // Newest first: the build one usually wants is the last one.
     for (auto it = builds.rbegin(); it != builds.rend(); ++it) {
@@ -148,14 +148,14 @@ BuildListDialog::BuildListDialog(QWidget* parent, const QString& title,
     if (!ids_.empty()) view_->selectRow(0);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Выбрать"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
+    buttons->button(QDialogButtonBox::Ok)->setText(qs(view::kChooseButtonText));
+    buttons->button(QDialogButtonBox::Cancel)->setText(qs(view::kCancelButtonText));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(view_, &QAbstractItemView::doubleClicked, this, &QDialog::accept);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Сохранённые сборки:"), this));
+    layout->addWidget(new QLabel(qs(view::kBuildListLabel), this));
     layout->addWidget(view_, 1);
     layout->addWidget(buttons);
     resize(760, 320);
@@ -170,46 +170,28 @@ std::optional<std::int64_t> BuildListDialog::chosenBuild() const {
 // ---- changes -------------------------------------------------------------------------------
 
 QColor ChangesDialog::colourOf(history::ChangeKind kind) {
-    switch (kind) {
-        case history::ChangeKind::FolderAppeared:
-            return QColor(150, 225, 150);
-        case history::ChangeKind::Added:
-            return QColor(205, 245, 205);
-        case history::ChangeKind::FolderVanished:
-            return QColor(240, 160, 160);
-        case history::ChangeKind::Removed:
-            return QColor(255, 215, 215);
-        case history::ChangeKind::Changed:
-            return QColor(255, 240, 175);
-    }
-    return {};
+    const view::Rgb c = view::changeColour(kind);
+    return QColor(c.red, c.green, c.blue);
 }
 
 ChangesDialog::ChangesDialog(QWidget* parent, const QString& title) : QDialog(parent) {
     setObjectName(QStringLiteral("changesDialog"));
     setWindowTitle(title);
-    model_ = new TextTableModel(
-        {QStringLiteral("Изменение"), QStringLiteral("Папка"), QStringLiteral("Объект доступа"),
-         QStringLiteral("Тип доступа"), QStringLiteral("Уровень доступа"),
-         QStringLiteral("Наследование"), QStringLiteral("Прежний тип доступа"),
-         QStringLiteral("Прежний уровень доступа"), QStringLiteral("Прежнее наследование")},
-        this);
+    model_ = new TextTableModel(titles(view::kChangeColumns), this);
     QTableView* view = historyTable(this, model_, "changeList");
     view_ = view;
     view->setColumnWidth(1, 200);
 
     auto* legend = new QHBoxLayout;
-    legend->addWidget(new QLabel(QStringLiteral("Обозначения:"), this));
-    using K = history::ChangeKind;
-    for (K kind : {K::Added, K::Removed, K::Changed, K::FolderAppeared, K::FolderVanished})
-        legend->addWidget(
-            legendSwatch(this, colourOf(kind), QString::fromStdU16String(changeKindText(kind))));
+    legend->addWidget(new QLabel(qs(view::kLegendText), this));
+    for (history::ChangeKind kind : view::kLegendKinds)
+        legend->addWidget(legendSwatch(this, colourOf(kind), qs(changeKindText(kind))));
     legend->addStretch(1);
 
     summary_ = new QLabel(this);
     summary_->setObjectName(QStringLiteral("changesSummary"));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("Закрыть"));
+    buttons->button(QDialogButtonBox::Close)->setText(qs(view::kCloseButtonText));
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* layout = new QVBoxLayout(this);
@@ -225,10 +207,8 @@ void ChangesDialog::addChanges(const std::vector<history::Change>& changes) {
     std::vector<QColor> colours;
     rows.reserve(changes.size());
     for (const auto& c : changes) {
-        QStringList texts;
-        for (const auto& t : history::changeTexts(c)) texts << qs(t);
         // The kind is followed by the row: a folder that appeared or vanished has its folder only.
-        rows.push_back(std::move(texts));
+        rows.push_back(listOf(history::changeTexts(c)));
         colours.push_back(colourOf(c.kind));
     }
     model_->appendRows(std::move(rows), std::move(colours));
@@ -243,10 +223,8 @@ void ChangesDialog::setSummary(const QString& text) {
 
 FindingsDialog::FindingsDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("findingsDialog"));
-    setWindowTitle(QStringLiteral("Находки"));
-    model_ = new TextTableModel({QStringLiteral("Код"), QStringLiteral("Папка"),
-                                 QStringLiteral("Объект доступа"), QStringLiteral("Описание")},
-                                this);
+    setWindowTitle(qs(view::kFindingsTitle));
+    model_ = new TextTableModel(titles(view::kFindingColumns), this);
     view_ = historyTable(this, model_, "findingList");
     view_->setColumnWidth(0, 120);
     view_->setColumnWidth(1, 260);
@@ -256,10 +234,9 @@ FindingsDialog::FindingsDialog(QWidget* parent) : QDialog(parent) {
     });
     summary_ = new QLabel(this);
     summary_->setObjectName(QStringLiteral("findingsSummary"));
-    auto* hint = new QLabel(
-        QStringLiteral("Двойной щелчок по строке показывает строки папки в таблице."), this);
+    auto* hint = new QLabel(qs(view::kFindingsHint), this);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("Закрыть"));
+    buttons->button(QDialogButtonBox::Close)->setText(qs(view::kCloseButtonText));
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(view_, 1);
@@ -271,8 +248,7 @@ FindingsDialog::FindingsDialog(QWidget* parent) : QDialog(parent) {
 
 void FindingsDialog::addFindings(const std::vector<history::Finding>& findings) {
     std::vector<QStringList> rows;
-    for (const auto& f : findings)
-        rows.push_back({qs(f.code), qs(f.folder), qs(f.account), qs(f.text)});
+    for (const auto& f : findings) rows.push_back(listOf(view::findingTexts(f)));
     model_->appendRows(std::move(rows));
     fitColumns(view_, 420);
 }

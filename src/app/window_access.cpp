@@ -4,7 +4,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <unordered_set>
 
 #include "access/access_directory.h"
 #include "access/who_has_access.h"
@@ -21,8 +20,8 @@
 namespace vellora::app {
 namespace {
 
-QString qs(const std::u16string& text) {
-    return QString::fromStdU16String(text);
+QString qs(std::u16string_view text) {
+    return QString::fromStdU16String(std::u16string(text));
 }
 
 // The visible table: the filtered one while a filter is on.
@@ -32,31 +31,18 @@ ResultTable& visibleTable(TForm1& form) {
 
 }  // namespace
 
-std::unique_ptr<AccessServices> AccessServices::system() {
-    return over(platform::makeDirectoryConnection(), platform::makeServerSecurity(),
-                platform::makeFolderSecurity(),
-                access::baseDnOfDomain(directory::signedInDomain(platform::systemSignedInUser())));
-}
-
-std::unique_ptr<AccessServices> AccessServices::over(
-    std::unique_ptr<platform::DirectoryConnection> connection,
-    std::unique_ptr<platform::ServerSecurity> servers,
-    std::unique_ptr<platform::FolderSecurity> folders, std::string baseDn) {
-    auto s = std::make_unique<AccessServices>();
-    s->connection = std::move(connection);
-    s->servers = std::move(servers);
-    s->folders = std::move(folders);
-    s->directory = std::make_unique<access::AccessDirectory>(*s->connection, std::move(baseDn));
-    s->effective =
-        std::make_unique<access::EffectiveAccess>(*s->directory, *s->servers, *s->folders);
-    return s;
+std::unique_ptr<AccessServices> systemAccessServices() {
+    return AccessServices::over(
+        platform::makeDirectoryConnection(), platform::makeServerSecurity(),
+        platform::makeFolderSecurity(),
+        access::baseDnOfDomain(directory::signedInDomain(platform::systemSignedInUser())));
 }
 
 WindowAccess::WindowAccess(TForm1& form)
-    : form_(form), services_(&AccessServices::system), job_(&form, form.dispatcher()) {
-    who_ = new QAction(QStringLiteral("Кто имеет доступ…"), &form);
+    : form_(form), services_(&systemAccessServices), job_(&form, form.dispatcher()) {
+    who_ = new QAction(qs(view::kWhoCommandText), &form);
     who_->setObjectName(QStringLiteral("AccessWho"));
-    person_ = new QAction(QStringLiteral("Эффективные права пользователя…"), &form);
+    person_ = new QAction(qs(view::kPersonCommandText), &form);
     person_->setObjectName(QStringLiteral("AccessPerson"));
     // After the menus' own items, so none of them moves.
     for (QMenu* m : {form.PopupMenu1, form.PopupMenu2}) {
@@ -80,11 +66,11 @@ void WindowAccess::showWhoHasAccess() {
     ResultTable& table = visibleTable(form_);
     const std::optional<int> row = table.firstSelectedRow();
     if (!row) {
-        Messages::information(&form_, QStringLiteral("Выберите строку с папкой."));
+        Messages::information(&form_, qs(view::kChooseFolderRowText));
         return;
     }
     if (job_.running()) {
-        Messages::warning(&form_, QStringLiteral("Дождитесь окончания текущего запроса."));
+        Messages::warning(&form_, qs(view::kWaitForQueryText));
         return;
     }
     const QString folder = table.matrix()->cellText(*row, 0);
@@ -95,7 +81,7 @@ void WindowAccess::showWhoHasAccess() {
     dialog->show();
     auto answer = std::make_shared<access::FolderAccess>();
     job_.start(
-        QStringLiteral("Кто имеет доступ к папке…"),
+        qs(view::kWhoLabel),
         [make = services_, folder = folder.toStdU16String(),
          answer](const BackgroundJob::Context& context) {
             auto s = make();
@@ -109,17 +95,15 @@ void WindowAccess::showWhoHasAccess() {
 
 void WindowAccess::showPersonAccess() {
     if (form_.ListView1->matrix()->rowCount() == 0) {
-        Messages::information(&form_,
-                              QStringLiteral("Таблица пуста: сначала постройте матрицу прав."));
+        Messages::information(&form_, qs(view::kBuildFirstText));
         return;
     }
     // The selected row's account without its domain, else what the user search field holds.
-    QString person = form_.CBUser->text().trimmed();
     ResultTable& table = visibleTable(form_);
-    if (auto row = table.firstSelectedRow(); row && table.matrix()->rows().textCount(*row) >= 5) {
-        const QString account = table.matrix()->cellText(*row, 1);
-        person = account.mid(account.lastIndexOf(QLatin1Char('\\')) + 1);
-    }
+    std::optional<std::size_t> row;
+    if (auto r = table.firstSelectedRow()) row = static_cast<std::size_t>(*r);
+    const QString person =
+        qs(view::personOfRow(table.matrix()->rows(), row, form_.CBUser->text().toStdU16String()));
     if (!personDialog_) {
         auto* dialog = new PersonAccessDialog(&form_);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -137,54 +121,28 @@ void WindowAccess::showPersonAccess() {
 void WindowAccess::askPersonAccess(const QString& person) {
     if (!personDialog_) return;
     if (job_.running()) {
-        Messages::warning(&form_, QStringLiteral("Дождитесь окончания текущего запроса."));
+        Messages::warning(&form_, qs(view::kWaitForQueryText));
         return;
     }
     // The folders of the table, each once, in the order they first appear.
-    auto folders = std::make_shared<std::vector<std::u16string>>();
-    {
-        const auto& rows = form_.ListView1->matrix()->rows();
-        std::unordered_set<std::u16string_view> seen;
-        for (std::size_t r = 0; r < rows.size(); ++r)
-            if (seen.insert(rows.text(r, 0)).second) folders->emplace_back(rows.text(r, 0));
-    }
+    auto folders = std::make_shared<std::vector<std::u16string>>(
+        view::tableFolderList(form_.ListView1->matrix()->rows()));
     personDialog_->clearRows();
-    personDialog_->setWindowTitle(QStringLiteral("Эффективные права пользователя: ") + person);
+    personDialog_->setWindowTitle(qs(view::kPersonTitlePrefix) + person);
     auto outcome = std::make_shared<QString>();
     job_.start(
-        QStringLiteral("Эффективные права пользователя…"),
+        qs(view::kPersonLabel),
         [this, make = services_, name = person.toStdU16String(), folders,
          outcome](const BackgroundJob::Context& context) {
             auto s = make();
-            std::string error;
-            auto account = s->directory->findPerson(name, error);
-            if (!account) {
-                *outcome = error.empty()
-                               ? QStringLiteral("В домене нет пользователя «%1».").arg(qs(name))
-                               : QStringLiteral("Не удалось обратиться к каталогу: ") +
-                                     QString::fromStdString(error);
-                return;
-            }
-            auto token = s->effective->domainToken(*account, error);
-            if (!token) {
-                *outcome = QStringLiteral("Не удалось прочитать группы пользователя %1: %2")
-                               .arg(qs(account->logon), QString::fromStdString(error));
-                return;
-            }
-            long long done = 0, failed = 0;
-            for (const auto& folder : *folders) {
-                if (context.cancelled()) return;
-                auto verdict = access::personAccess(*s->effective, *s->folders, *token, folder);
-                if (!verdict) ++failed;
-                context.post([this, f = qs(folder), verdict] {
-                    if (personDialog_) personDialog_->addRow(f, verdict);
-                });
-                context.progress(++done, static_cast<long long>(folders->size()));
-            }
-            *outcome =
-                QStringLiteral("Пользователь %1: папок %2").arg(qs(account->logon)).arg(done);
-            if (failed) *outcome += QStringLiteral(", не прочитано: %1").arg(failed);
-            *outcome += QLatin1Char('.');
+            *outcome = qs(view::askPersonAccess(
+                *s, name, *folders, [&context] { return context.cancelled(); },
+                [&](const std::u16string& folder, const std::optional<access::Verdict>& verdict) {
+                    context.post([this, f = qs(folder), verdict] {
+                        if (personDialog_) personDialog_->addRow(f, verdict);
+                    });
+                },
+                [&](long long done, long long total) { context.progress(done, total); }));
         },
         [this, outcome] {
             if (personDialog_) personDialog_->setSummary(*outcome);

@@ -4,9 +4,8 @@
 #include <functional>
 #include <memory>
 
-#include "access/effective_access.h"
 #include "app/background_job.h"
-#include "platform/directory.h"
+#include "view/access_commands.h"
 
 class QAction;
 
@@ -16,23 +15,11 @@ class TForm1;
 class WhoDialog;
 class PersonAccessDialog;
 
-// What effective access reads through: the directory, the servers' share permissions and local
-// groups, the folders' descriptors. Made afresh for each question, on the thread that asks it.
-struct AccessServices {
-    std::unique_ptr<platform::DirectoryConnection> connection;
-    std::unique_ptr<platform::ServerSecurity> servers;
-    std::unique_ptr<platform::FolderSecurity> folders;
-    std::unique_ptr<access::AccessDirectory> directory;
-    std::unique_ptr<access::EffectiveAccess> effective;
-
-    // The services of this computer and the signed-in user's domain.
-    static std::unique_ptr<AccessServices> system();
-    // Services over the given parts (tests hand in their own).
-    static std::unique_ptr<AccessServices> over(
-        std::unique_ptr<platform::DirectoryConnection> connection,
-        std::unique_ptr<platform::ServerSecurity> servers,
-        std::unique_ptr<platform::FolderSecurity> folders, std::string baseDn);
-};
+// What effective access reads through (the core's; made afresh for each question, on the
+// thread that asks it).
+using AccessServices = view::AccessServices;
+// The services of this computer and the signed-in user's domain.
+std::unique_ptr<AccessServices> systemAccessServices();
 
 // Effective access from the result tables: who can reach the selected row's folder, and what
 // one person can do on every folder of the table. Both commands sit after a separator in the

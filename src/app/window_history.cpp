@@ -30,37 +30,21 @@
 namespace vellora::app {
 namespace {
 
-constexpr std::size_t kRowsPerPost = 4096;
-
-// The user stopped the job: the work unwinds to its end.
-struct Stopped {};
-
 std::int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
-std::u16string joined(const scan::MatrixRow& row) {
-    std::u16string key;
-    for (const auto& t : row) {
-        key += t;
-        key += u'\t';
-    }
-    return key;
+QString qs(std::u16string_view text) {
+    return QString::fromStdU16String(std::u16string(text));
 }
 
-std::unique_ptr<history::HistoryStore> openStore(const QString& path, bool create) {
+std::unique_ptr<history::HistoryStore> openStore(const std::u16string& path, bool create) {
     std::u16string error;
-    auto store = platform::openHistoryDatabase(path.toStdU16String(), create, error);
+    auto store = platform::openHistoryDatabase(path, create, error);
     if (!store) throw history::StoreError(QString::fromStdU16String(error).toStdString());
     return store;
-}
-
-history::BuildInfo infoOf(history::HistoryStore& store, std::int64_t id) {
-    for (auto& b : store.builds())
-        if (b.id == id) return b;
-    throw history::StoreError("в истории нет сборки " + std::to_string(id));
 }
 
 QAction* command(QWidget* owner, const char* name, const QString& text, const QKeySequence& keys) {
@@ -76,16 +60,16 @@ QAction* command(QWidget* owner, const char* name, const QString& text, const QK
 }  // namespace
 
 WindowHistory::WindowHistory(TForm1& form) : form_(form), job_(&form, form.dispatcher()) {
-    menu_ = new QMenu(QStringLiteral("История сборок"), &form);
+    menu_ = new QMenu(qs(view::kHistoryMenuText), &form);
     menu_->setObjectName(QStringLiteral("HistoryMenu"));
     menu_->setFont(form.font());
-    save_ = command(&form, "HistorySave", QStringLiteral("Сохранить в историю…"),
+    save_ = command(&form, "HistorySave", qs(view::kSaveCommandText),
                     QKeySequence(Qt::CTRL | Qt::Key_S));
-    open_ = command(&form, "HistoryOpen", QStringLiteral("Открыть сохранённую сборку…"),
+    open_ = command(&form, "HistoryOpen", qs(view::kOpenCommandText),
                     QKeySequence(Qt::CTRL | Qt::Key_O));
-    compare_ = command(&form, "HistoryCompare", QStringLiteral("Сравнить с сохранённой сборкой…"),
+    compare_ = command(&form, "HistoryCompare", qs(view::kCompareCommandText),
                        QKeySequence(Qt::CTRL | Qt::Key_D));
-    findings_ = command(&form, "HistoryFindings", QStringLiteral("Находки…"),
+    findings_ = command(&form, "HistoryFindings", qs(view::kFindingsCommandText),
                         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
     menu_->addActions({save_, open_, compare_});
     menu_->addSeparator();
@@ -118,24 +102,21 @@ WindowHistory::WindowHistory(TForm1& form) : form_(form), job_(&form, form.dispa
 WindowHistory::~WindowHistory() = default;
 
 QString WindowHistory::fileFilter() {
-    return QStringLiteral("История сборок (*.vellora-history);;Все файлы (*)");
+    return qs(view::kHistoryFilterName) + QStringLiteral(" (") + qs(view::kHistoryFilterPattern) +
+           QStringLiteral(");;") + qs(view::kAllFilesName) + QStringLiteral(" (*)");
 }
 
 void WindowHistory::rememberFacts(const std::vector<scan::MatrixRow>& rows,
                                   const std::vector<scan::RowFacts>& facts) {
-    for (std::size_t i = 0; i < rows.size() && i < facts.size(); ++i)
-        if (facts[i].entry) facts_[joined(rows[i])].push_back(facts[i]);
+    table_.rememberFacts(rows, facts);
 }
 
 void WindowHistory::tableCleared() {
-    facts_.clear();
-    loaded_.reset();
-    startedMs_ = nowMs();
-    endedMs_ = 0;
+    table_.tableCleared(nowMs());
 }
 
 void WindowHistory::buildEnded() {
-    endedMs_ = nowMs();
+    table_.buildEnded(nowMs());
 }
 
 void WindowHistory::windowClosing() {
@@ -144,97 +125,45 @@ void WindowHistory::windowClosing() {
 
 bool WindowHistory::refuseWhileBusy() {
     if (form_.build().controller().building()) {
-        Messages::warning(&form_, QStringLiteral("Дождитесь окончания построения матрицы."));
+        Messages::warning(&form_, qs(view::kWaitForBuildText));
         return true;
     }
     if (job_.running()) {
-        Messages::warning(&form_, QStringLiteral("Дождитесь окончания работы с историей."));
+        Messages::warning(&form_, qs(view::kWaitForHistoryText));
         return true;
     }
     return false;
 }
 
 history::BuildInfo WindowHistory::tableInfo() const {
-    if (loaded_) return *loaded_;
-    history::BuildInfo info;
-    info.startedMs = startedMs_ ? startedMs_ : nowMs();
-    info.endedMs = endedMs_ ? endedMs_ : nowMs();
+    view::TableSettings settings;
     // Who ran it, as vellora-scan --save names them: the login's name from the environment,
     // else the home folder's.
     QString user = qEnvironmentVariable("USER");
     if (user.isEmpty()) user = qEnvironmentVariable("LOGNAME");
     if (user.isEmpty()) user = qEnvironmentVariable("USERNAME");
     if (user.isEmpty()) user = QDir::home().dirName();
-    info.user = user.toStdU16String();
-    info.computer = QSysInfo::machineHostName().toStdU16String();
-    if (!form_.EditFolder->text().isEmpty()) {
-        info.roots.push_back(form_.EditFolder->text().toStdU16String());
-    } else {
-        for (int i = 0; i < form_.ListBox1->count(); ++i)
-            if (!form_.ListBox1->item(i)->text().isEmpty())
-                info.roots.push_back(form_.ListBox1->item(i)->text().toStdU16String());
-    }
-    // The options that shape the rows, spelled as vellora-scan spells them.
-    std::u16string options =
-        u"--depth " + QString::number(form_.sSpinEdit1->currentValue()).toStdU16String();
-    if (!form_.CBUser->text().isEmpty())
-        options += u" --user " + form_.CBUser->text().toStdU16String();
-    if (form_.CBSystem->isChecked()) options += u" --skip-system";
-    if (form_.CBUserName->isChecked()) options += u" --display-names";
-    info.options = options;
-    info.state = tableState();
-    return info;
-}
-
-history::BuildState WindowHistory::tableState() const {
-    if (loaded_) return loaded_->state;
+    settings.signedInUser = user.toStdU16String();
+    settings.computer = QSysInfo::machineHostName().toStdU16String();
+    settings.folder = form_.EditFolder->text().toStdU16String();
+    for (int i = 0; i < form_.ListBox1->count(); ++i)
+        settings.entries.push_back(form_.ListBox1->item(i)->text().toStdU16String());
+    settings.depth = form_.sSpinEdit1->currentValue();
+    settings.user = form_.CBUser->text().toStdU16String();
+    settings.skipSystem = form_.CBSystem->isChecked();
+    settings.displayNames = form_.CBUserName->isChecked();
     const auto& c = form_.build().controller();
-    if (c.lastBuildCancelled()) return history::BuildState::Cancelled;
-    if (c.lastBuildIncomplete()) return history::BuildState::Incomplete;
-    return history::BuildState::Finished;
+    return table_.info(settings, table_.state(c.lastBuildCancelled(), c.lastBuildIncomplete()),
+                       nowMs());
 }
 
 std::vector<history::FolderRecord> WindowHistory::tableFolders(
     const std::function<bool()>& stopped) const {
     const MatrixModel& matrix = *form_.ListView1->matrix();
-    const results::MatrixRows& rows = matrix.rows();
-    std::vector<history::FolderRecord> folders;
-    std::unordered_map<std::u16string_view, std::size_t> index;  // views into the table's texts
-    // Facts taken so far per row text, by the facts' entry: the texts are not copied again.
-    std::unordered_map<const std::vector<scan::RowFacts>*, std::size_t> used;
-    std::u16string key;
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        if (stopped && r % 1024 == 0 && stopped()) throw Stopped{};
-        const int count = rows.textCount(r);
-        if (count == 0) continue;
-        history::StoredRow row;
-        row.texts.reserve(static_cast<std::size_t>(count));
-        key.clear();
-        for (int c = 0; c < count; ++c) {
-            row.texts.emplace_back(rows.text(r, c));
-            key += rows.text(r, c);
-            key += u'\t';
-        }
-        auto [at, added] = index.try_emplace(rows.text(r, 0), folders.size());
-        if (added) {
-            folders.emplace_back();
-            folders.back().path = row.texts[0];
-        }
-        history::FolderRecord& folder = folders[at->second];
-        if (auto f = facts_.find(key); f != facts_.end()) {
-            std::size_t& n = used[&f->second];
-            if (n < f->second.size()) row.facts = f->second[n++];
-        }
-        const bool errorRow =
-            row.texts.size() >= 2 && !row.facts.entry &&
-            (row.texts[1] == scan::kFolderAccessErrorText || row.texts[1] == scan::kErrorText);
-        if (errorRow) {
-            folder.state = history::FolderState::Failed;
-            folder.reason = matrix.failureReason(static_cast<int>(r)).toStdU16String();
-        }
-        folder.rows.push_back(std::move(row));
-    }
-    return folders;
+    return table_.folders(
+        matrix.rows(),
+        [&](std::size_t r) { return matrix.failureReason(static_cast<int>(r)).toStdU16String(); },
+        stopped);
 }
 
 void WindowHistory::showFolderRows(const QString& folder) {
@@ -262,13 +191,13 @@ void WindowHistory::chooseStoredBuild(
     if (path.isEmpty()) return;
     std::vector<history::BuildInfo> builds;
     try {
-        builds = openStore(path, false)->builds();
+        builds = view::storedBuilds(&openStore, path.toStdU16String());
     } catch (const history::StoreError& e) {
         Messages::error(&form_, QString::fromUtf8(e.what()));
         return;
     }
     if (builds.empty()) {
-        Messages::information(&form_, QStringLiteral("В файле истории нет сохранённых сборок."));
+        Messages::information(&form_, qs(view::kNoStoredBuildsText));
         return;
     }
     auto* dialog = new BuildListDialog(&form_, title, builds);
@@ -282,195 +211,102 @@ void WindowHistory::chooseStoredBuild(
 void WindowHistory::saveToHistory() {
     if (refuseWhileBusy()) return;
     if (form_.ListView1->matrix()->rowCount() == 0) {
-        Messages::information(&form_, QStringLiteral("Таблица пуста: сохранять нечего."));
+        Messages::information(&form_, qs(view::kNothingToSaveText));
         return;
     }
     const QString path =
-        Messages::saveFile(&form_, QStringLiteral("Сохранить в историю"), fileFilter(), {},
-                           QStringLiteral("vellora-history"), /*confirmOverwrite=*/false);
+        Messages::saveFile(&form_, qs(view::kSaveTitle), fileFilter(), {},
+                           qs(view::kHistoryExtension), /*confirmOverwrite=*/false);
     if (path.isEmpty()) return;
     auto info = tableInfo();
-    struct Saved {
-        std::int64_t id = 0;
-        std::size_t folders = 0, rows = 0;
-    };
-    auto saved = std::make_shared<Saved>();
+    auto saved = std::make_shared<std::optional<view::SavedBuild>>();
     job_.start(
-        QStringLiteral("Сохранение в историю…"),
-        [this, path, info, saved](const BackgroundJob::Context& context) {
-            try {
-                // The table is copied here, under the job's box, and freed here too (a million
-                // rows take a good part of a second to free): a stop during the copy leaves no
-                // file.
-                const std::vector<history::FolderRecord> folders =
-                    tableFolders([&] { return context.cancelled(); });
-                auto store = openStore(path, true);
-                const std::int64_t id = store->beginBuild(info);
-                std::size_t done = 0, rows = 0;
-                for (const auto& f : folders) {
-                    if (context.cancelled()) {
-                        // Whatever got in stays marked as not whole.
-                        store->endBuild(history::BuildState::Incomplete, nowMs());
-                        return;
-                    }
-                    store->addFolder(f);
-                    rows += f.rows.size();
-                    if (++done % 256 == 0)
-                        context.progress(static_cast<long long>(done),
-                                         static_cast<long long>(folders.size()));
-                }
-                store->endBuild(info.state, info.endedMs);
-                *saved = {id, folders.size(), rows};
-            } catch (const Stopped&) {
-            } catch (const history::StoreError& e) {
-                throw std::runtime_error(std::string("Сборка не сохранена: ") + e.what());
-            }
+        qs(view::kSavingLabel),
+        [this, path = path.toStdU16String(), info, saved](const BackgroundJob::Context& context) {
+            // The table is copied here, under the job's box, and freed here too (a million rows
+            // take a good part of a second to free).
+            *saved = view::saveBuild(
+                &openStore, path, info,
+                [&] { return tableFolders([&] { return context.cancelled(); }); },
+                {[&] { return context.cancelled(); },
+                 [&](long long done, long long total) { context.progress(done, total); }});
         },
         [this, saved] {
-            Messages::information(&form_, QStringLiteral("Сборка сохранена в историю под номером "
-                                                         "%1 (папок: %2, строк: %3).")
-                                              .arg(saved->id)
-                                              .arg(saved->folders)
-                                              .arg(saved->rows));
+            if (*saved) Messages::information(&form_, qs(view::savedText(**saved)));
         });
 }
 
 void WindowHistory::openStoredBuild() {
     if (refuseWhileBusy()) return;
-    chooseStoredBuild(
-        QStringLiteral("Открыть сохранённую сборку"), [this](const QString& path, std::int64_t id) {
-            if (refuseWhileBusy()) return;
-            if (form_.ListView2->isVisible()) form_.results().removeFilter();
-            form_.build().clearRows();
-            auto info = std::make_shared<history::BuildInfo>();
-            job_.start(
-                QStringLiteral("Загрузка сохранённой сборки…"),
-                [this, path, id, info](const BackgroundJob::Context& context) {
-                    try {
-                        auto store = openStore(path, false);
-                        *info = infoOf(*store, id);
-                        std::vector<scan::MatrixRow> rows;
-                        std::vector<scan::RowFacts> facts;
-                        std::vector<std::pair<QString, QString>> failures;
-                        long long folders = 0;
-                        auto hand = [&] {
-                            context.post([this, rows = std::move(rows), facts = std::move(facts),
-                                          failures = std::move(failures)] {
-                                rememberFacts(rows, facts);
-                                form_.ListView1->matrix()->appendRows(rows);
-                                for (const auto& [folder, reason] : failures)
-                                    form_.ListView1->matrix()->setFailureReason(folder, reason);
-                            });
-                            rows.clear();
-                            facts.clear();
-                            failures.clear();
-                        };
-                        store->readBuild(id, [&](const history::FolderRecord& f) {
-                            if (context.cancelled()) throw Stopped{};
-                            for (const auto& r : f.rows) {
-                                rows.push_back(r.texts);
-                                facts.push_back(r.facts);
-                            }
-                            if (f.state == history::FolderState::Failed)
-                                failures.emplace_back(QString::fromStdU16String(f.path),
-                                                      QString::fromStdU16String(f.reason));
-                            if (rows.size() >= kRowsPerPost) hand();
-                            if (++folders % 256 == 0) context.progress(folders, info->folderCount);
+    chooseStoredBuild(qs(view::kOpenTitle), [this](const QString& path, std::int64_t id) {
+        if (refuseWhileBusy()) return;
+        if (form_.ListView2->isVisible()) form_.results().removeFilter();
+        form_.build().clearRows();
+        auto info = std::make_shared<std::optional<history::BuildInfo>>();
+        job_.start(
+            qs(view::kLoadingLabel),
+            [this, path = path.toStdU16String(), id, info](const BackgroundJob::Context& context) {
+                *info = view::loadBuild(
+                    &openStore, path, id,
+                    {[&] { return context.cancelled(); },
+                     [&](long long done, long long total) { context.progress(done, total); }},
+                    [&](view::LoadedRows&& batch) {
+                        context.post([this, batch = std::move(batch)] {
+                            rememberFacts(batch.rows, batch.facts);
+                            form_.ListView1->matrix()->appendRows(batch.rows);
+                            for (const auto& [folder, reason] : batch.failures)
+                                form_.ListView1->matrix()->setFailureReason(
+                                    QString::fromStdU16String(folder),
+                                    QString::fromStdU16String(reason));
                         });
-                        hand();
-                    } catch (const Stopped&) {
-                    } catch (const history::StoreError& e) {
-                        throw std::runtime_error(std::string("Сборка загружена не полностью: ") +
-                                                 e.what());
-                    }
-                },
-                [this, info] { loaded_ = *info; });
-        });
+                    });
+            },
+            [this, info] {
+                if (*info) table_.buildLoaded(**info);
+            });
+    });
 }
 
 void WindowHistory::compareWithStoredBuild() {
     if (refuseWhileBusy()) return;
     if (form_.ListView1->matrix()->rowCount() == 0) {
-        Messages::information(&form_, QStringLiteral("Таблица пуста: сравнивать не с чем."));
+        Messages::information(&form_, qs(view::kNothingToCompareText));
         return;
     }
-    chooseStoredBuild(QStringLiteral("Сравнить с сохранённой сборкой"), [this](const QString& path,
-                                                                               std::int64_t id) {
+    chooseStoredBuild(qs(view::kCompareTitle), [this](const QString& path, std::int64_t id) {
         if (refuseWhileBusy()) return;
         auto current = tableInfo();
-        // The store compares two stored builds: the chosen one and the table are put side by
-        // side in a history of their own, which goes when the comparison ends.
+        // The chosen build and the table are put side by side in a history of their own, which
+        // goes when the comparison ends.
         auto scratch = std::make_shared<QTemporaryDir>();
         if (!scratch->isValid())
-            throw std::runtime_error("Нет места для временного файла: " +
-                                     scratch->errorString().toStdString());
+            throw std::runtime_error(
+                QString(qs(view::kNoScratchText) + scratch->errorString()).toStdString());
         if (changes_) changes_->close();
-        auto* dialog = new ChangesDialog(&form_, QStringLiteral("Сравнение со сборкой №%1 (%2)")
-                                                     .arg(id)
-                                                     .arg(QDir::toNativeSeparators(path)));
+        auto* dialog = new ChangesDialog(
+            &form_, qs(view::comparisonTitle(id, QDir::toNativeSeparators(path).toStdU16String())));
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         changes_ = dialog;
-        auto counts = std::make_shared<std::array<long long, 5>>();
+        auto counts = std::make_shared<std::optional<view::ChangeCounts>>();
         job_.start(
-            QStringLiteral("Сравнение сборок…"),
-            [this, path, id, current, scratch, counts](const BackgroundJob::Context& context) {
-                try {
-                    const std::vector<history::FolderRecord> folders =
-                        tableFolders([&] { return context.cancelled(); });
-                    auto source = openStore(path, false);
-                    const history::BuildInfo old = infoOf(*source, id);
-                    auto work = openStore(scratch->filePath(QStringLiteral("compare.db")), true);
-                    const long long total =
-                        old.folderCount + static_cast<long long>(folders.size());
-                    long long done = 0;
-                    const std::int64_t oldId = work->beginBuild(old);
-                    source->readBuild(id, [&](const history::FolderRecord& f) {
-                        if (context.cancelled()) throw Stopped{};
-                        work->addFolder(f);
-                        if (++done % 256 == 0) context.progress(done, total);
-                    });
-                    work->endBuild(history::BuildState::Finished, old.endedMs);
-                    const std::int64_t newId = work->beginBuild(current);
-                    for (const auto& f : folders) {
-                        if (context.cancelled()) throw Stopped{};
-                        work->addFolder(f);
-                        if (++done % 256 == 0) context.progress(done, total);
-                    }
-                    work->endBuild(history::BuildState::Finished, current.endedMs);
-                    std::vector<history::Change> batch;
-                    auto hand = [&] {
+            qs(view::kComparingLabel),
+            [this, path = path.toStdU16String(), id, current, scratch,
+             counts](const BackgroundJob::Context& context) {
+                *counts = view::compareWithStored(
+                    &openStore, path, id,
+                    scratch->filePath(QStringLiteral("compare.db")).toStdU16String(), current,
+                    [&] { return tableFolders([&] { return context.cancelled(); }); },
+                    {[&] { return context.cancelled(); },
+                     [&](long long done, long long total) { context.progress(done, total); }},
+                    [&](std::vector<history::Change>&& batch) {
                         context.post([this, batch = std::move(batch)] {
                             if (changes_) changes_->addChanges(batch);
                         });
-                        batch.clear();
-                    };
-                    work->diff(oldId, newId, [&](const history::Change& c) {
-                        if (context.cancelled()) throw Stopped{};
-                        ++(*counts)[static_cast<std::size_t>(c.kind)];
-                        batch.push_back(c);
-                        if (batch.size() >= kRowsPerPost) hand();
                     });
-                    hand();
-                } catch (const Stopped&) {
-                } catch (const history::StoreError& e) {
-                    throw std::runtime_error(std::string("Сравнение не выполнено: ") + e.what());
-                }
             },
             [this, counts] {
-                if (!changes_) return;
-                using K = history::ChangeKind;
-                auto n = [&](K k) { return (*counts)[static_cast<std::size_t>(k)]; };
-                long long all = 0;
-                for (long long c : *counts) all += c;
-                changes_->setSummary(
-                    all == 0 ? QStringLiteral("Различий нет.")
-                             : QStringLiteral("Добавлено строк: %1, удалено: %2, изменено: %3; "
-                                              "папок появилось: %4, исчезло: %5.")
-                                   .arg(n(K::Added))
-                                   .arg(n(K::Removed))
-                                   .arg(n(K::Changed))
-                                   .arg(n(K::FolderAppeared))
-                                   .arg(n(K::FolderVanished)));
+                if (changes_ && *counts)
+                    changes_->setSummary(qs(view::comparisonSummary(**counts)));
             });
         dialog->show();
     });
@@ -479,7 +315,7 @@ void WindowHistory::compareWithStoredBuild() {
 void WindowHistory::showFindings() {
     if (refuseWhileBusy()) return;
     if (form_.ListView1->matrix()->rowCount() == 0) {
-        Messages::information(&form_, QStringLiteral("Таблица пуста: проверять нечего."));
+        Messages::information(&form_, qs(view::kNothingToCheckText));
         return;
     }
     std::vector<history::FolderRecord> folders;
@@ -491,21 +327,14 @@ void WindowHistory::showFindings() {
         } restoreCursor;
         folders = tableFolders();
     }
-    // The rules meet a folder's parent before the folder itself, whatever the table's order.
-    std::stable_sort(folders.begin(), folders.end(),
-                     [](const auto& a, const auto& b) { return a.path < b.path; });
-    history::FindingRules rules({},
-                                history::personTest(form_.users(), platform::systemTextService()));
-    std::vector<history::Finding> found;
-    for (const auto& f : folders)
-        rules.addFolder(f, [&](const history::Finding& x) { found.push_back(x); });
+    const std::vector<history::Finding> found = view::tableFindings(
+        std::move(folders), history::personTest(form_.users(), platform::systemTextService()));
     if (findingsDialog_) findingsDialog_->close();
     auto* dialog = new FindingsDialog(&form_);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     findingsDialog_ = dialog;
     dialog->addFindings(found);
-    dialog->setSummary(found.empty() ? QStringLiteral("Ничего не найдено.")
-                                     : QStringLiteral("Найдено: %1.").arg(found.size()));
+    dialog->setSummary(qs(view::findingsSummary(found.size())));
     QObject::connect(dialog, &FindingsDialog::folderChosen, &form_, [this](const QString& folder) {
         Messages::guarded(&form_, [&] { showFolderRows(folder); });
     });

@@ -5,12 +5,12 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "app/background_job.h"
 #include "history/history_store.h"
 #include "scan/scan_state.h"
+#include "view/history_commands.h"
 
 class QAction;
 class QMenu;
@@ -62,7 +62,7 @@ class WindowHistory {
     // window and every window it owns, no build runs beside a job (refuseWhileBusy; a build
     // that ended has flushed its rows) and the only job that adds rows is opening a build, which
     // is then the job itself. `stopped` is asked every 1024 rows; a true answer ends the copy by
-    // throwing.
+    // throwing view::JobStopped.
     std::vector<history::FolderRecord> tableFolders(
         const std::function<bool()>& stopped = {}) const;
     // Selects the rows of `folder` in the full table (shown if the filtered one was) and
@@ -72,7 +72,6 @@ class WindowHistory {
   private:
     bool refuseWhileBusy();
     history::BuildInfo tableInfo() const;
-    history::BuildState tableState() const;
     // Asks for a history file, then for a build of it; runs `chosen` with both.
     void chooseStoredBuild(const QString& title,
                            std::function<void(const QString& path, std::int64_t id)> chosen);
@@ -83,12 +82,9 @@ class WindowHistory {
     QAction* open_;
     QAction* compare_;
     QAction* findings_;
-    // Row texts joined by tabs -> the facts of rows with those texts, in build order.
-    std::unordered_map<std::u16string, std::vector<scan::RowFacts>> facts_;
-    // The stored build the table was loaded from, until the next build.
-    std::optional<history::BuildInfo> loaded_;
-    std::int64_t startedMs_ = 0;  // of the build behind the table
-    std::int64_t endedMs_ = 0;
+    // The facts behind the rows, and the build behind the table or the stored one it was
+    // loaded from, until the next build.
+    view::TableHistory table_;
     BackgroundJob job_;
     QPointer<ChangesDialog> changes_;
     QPointer<FindingsDialog> findingsDialog_;
