@@ -21,9 +21,11 @@
 #include "view/folder_opening.h"
 #include "win32/dialogs.h"
 #include "win32/resources/resource_ids.h"
+#include "win32/window_access.h"
 #include "win32/window_build.h"
 #include "win32/window_directory.h"
 #include "win32/window_export.h"
+#include "win32/window_history.h"
 #include "win32/window_shares.h"
 
 namespace vellora::win32 {
@@ -221,11 +223,15 @@ TForm1::TForm1(Options options)
     shares_ = std::make_unique<WindowShares>(*this);
     directory_ = std::make_unique<WindowDirectory>(*this);  // connects when a query needs it
     groupPanel_ = std::make_unique<WindowGroupPanel>(*this, directory_->services());
+    access_ = std::make_unique<WindowAccess>(*this);
+    history_ = std::make_unique<WindowHistory>(*this);
     layout();
 }
 
 TForm1::~TForm1() {
     dispatcher_.shutdown();
+    history_.reset();
+    access_.reset();
     build_.reset();
     shares_.reset();
     if (hwnd_) {
@@ -251,6 +257,21 @@ int TForm1::scaleFor(HWND hwnd, int pixels) {
     if (auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrW(root, GWLP_USERDATA)))
         return form->scale(pixels);
     return pixels;
+}
+
+HFONT TForm1::fontFor(HWND hwnd) {
+    const HWND root = GetAncestor(hwnd, GA_ROOT);
+    if (auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrW(root, GWLP_USERDATA)))
+        return form->font_;
+    return nullptr;
+}
+
+bool TForm1::preTranslate(MSG& msg) {
+    if (!hwnd_ || !history_) return false;
+    if ((msg.hwnd == hwnd_ || IsChild(hwnd_, msg.hwnd)) &&
+        TranslateAcceleratorW(hwnd_, history_->accelerators(), &msg))
+        return true;
+    return history_->dialogMessage(msg) || access_->dialogMessage(msg);
 }
 
 std::wstring TForm1::text(HWND control) {
@@ -612,6 +633,9 @@ void TForm1::FormClose() {
     closed_ = true;
     // Release any worker waiting for the main thread first: nothing will serve it from now on.
     dispatcher_.shutdown();
+    // The history's and effective access's jobs end here (their threads joined).
+    access_->windowClosing();
+    history_->windowClosing();
     build_->windowClosing();
     shares_->windowClosing();
     directory_->closeConnection();
@@ -729,6 +753,14 @@ void TForm1::ListView2RightClick(POINT client) {
     ClientToScreen(ListView2.hwnd(), &screen);
     const UINT chosen = TrackPopupMenu(PopupMenu2, TPM_RETURNCMD | TPM_RIGHTBUTTON, screen.x,
                                        screen.y, 0, hwnd_, nullptr);
+    if (chosen) onCommand(static_cast<int>(chosen), 0);
+}
+
+void TForm1::StatusBar1RightClick() {
+    POINT screen;
+    GetCursorPos(&screen);
+    const UINT chosen = TrackPopupMenu(history_->statusMenu(), TPM_RETURNCMD | TPM_RIGHTBUTTON,
+                                       screen.x, screen.y, 0, hwnd_, nullptr);
     if (chosen) onCommand(static_cast<int>(chosen), 0);
 }
 
@@ -1043,6 +1075,8 @@ void TForm1::onCommand(int id, int code) {
             MenuItem3Click();
             break;
         default:
+            // The history's and effective access's items and keys.
+            if (!history_->command(id)) access_->command(id);
             break;
     }
 }
@@ -1076,6 +1110,11 @@ bool TForm1::onNotify(const NMHDR& header, LRESULT& result) {
     if (header.hwndFrom == CBServerName && header.code == EN_MSGFILTER) {
         serverEditorMouse(reinterpret_cast<const MSGFILTER&>(header));
         result = 0;  // the editor handles the message as usual
+        return true;
+    }
+    if (header.hwndFrom == StatusBar1 && header.code == NM_RCLICK) {
+        StatusBar1RightClick();
+        result = TRUE;
         return true;
     }
     if (ListView1.notify(header, result) || ListView2.notify(header, result)) return true;

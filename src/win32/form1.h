@@ -16,10 +16,12 @@
 
 namespace vellora::win32 {
 
+class WindowAccess;
 class WindowBuild;
 class WindowDirectory;
 class WindowExport;
 class WindowGroupPanel;
+class WindowHistory;
 class WindowShares;
 
 // The main window as a native Win32 window: every control is a child window, a public field named
@@ -63,11 +65,19 @@ class TForm1 {
     WindowDirectory& directory() { return *directory_; }
     WindowShares& shares() { return *shares_; }
     WindowGroupPanel& groupPanel() { return *groupPanel_; }
+    WindowHistory& history() { return *history_; }
+    WindowAccess& access() { return *access_; }
     directory::UserList& users() { return users_; }
 
     // Pixels at 96 dots per inch on the window's screen.
     int scale(int pixels) const;
     static int scaleFor(HWND hwnd, int pixels);
+    // The window's font, for the windows it owns (nothing for a window not of a form).
+    static HFONT fontFor(HWND hwnd);
+
+    // What the message loop asks before dispatching a message: the history's keys anywhere in
+    // the window, and the keys of the commands' own windows. True when the message was taken.
+    bool preTranslate(MSG& msg);
 
     // The text of an edit box or of any window.
     static std::wstring text(HWND control);
@@ -191,6 +201,8 @@ class TForm1 {
     // A right click in the full table at a point of its client area: the filter menu over a cell.
     void ListView1RightClick(POINT client);
     void ListView2RightClick(POINT client);
+    // A right click on the status bar: the history's menu, with or without a table.
+    void StatusBar1RightClick();
     void N1Click();
     void MenuItem3Click();
     void G1Click();
@@ -264,6 +276,9 @@ class TForm1 {
     // The directory's handlers read the user list too.
     std::unique_ptr<WindowDirectory> directory_;
     std::unique_ptr<WindowGroupPanel> groupPanel_;
+    // Their jobs post through the dispatcher and read the table: gone before both.
+    std::unique_ptr<WindowAccess> access_;
+    std::unique_ptr<WindowHistory> history_;
     ServerListFile serverListFile_;
 };
 

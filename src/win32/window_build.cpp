@@ -7,6 +7,7 @@
 #include "platform/text_service.h"
 #include "win32/dialogs.h"
 #include "win32/form1.h"
+#include "win32/window_history.h"
 
 namespace vellora::win32 {
 namespace {
@@ -124,6 +125,8 @@ void WindowBuild::flush() {
 
 void WindowBuild::appendRows(std::vector<scan::MatrixRow> rows) {
     if (closing_) return;
+    form_.history().rememberFacts(rows, pendingFacts_);
+    pendingFacts_.clear();
     if (pendingRows_.empty())
         pendingRows_ = std::move(rows);
     else
@@ -188,6 +191,8 @@ int WindowBuild::depth() {
 
 void WindowBuild::clearRows() {
     pendingRows_.clear();
+    pendingFacts_.clear();
+    form_.history().tableCleared();
     form_.ListView1.clear();
     // A new matrix has not been sorted by anything.
     form_.ListView1.setSortColumn(-1);
@@ -203,11 +208,13 @@ void WindowBuild::buildStarted() {
 
 void WindowBuild::buildCancelled() {
     flush();
+    form_.history().buildEnded();
     form_.states().userCancelled();
 }
 
 void WindowBuild::buildFinished() {
     flush();
+    form_.history().buildEnded();
     form_.states().walkFinished();
 }
 

@@ -43,6 +43,9 @@ class WindowBuild final : public scan::BuildView {
     void setStatus(int panel, std::u16string_view text) override;
     void showMessage(std::u16string_view text) override;
     void folderFailed(std::u16string_view path, std::u16string_view reason) override;
+    // The facts behind the rows go to the history with them.
+    bool wantsRowFacts() override { return true; }
+    void rowFacts(std::vector<scan::RowFacts> facts) override { pendingFacts_ = std::move(facts); }
     std::u16string userText() override;
     bool skipSystem() override;
     bool displayNames() override;
@@ -66,6 +69,7 @@ class WindowBuild final : public scan::BuildView {
 
     TForm1& form_;
     std::vector<scan::MatrixRow> pendingRows_;
+    std::vector<scan::RowFacts> pendingFacts_;  // of the next appendRows
     std::array<std::optional<std::u16string>, 3> pendingStatus_;
     bool flushScheduled_ = false;
     std::chrono::steady_clock::time_point lastEvents_{};
