@@ -1,8 +1,9 @@
 // Our own SMB2 reads against the test domain's real server: every folder of the tree share gives
 // through them exactly what libsmbclient gives (entries, attributes, times, file ids, descriptor
 // entries and owner, the server's names of the accounts); a folder the user may not open is
-// refused, and a server that never answers has timed out, as the library words them; what they
-// leave alone (a missing folder) is left to the library, which words the failure.
+// refused, a print share's root is not there, and a server that never answers has timed out, as
+// the library words them; what they leave alone (a missing folder) is left to the library, which
+// words the failure.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -134,7 +135,7 @@ TEST(SmbCompound, EveryFolderOfTheTreeShareReadsAsTheLibraryReadsIt) {
     EXPECT_EQ(after.leftToLibrary, before.leftToLibrary);
 }
 
-TEST(SmbCompound, ARefusalOrASilentServerIsFinalAndTheRestIsLeftToTheLibrary) {
+TEST(SmbCompound, ARefusalAPrintShareOrASilentServerIsFinalAndTheRestIsLeftToTheLibrary) {
     LAB_REQUIRED();
     const lab::Fixture& f = lab::fixture();
     const std::u16string denied = common::fromUtf8(
@@ -164,6 +165,23 @@ TEST(SmbCompound, ARefusalOrASilentServerIsFinalAndTheRestIsLeftToTheLibrary) {
     EXPECT_EQ(libraryError, error);
     SmbSecurity security;
     EXPECT_EQ(security.readDacl(denied).error, error);
+
+    // A print share's root opens and lists nothing: the library says it does not exist, and so
+    // does our client, without asking the library.
+    const std::u16string printer =
+        common::fromUtf8(lab::uncPath(f.get("LAB_DC_HOST"), f.get("LAB_PRINTER_SHARE")));
+    before = compoundCounts();
+    refused = 0;
+    EXPECT_FALSE(compoundListing(printer, refused));
+    EXPECT_EQ(refused, ENOENT);
+    EXPECT_EQ(compoundCounts().final - before.final, 1u);
+    EXPECT_EQ(compoundCounts().leftToLibrary, before.leftToLibrary);
+    error.clear();
+    EXPECT_FALSE(platform::systemFileSystem().openListing(printer, &error));
+    libraryError.clear();
+    EXPECT_FALSE(openSmbListing(printer, &libraryError));
+    EXPECT_EQ(libraryError, error);
+    EXPECT_EQ(error, errorText(ENOENT));
 
     // A server that takes the connection and never answers: timed out, once; then it is the
     // library's for a while, as is a folder that is not there.

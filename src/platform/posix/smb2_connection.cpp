@@ -135,12 +135,11 @@ Connection::Connection(int fd, std::string host, std::chrono::milliseconds timeo
     : fd_(fd), host_(std::move(host)), timeout_(timeout) {}
 
 Connection::~Connection() {
-    if (fd_ >= 0) ::close(fd_);
+    ::close(fd_);
 }
 
 void Connection::fail() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    if (!broken_.exchange(true)) ::shutdown(fd_, SHUT_RDWR);
 }
 
 std::unique_ptr<Connection> Connection::open(const std::string& host,
@@ -222,110 +221,139 @@ bool Connection::signatureMatches(const std::uint8_t* message, std::size_t size)
 
 std::optional<std::vector<Connection::Answer>> Connection::exchange(std::vector<Part> parts,
                                                                     std::uint32_t tree) {
-    if (fd_ < 0 || parts.empty() || credits_ < parts.size()) {
-        fail();
-        return std::nullopt;
-    }
-    std::vector<std::uint8_t> frame(4, 0);
-    std::vector<std::size_t> starts;
-    const std::uint64_t first = nextMessage_;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        const std::size_t start = frame.size();
-        starts.push_back(start);
-        const std::uint16_t command = parts[i].command;
-        frame.insert(frame.end(), {0xFE, 'S', 'M', 'B'});
-        put16(frame, static_cast<std::uint16_t>(kHeader));
-        put16(frame, command == kNegotiate ? 0 : 1);  // credit charge
-        put32(frame, 0);
-        put16(frame, command);
-        put16(frame, kCreditsAsked);
-        std::uint32_t flags = 0;
-        if (i > 0) flags |= kFlagRelated;
-        if (signing_) flags |= kFlagSigned;
-        put32(frame, flags);
-        put32(frame, 0);  // next command, set below
-        put64(frame, nextMessage_++);
-        put32(frame, 0);  // process id
-        put32(frame, tree);
-        put64(frame, session_);
-        frame.resize(frame.size() + 16, 0);
-        frame.insert(frame.end(), parts[i].body.begin(), parts[i].body.end());
-        if (i + 1 < parts.size()) {
-            while ((frame.size() - start) % 8 != 0) frame.push_back(0);
-            set32(frame.data() + start + 20, static_cast<std::uint32_t>(frame.size() - start));
+    if (broken() || parts.empty()) return std::nullopt;
+    const auto deadline = Clock::now() + timeout_;
+    std::uint64_t first = 0;
+    {
+        common::MutexLock sending(sendMutex_);
+        std::vector<std::uint8_t> frame(4, 0);
+        {
+            common::MutexLock lock(mutex_);
+            // Credits come back with the answers to requests in flight; with none in flight
+            // there is nothing to wait for.
+            changed_.waitUntil(mutex_, deadline, [&]() REQUIRES(mutex_) {
+                return broken() || credits_ >= parts.size() || waiting_.empty();
+            });
+            if (broken() || credits_ < parts.size()) {
+                fail();
+                changed_.notify_all();
+                return std::nullopt;
+            }
+            first = nextMessage_;
+            nextMessage_ += parts.size();
+            credits_ -= parts.size();
+            for (std::size_t i = 0; i < parts.size(); ++i)
+                waiting_.emplace(first + i, std::nullopt);
         }
-    }
-    credits_ -= parts.size();
-    if (signing_) {
-        for (std::size_t i = 0; i < starts.size(); ++i) {
-            const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : frame.size();
-            sign(frame.data() + starts[i], end - starts[i]);
+        std::vector<std::size_t> starts;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const std::size_t start = frame.size();
+            starts.push_back(start);
+            const std::uint16_t command = parts[i].command;
+            frame.insert(frame.end(), {0xFE, 'S', 'M', 'B'});
+            put16(frame, static_cast<std::uint16_t>(kHeader));
+            put16(frame, command == kNegotiate ? 0 : 1);  // credit charge
+            put32(frame, 0);
+            put16(frame, command);
+            put16(frame, kCreditsAsked);
+            std::uint32_t flags = 0;
+            if (i > 0) flags |= kFlagRelated;
+            if (signing_) flags |= kFlagSigned;
+            put32(frame, flags);
+            put32(frame, 0);  // next command, set below
+            put64(frame, first + i);
+            put32(frame, 0);  // process id
+            put32(frame, tree);
+            put64(frame, session_);
+            frame.resize(frame.size() + 16, 0);
+            frame.insert(frame.end(), parts[i].body.begin(), parts[i].body.end());
+            if (i + 1 < parts.size()) {
+                while ((frame.size() - start) % 8 != 0) frame.push_back(0);
+                set32(frame.data() + start + 20, static_cast<std::uint32_t>(frame.size() - start));
+            }
         }
-    }
-    const std::size_t length = frame.size() - 4;
-    if (length >= (std::size_t{1} << 24)) {
-        fail();
-        return std::nullopt;
-    }
-    frame[1] = static_cast<std::uint8_t>(length >> 16);
-    frame[2] = static_cast<std::uint8_t>(length >> 8);
-    frame[3] = static_cast<std::uint8_t>(length);
-    if (!sendFrame(frame)) {
-        fail();
-        return std::nullopt;
-    }
-
-    std::vector<std::optional<Answer>> answers(parts.size());
-    std::size_t missing = parts.size();
-    while (missing > 0) {
-        auto got = receiveFrame();
-        if (!got) {
+        if (signing_) {
+            for (std::size_t i = 0; i < starts.size(); ++i) {
+                const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : frame.size();
+                sign(frame.data() + starts[i], end - starts[i]);
+            }
+        }
+        const std::size_t length = frame.size() - 4;
+        bool sent = length < (std::size_t{1} << 24);
+        if (sent) {
+            frame[1] = static_cast<std::uint8_t>(length >> 16);
+            frame[2] = static_cast<std::uint8_t>(length >> 8);
+            frame[3] = static_cast<std::uint8_t>(length);
+            sent = sendFrame(frame);
+        }
+        if (!sent) {
             fail();
+            common::MutexLock lock(mutex_);
+            for (std::size_t i = 0; i < parts.size(); ++i) waiting_.erase(first + i);
+            changed_.notify_all();
             return std::nullopt;
         }
-        const std::vector<std::uint8_t>& in = *got;
-        std::size_t at = 0;
-        while (true) {
-            if (in.size() - at < kHeader || get32(in.data() + at) != 0x424D53FE ||
-                get16(in.data() + at + 4) != kHeader) {
-                fail();
-                return std::nullopt;
-            }
-            const std::uint8_t* h = in.data() + at;
-            const std::uint32_t next = get32(h + 20);
-            if (next != 0 && (next < kHeader || next % 8 != 0 || next > in.size() - at)) {
-                fail();
-                return std::nullopt;
-            }
-            const std::size_t size = next ? next : in.size() - at;
-            const std::uint32_t status = get32(h + 8);
-            const std::uint32_t flags = get32(h + 16);
-            const std::uint64_t id = get64(h + 24);
-            credits_ += get16(h + 14);
-            const bool interim = (flags & kFlagAsync) && status == kStatusPending;
-            if (!(flags & kFlagResponse) || id < first || id >= first + parts.size()) {
-                fail();
-                return std::nullopt;
-            }
-            if (!interim) {
-                if (signing_ && (!(flags & kFlagSigned) || !signatureMatches(h, size))) {
-                    fail();
-                    return std::nullopt;
-                }
-                auto& slot = answers[id - first];
-                if (!slot) {
-                    slot = Answer{status, std::vector<std::uint8_t>(h, h + size)};
-                    --missing;
-                }
-            }
-            if (!next) break;
-            at += next;
+    }
+
+    // Waits for the answers; whichever waiting thread finds nobody reading reads for all.
+    common::MutexLock lock(mutex_);
+    auto answered = [&]() REQUIRES(mutex_) {
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            if (!waiting_[first + i]) return false;
+        return true;
+    };
+    while (!broken() && !answered()) {
+        if (!reading_) {
+            reading_ = true;
+            auto got = lock.whileUnlocked([&] { return receiveFrame(); });
+            reading_ = false;
+            if (!got || !deliver(*got)) fail();
+            changed_.notify_all();
+        } else if (!changed_.waitUntil(mutex_, deadline, [&]() REQUIRES(mutex_) {
+                       return broken() || !reading_ || answered();
+                   })) {
+            // Others' answers keep coming, ours does not.
+            timedOut_ = true;
+            fail();
+            changed_.notify_all();
         }
     }
-    std::vector<Answer> out;
-    out.reserve(answers.size());
-    for (auto& a : answers) out.push_back(std::move(*a));
+    std::optional<std::vector<Answer>> out;
+    if (!broken()) {
+        out.emplace();
+        out->reserve(parts.size());
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            out->push_back(std::move(*waiting_[first + i]));
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) waiting_.erase(first + i);
     return out;
+}
+
+bool Connection::deliver(const std::vector<std::uint8_t>& in) {
+    std::size_t at = 0;
+    while (true) {
+        if (in.size() - at < kHeader || get32(in.data() + at) != 0x424D53FE ||
+            get16(in.data() + at + 4) != kHeader)
+            return false;
+        const std::uint8_t* h = in.data() + at;
+        const std::uint32_t next = get32(h + 20);
+        if (next != 0 && (next < kHeader || next % 8 != 0 || next > in.size() - at)) return false;
+        const std::size_t size = next ? next : in.size() - at;
+        const std::uint32_t status = get32(h + 8);
+        const std::uint32_t flags = get32(h + 16);
+        const std::uint64_t id = get64(h + 24);
+        credits_ += get16(h + 14);
+        const bool interim = (flags & kFlagAsync) && status == kStatusPending;
+        auto slot = waiting_.find(id);
+        if (!(flags & kFlagResponse) || slot == waiting_.end()) return false;
+        if (!interim) {
+            if (signing_ && (!(flags & kFlagSigned) || !signatureMatches(h, size))) return false;
+            if (!slot->second)
+                slot->second = Answer{status, std::vector<std::uint8_t>(h, h + size)};
+        }
+        if (!next) return true;
+        at += next;
+    }
 }
 
 bool Connection::negotiate() {
@@ -350,7 +378,6 @@ bool Connection::negotiate() {
 }
 
 bool Connection::signIn() {
-    common::MutexLock lock(gssMutex());
     OM_uint32 minor = 0;
     GssContext gss;
     const std::string service = "cifs@" + host_;
@@ -364,11 +391,17 @@ bool Connection::signIn() {
     while (true) {
         gss_buffer_desc input{fromServer.size(), fromServer.data()};
         gss_buffer_desc output{0, nullptr};
-        const OM_uint32 major = gss_init_sec_context(
-            &minor, GSS_C_NO_CREDENTIAL, &gss.ctx, gss.target, &mechanism,
-            GSS_C_MUTUAL_FLAG | GSS_C_INTEG_FLAG | GSS_C_REPLAY_FLAG | GSS_C_SEQUENCE_FLAG, 0,
-            GSS_C_NO_CHANNEL_BINDINGS, first ? GSS_C_NO_BUFFER : &input, nullptr, &output, nullptr,
-            nullptr);
+        OM_uint32 major = 0;
+        {
+            // Only the mechanism's own step is done one thread at a time (it may ask the KDC
+            // for a ticket and store it); the exchanges with the server are not.
+            common::MutexLock lock(gssMutex());
+            major = gss_init_sec_context(
+                &minor, GSS_C_NO_CREDENTIAL, &gss.ctx, gss.target, &mechanism,
+                GSS_C_MUTUAL_FLAG | GSS_C_INTEG_FLAG | GSS_C_REPLAY_FLAG | GSS_C_SEQUENCE_FLAG, 0,
+                GSS_C_NO_CHANNEL_BINDINGS, first ? GSS_C_NO_BUFFER : &input, nullptr, &output,
+                nullptr, nullptr);
+        }
         first = false;
         std::vector<std::uint8_t> token(static_cast<std::uint8_t*>(output.value),
                                         static_cast<std::uint8_t*>(output.value) + output.length);
@@ -431,11 +464,18 @@ bool Connection::signIn() {
 }
 
 std::optional<std::uint32_t> Connection::tree(const std::u16string& share) {
-    if (auto it = trees_.find(share); it != trees_.end()) return it->second;
+    {
+        common::MutexLock lock(mutex_);
+        if (auto it = trees_.find(share); it != trees_.end()) return it->second;
+    }
     bool answered = false;
-    // Disk shares, and print shares, whose root the library reads the same way.
+    // Disk shares, and print shares, whose root the library reads the same way. Two threads may
+    // both connect a share at first: the server gives each its own tree id, and either serves.
     const auto id = connectTree(share, {1, 3}, answered);
-    if (answered) trees_[share] = id;  // not remembered when the connection is gone
+    if (answered) {  // not remembered when the connection is gone
+        common::MutexLock lock(mutex_);
+        trees_.emplace(share, id);
+    }
     return id;
 }
 
@@ -496,6 +536,11 @@ Outcome Connection::list(std::uint32_t tree, std::u16string_view path, std::uint
     };
     const Answer& firstRead = (*answers)[1];
     const Answer& secondRead = (*answers)[2];
+    if (firstRead.status != kStatusSuccess && (*answers)[3].status == kStatusSuccess) {
+        Outcome none{true, firstRead.status};
+        none.nothingListed = true;
+        return none;
+    }
     if (firstRead.status == kStatusSuccess && secondRead.status == kStatusNoMoreFiles) {
         if (!take(firstRead)) {
             fail();

@@ -9,6 +9,7 @@
 // It handles only what it needs to: dialect 2.1, a Kerberos session that is neither guest nor
 // anonymous, disk and print shares that are neither DFS nor encrypted. Whatever else comes its way
 // the caller leaves to libsmbclient.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
@@ -19,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/mutex.h"
 #include "common/sid.h"
 #include "platform/file_system.h"
 
@@ -34,9 +36,16 @@ inline constexpr std::uint32_t kStatusNotSupported = 0xC00000BB;
 struct Outcome {
     bool answered = false;
     std::uint32_t status = 0;
+    // A listing only: the folder opened and closed, but its first read gave no entry (`status`
+    // says why). libsmbclient reports such a listing as a folder that does not exist.
+    bool nothingListed = false;
     bool ok() const { return answered && status == kStatusSuccess; }
 };
 
+// One connection carries the requests of several threads at once: each request has its own
+// message id, and whichever waiting thread is reading the socket hands the others their answers.
+// A connection costs the server a sign-in and (on Samba) a process of its own, so a server is
+// best read through few connections with several requests in flight on each.
 class Connection {
   public:
     // Connects to `host` on port 445 within `connectTimeout`, negotiates and signs in with the
@@ -83,7 +92,7 @@ class Connection {
     Outcome listShares(std::vector<Share>& shares);
 
     // The connection failed and can carry no more requests.
-    bool broken() const { return fd_ < 0; }
+    bool broken() const { return broken_.load(); }
 
   private:
     struct Part {
@@ -111,41 +120,60 @@ class Connection {
     };
     // The pipe bound to the interface (16-byte UUID as sent, version); nullptr when it cannot be.
     Pipe* pipe(const std::u16string& name, const std::uint8_t (&interfaceId)[16],
-               std::uint32_t version);
+               std::uint32_t version) REQUIRES(rpcMutex_);
     // One RPC call over a pipe: request stub in, response stub out. Nothing when the pipe or the
     // connection failed, or the answer does not fit one fragment; a fault's status in `fault`.
     std::optional<std::vector<std::uint8_t>> call(Pipe& pipe, std::uint8_t type,
                                                   std::uint16_t opnum,
                                                   const std::vector<std::uint8_t>& stub,
-                                                  std::uint32_t& fault);
-    bool openLsa();
+                                                  std::uint32_t& fault) REQUIRES(rpcMutex_);
+    bool openLsa() REQUIRES(rpcMutex_);
     bool signIn();
     // Sends the parts as one compound (related when more than one) and waits for every answer.
-    // Nothing when the connection failed.
-    std::optional<std::vector<Answer>> exchange(std::vector<Part> parts, std::uint32_t tree);
+    // Nothing when the connection failed. Any thread, several at once.
+    std::optional<std::vector<Answer>> exchange(std::vector<Part> parts, std::uint32_t tree)
+        EXCLUDES(mutex_, sendMutex_);
+    // Takes the answers in one frame from the server to the requests waiting for them.
+    bool deliver(const std::vector<std::uint8_t>& frame) REQUIRES(mutex_);
     bool sendFrame(const std::vector<std::uint8_t>& frame);
     std::optional<std::vector<std::uint8_t>> receiveFrame();
     void sign(std::uint8_t* message, std::size_t size) const;
     bool signatureMatches(const std::uint8_t* message, std::size_t size) const;
+    // Ends the connection for every thread using it (the socket stays open, shut, until the
+    // connection is destroyed, so that no other file takes its number meanwhile).
     void fail();
 
-    int fd_;
-    bool timedOut_ = false;  // the last read waited out the time-out
-    std::string host_;
-    std::chrono::milliseconds timeout_;
-    std::uint64_t nextMessage_ = 0;
-    std::uint64_t credits_ = 1;
+    const int fd_;
+    std::atomic<bool> broken_{false};
+    std::atomic<bool> timedOut_{false};  // a read waited out the time-out
+    const std::string host_;
+    const std::chrono::milliseconds timeout_;
+    // Set while signing in, before any other thread sees the connection; fixed afterwards.
     std::uint64_t session_ = 0;
     bool signing_ = false;
     std::vector<std::uint8_t> key_;  // the signing key: the session key's first 16 bytes
-    std::map<std::u16string, std::optional<std::uint32_t>> trees_;
-    std::optional<std::uint32_t> ipcTree_;  // connected on first use
-    bool ipcTried_ = false;
-    std::map<std::u16string, Pipe> pipes_;
-    std::uint32_t callId_ = 0;
+
+    // Frames go out whole and in the order of their message ids (taken under it). Locks are taken
+    // in the order rpcMutex_, sendMutex_, mutex_.
+    common::Mutex sendMutex_;
+    common::Mutex mutex_;
+    std::uint64_t nextMessage_ GUARDED_BY(mutex_) = 0;
+    std::uint64_t credits_ GUARDED_BY(mutex_) = 1;
+    // The requests sent and not answered yet, by message id; their answers once read.
+    std::map<std::uint64_t, std::optional<Answer>> waiting_ GUARDED_BY(mutex_);
+    bool reading_ GUARDED_BY(mutex_) = false;  // a thread reads the socket for everyone
+    common::CondVar changed_;                  // answers or credits came, the reader left, failed
+    std::map<std::u16string, std::optional<std::uint32_t>> trees_ GUARDED_BY(mutex_);
+
+    // RPC goes one call at a time per connection: the pipes and their state.
+    common::Mutex rpcMutex_;
+    std::optional<std::uint32_t> ipcTree_ GUARDED_BY(rpcMutex_);  // connected on first use
+    bool ipcTried_ GUARDED_BY(rpcMutex_) = false;
+    std::map<std::u16string, Pipe> pipes_ GUARDED_BY(rpcMutex_);
+    std::uint32_t callId_ GUARDED_BY(rpcMutex_) = 0;
     // LSA: tried once per connection; the 20-byte policy handle.
-    bool lsaTried_ = false;
-    std::vector<std::uint8_t> policy_;
+    bool lsaTried_ GUARDED_BY(rpcMutex_) = false;
+    std::vector<std::uint8_t> policy_ GUARDED_BY(rpcMutex_);
 };
 
 // The stub of an LsarLookupSids answer: for each of `count` SIDs its domain and name, or nothing

@@ -124,6 +124,7 @@ bool Connection::openLsa() {
 
 Outcome Connection::lookupSids(const std::vector<common::Sid>& sids,
                                std::vector<std::optional<AccountNames>>& names) {
+    common::MutexLock rpc(rpcMutex_);
     names.assign(sids.size(), std::nullopt);
     if (sids.empty()) return {true, kStatusSuccess};
     for (const auto& sid : sids)

@@ -53,6 +53,7 @@ std::optional<std::vector<Connection::Share>> parseShareEnumAnswer(const std::ui
 }
 
 Outcome Connection::listShares(std::vector<Share>& shares) {
+    common::MutexLock rpc(rpcMutex_);
     shares.clear();
     Pipe* srvsvc = pipe(u"srvsvc", kSrvsvcInterface, 3);
     if (!srvsvc) return broken() ? Outcome{} : Outcome{true, kStatusNotSupported};

@@ -66,66 +66,95 @@ Refusals& refusals() {
     return *r;
 }
 
-// The process's idle connections, by host. A thread borrows one for one read (or makes one) and
-// gives it back, so the threads that take turns on a server share its few connections instead
-// of each signing in of its own: every new session costs the server a sign-in and, on Samba, a
-// process.
+// The process's connections, by host. A read borrows one for itself and gives it back; a
+// connection carries up to kUsers reads at once, and a host gets another connection only when
+// all of its own are that busy, so the threads reading a server share a few connections instead
+// of each signing in on one of its own: every new session costs the server a sign-in and, on
+// Samba, a process. A host is connected to by one thread at a time; the others wait for it.
 class Pool {
   public:
-    // A connection to `host`, the caller's alone until given back; nullptr when there is none
-    // to be had (`silent`: the host took the connection and never answered).
-    std::unique_ptr<smb2::Connection> borrow(const std::string& host, bool& silent)
-        EXCLUDES(mutex_) {
+    using Lease = std::shared_ptr<smb2::Connection>;
+
+    // A connection to `host`; nullptr when there is none to be had (`silent`: the host took
+    // the connection and never answered).
+    Lease borrow(const std::string& host, bool& silent) EXCLUDES(mutex_) {
         silent = false;
-        std::vector<std::unique_ptr<smb2::Connection>> dead;  // closed with the lock let go
-        {
-            common::MutexLock lock(mutex_);
-            auto& idle = idle_[host];
-            while (!idle.empty()) {
-                auto c = std::move(idle.back());
-                idle.pop_back();
-                --count_;
-                if (!c->broken()) return c;
-                dead.push_back(std::move(c));
+        common::MutexLock lock(mutex_);
+        Host& h = hosts_[host];
+        while (true) {
+            dropBroken(h);
+            Entry* least = nullptr;
+            for (auto& e : h.connections)
+                if (!least || e.users < least->users) least = &e;
+            if (least && (least->users < kUsers || h.connections.size() >= kPerHost)) {
+                ++least->users;
+                return least->connection;
+            }
+            if (!h.opening) break;
+            const auto round = h.opened;
+            opened_.wait(mutex_, [&]() REQUIRES(mutex_) { return h.opened != round; });
+            // The opener failed: the others fare as it did, without trying again.
+            if (h.failed) {
+                silent = h.silent;
+                return nullptr;
             }
         }
         if (refusals().recent(host)) return nullptr;
-        auto made = smb2::Connection::open(host, kConnectTimeout, kAnswerTimeout, silent);
-        if (!made) refusals().add(host);
+        h.opening = true;
+        Lease made = lock.whileUnlocked([&] {
+            return Lease(smb2::Connection::open(host, kConnectTimeout, kAnswerTimeout, silent));
+        });
+        h.opening = false;
+        ++h.opened;
+        h.failed = !made;
+        h.silent = silent;
+        opened_.notify_all();
+        if (!made) {
+            refusals().add(host);
+            return nullptr;
+        }
+        h.connections.push_back(Entry{made, 1});
         return made;
     }
 
-    void giveBack(const std::string& host, std::unique_ptr<smb2::Connection> c) EXCLUDES(mutex_) {
-        if (!c || c->broken()) return;
-        std::unique_ptr<smb2::Connection> extra;  // closed with the lock let go
+    // The read is done with the connection.
+    void giveBack(const std::string& host, const Lease& c) EXCLUDES(mutex_) {
         common::MutexLock lock(mutex_);
-        auto& idle = idle_[host];
-        if (idle.size() >= kIdlePerHost || count_ >= kIdleTotal) {
-            extra = std::move(c);
-            return;
-        }
-        idle.push_back(std::move(c));
-        ++count_;
+        Host& h = hosts_[host];
+        for (auto& e : h.connections)
+            if (e.connection == c) --e.users;
+        dropBroken(h);
     }
 
     // A connection that failed tells the others to the same host may have failed too (the
-    // server dropped them, or went away): they are closed, not tried one after another.
+    // server dropped them, or went away): the idle ones are closed, not tried one after another.
     void forget(const std::string& host) EXCLUDES(mutex_) {
-        std::vector<std::unique_ptr<smb2::Connection>> dropped;
         common::MutexLock lock(mutex_);
-        auto it = idle_.find(host);
-        if (it == idle_.end()) return;
-        count_ -= it->second.size();
-        dropped = std::move(it->second);
-        idle_.erase(it);
+        std::erase_if(hosts_[host].connections, [](const Entry& e) { return e.users == 0; });
     }
 
   private:
-    static constexpr std::size_t kIdlePerHost = 16;
-    static constexpr std::size_t kIdleTotal = 128;
+    static constexpr std::size_t kUsers = 4;
+    static constexpr std::size_t kPerHost = 16;
+    struct Entry {
+        Lease connection;
+        std::size_t users = 0;
+    };
+    struct Host {
+        std::vector<Entry> connections;
+        bool opening = false;
+        std::uint64_t opened = 0;  // connections tried so far
+        bool failed = false;       // the last try failed
+        bool silent = false;       // and the host never answered
+    };
+    // A broken connection leaves the pool; the reads under way on it still hold it.
+    static void dropBroken(Host& h) {
+        std::erase_if(h.connections, [](const Entry& e) { return e.connection->broken(); });
+    }
+
     common::Mutex mutex_;
-    std::map<std::string, std::vector<std::unique_ptr<smb2::Connection>>> idle_ GUARDED_BY(mutex_);
-    std::size_t count_ GUARDED_BY(mutex_) = 0;
+    common::CondVar opened_;
+    std::map<std::string, Host> hosts_ GUARDED_BY(mutex_);
 };
 
 Pool& pool() {
@@ -180,7 +209,7 @@ std::optional<Location> locate(std::u16string_view path) {
     return out;
 }
 
-enum class Result { Read, Denied, TimedOut, Library };
+enum class Result { Read, Denied, NotFound, TimedOut, Library };
 
 // Runs `read` on a connection to the path's server lent by the pool, once more on a new one when
 // the first fails. A refusal (access denied) and a server that takes the connection and
@@ -196,7 +225,7 @@ Result run(std::u16string_view path, Read&& read, bool onShare = true) {
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
         bool silent = false;
-        std::unique_ptr<smb2::Connection> c = pool().borrow(where->host, silent);
+        const Pool::Lease c = pool().borrow(where->host, silent);
         if (silent) {
             ++finalReads;
             return Result::TimedOut;
@@ -205,23 +234,29 @@ Result run(std::u16string_view path, Read&& read, bool onShare = true) {
         std::optional<std::uint32_t> tree = 0;
         if (onShare) tree = c->tree(where->share);
         if (!tree) {
+            pool().giveBack(where->host, c);
             if (c->broken()) {
                 pool().forget(where->host);
                 continue;
             }
-            pool().giveBack(where->host, std::move(c));
             break;
         }
         const smb2::Outcome outcome = read(*c, *tree, *where);
+        pool().giveBack(where->host, c);
         if (c->broken()) pool().forget(where->host);
-        pool().giveBack(where->host, std::move(c));
         if (outcome.ok()) {
             ++compoundReads;
             return Result::Read;
         }
-        if (outcome.answered && outcome.status == kStatusAccessDenied) {
+        if (outcome.answered && outcome.status == kStatusAccessDenied && !outcome.nothingListed) {
             ++finalReads;
             return Result::Denied;
+        }
+        if (outcome.answered && outcome.nothingListed) {
+            // libsmbclient ends such a listing at once and, having no entry, says the folder
+            // does not exist (a print share's root, say).
+            ++finalReads;
+            return Result::NotFound;
         }
         if (outcome.answered) break;
     }
@@ -234,6 +269,8 @@ int errorOf(Result result) {
     switch (result) {
         case Result::Denied:
             return EACCES;
+        case Result::NotFound:
+            return ENOENT;
         case Result::TimedOut:
             return ETIMEDOUT;
         default:

@@ -2,8 +2,9 @@
 // A folder's listing and security descriptor on a share in one round trip each, through our own
 // SMB2 client (smb2_connection.h) over connections the process keeps per server and lends to one
 // thread at a time. A folder the server refuses
-// to the user, or a server that takes the connection and never answers, gives nothing and the
-// errno the library would report (EACCES, ETIMEDOUT) in `error`. Where it cannot read something
+// to the user, a folder that opens but whose first read gives no entry (a print share's root), or
+// a server that takes the connection and never answers, gives nothing and the errno the library
+// would report (EACCES, ENOENT, ETIMEDOUT) in `error`. Where it cannot read something
 // else (a server or share it does not handle, any other answer of the server, a connection lost
 // twice), these give nothing and the caller reads through libsmbclient, which then reports what
 // went wrong in its own words: rows and errors are the same either way, only the number of round
