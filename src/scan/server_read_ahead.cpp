@@ -239,7 +239,7 @@ ServerReadAhead::ItemPtr ServerReadAhead::pickFrom(std::size_t index, bool rootO
     // named already.
     for (auto it = root.pending.begin(); it != root.pending.end(); ++it) {
         const ItemPtr& item = *it;
-        if (item->dropped) continue;
+        if (item->dropped || item->state != Item::State::Pending) continue;
         if (rootOnly && !item->rootItem) return nullptr;
         if (item->kind == Kind::Listing && !room) continue;
         ItemPtr picked = item;
@@ -305,23 +305,25 @@ void ServerReadAhead::workerMain(unsigned id) {
         item->state = Item::State::Reading;
         const std::size_t server = roots_[item->root].server;
         ++servers_[server].inFlight;
-        bool failed = false;
-        lock.whileUnlocked([&] {
-            // Only this reader touches the item's results until it is marked done.
-            try {
-                if (item->kind == Kind::Descriptor)
-                    item->read = inner_.readAhead(item->path);
-                else
-                    item->listing = readWholeListing(innerFiles_, item->path, item->error);
-            } catch (const std::exception&) {
-                // The build reads it itself, and meets the failure where it would have.
-                item->read.reset();
-                item->listing.reset();
-                failed = true;
-            }
-        });
-        if (failed) drop(item);
+        // Only this reader touches the item's results until it is marked done.
+        const bool read = lock.whileUnlocked([&] { return readItem(*item); });
+        if (!read) drop(item);
         finish(item, generation);
+    }
+}
+
+bool ServerReadAhead::readItem(Item& item) {
+    try {
+        if (item.kind == Kind::Descriptor)
+            item.read = inner_.readAhead(item.path);
+        else
+            item.listing = readWholeListing(innerFiles_, item.path, item.error);
+        return true;
+    } catch (const std::exception&) {
+        // The build reads it itself, and meets the failure where it would have.
+        item.read.reset();
+        item.listing.reset();
+        return false;
     }
 }
 
@@ -398,11 +400,16 @@ ServerReadAhead::ItemPtr ServerReadAhead::takeItem(Kind kind, std::u16string_vie
     if (it == items_.end()) return nullptr;
     ItemPtr item = it->second;
     if (item->state == Item::State::Pending) {
-        // Not begun: reading it here costs no more than waiting for a reader would.
-        drop(item);
-        return nullptr;
-    }
-    if (item->state == Item::State::Reading) {
+        // Not begun: the build reads it here, as a reader would (it costs no more than waiting
+        // for one), so that a listing still names the folders below it for the readers.
+        const std::uint64_t generation = generation_.load();
+        item->state = Item::State::Reading;
+        ++servers_[roots_[item->root].server].inFlight;
+        const bool read = lock.whileUnlocked([&] { return readItem(*item); });
+        if (!read) drop(item);
+        finish(item, generation);
+        if (item->state != Item::State::Done || item->dropped) return nullptr;
+    } else if (item->state == Item::State::Reading) {
         const std::uint64_t generation = generation_.load();
         done_.wait(mutex_, [&]() REQUIRES(mutex_) {
             return item->state == Item::State::Done || item->dropped ||

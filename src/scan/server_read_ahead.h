@@ -99,6 +99,9 @@ class ServerReadAhead {
     ItemPtr pick(unsigned id) REQUIRES(mutex_);
     bool mayServe(const Server& server, unsigned id) const REQUIRES(mutex_);
     ItemPtr pickFrom(std::size_t index, bool rootOnly) REQUIRES(mutex_);
+    // Reads the item (without the lock, by the one thread that marked it Reading); false when
+    // the read threw, and the build is to read it itself.
+    bool readItem(Item& item) EXCLUDES(mutex_);
     void finish(const ItemPtr& item, std::uint64_t generation) REQUIRES(mutex_);
     // The subfolders of a listing read ahead join its root's plan, before what was there.
     void expand(const Item& listing) REQUIRES(mutex_);
