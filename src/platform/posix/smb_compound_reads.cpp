@@ -86,7 +86,9 @@ class Pool {
             Entry* least = nullptr;
             for (auto& e : h.connections)
                 if (!least || e.users < least->users) least = &e;
-            if (least && (least->users < kUsers || h.connections.size() >= kPerHost)) {
+            // A busy connection still serves when no other is to be had.
+            const bool noOther = h.connections.size() >= kPerHost || refusals().recent(host);
+            if (least && (least->users < kUsers || noOther)) {
                 ++least->users;
                 return least->connection;
             }
@@ -94,7 +96,7 @@ class Pool {
             const auto round = h.opened;
             opened_.wait(mutex_, [&]() REQUIRES(mutex_) { return h.opened != round; });
             // The opener failed: the others fare as it did, without trying again.
-            if (h.failed) {
+            if (h.failed && h.connections.empty()) {
                 silent = h.silent;
                 return nullptr;
             }
@@ -114,28 +116,33 @@ class Pool {
             return nullptr;
         }
         h.connections.push_back(Entry{made, 1});
+        ++count_;
         return made;
     }
 
-    // The read is done with the connection.
+    // The read is done with the connection. An idle one beyond the process's bound is closed
+    // (an estate of many servers does not keep a session open on each).
     void giveBack(const std::string& host, const Lease& c) EXCLUDES(mutex_) {
         common::MutexLock lock(mutex_);
         Host& h = hosts_[host];
         for (auto& e : h.connections)
             if (e.connection == c) --e.users;
         dropBroken(h);
+        if (count_ > kKept)
+            dropIf(h, [&](const Entry& e) { return e.users == 0 && e.connection == c; });
     }
 
     // A connection that failed tells the others to the same host may have failed too (the
     // server dropped them, or went away): the idle ones are closed, not tried one after another.
     void forget(const std::string& host) EXCLUDES(mutex_) {
         common::MutexLock lock(mutex_);
-        std::erase_if(hosts_[host].connections, [](const Entry& e) { return e.users == 0; });
+        dropIf(hosts_[host], [](const Entry& e) { return e.users == 0; });
     }
 
   private:
     static constexpr std::size_t kUsers = 4;
     static constexpr std::size_t kPerHost = 16;
+    static constexpr std::size_t kKept = 128;
     struct Entry {
         Lease connection;
         std::size_t users = 0;
@@ -147,14 +154,19 @@ class Pool {
         bool failed = false;       // the last try failed
         bool silent = false;       // and the host never answered
     };
+    template <typename Pred>
+    void dropIf(Host& h, Pred pred) REQUIRES(mutex_) {
+        count_ -= std::erase_if(h.connections, pred);
+    }
     // A broken connection leaves the pool; the reads under way on it still hold it.
-    static void dropBroken(Host& h) {
-        std::erase_if(h.connections, [](const Entry& e) { return e.connection->broken(); });
+    void dropBroken(Host& h) REQUIRES(mutex_) {
+        dropIf(h, [](const Entry& e) { return e.connection->broken(); });
     }
 
     common::Mutex mutex_;
     common::CondVar opened_;
     std::map<std::string, Host> hosts_ GUARDED_BY(mutex_);
+    std::size_t count_ GUARDED_BY(mutex_) = 0;  // connections in the pool, busy or idle
 };
 
 Pool& pool() {
