@@ -399,9 +399,16 @@ ServerReadAhead::ItemPtr ServerReadAhead::takeItem(Kind kind, std::u16string_vie
     auto it = items_.find(Key{kind, withSeparator(path)});
     if (it == items_.end()) return nullptr;
     ItemPtr item = it->second;
+    if (item->state == Item::State::Pending && !readsEveryShare_.load()) {
+        // Not begun, on a build of one server, whose walk has readers of its own: reading it
+        // here costs no more than waiting for a reader would.
+        drop(item);
+        return nullptr;
+    }
     if (item->state == Item::State::Pending) {
-        // Not begun: the build reads it here, as a reader would (it costs no more than waiting
-        // for one), so that a listing still names the folders below it for the readers.
+        // Not begun, over several servers, where the walk leaves share folders to these readers:
+        // the build reads it here, as a reader would, so that a listing still names the folders
+        // below it for the readers.
         const std::uint64_t generation = generation_.load();
         item->state = Item::State::Reading;
         ++servers_[roots_[item->root].server].inFlight;
