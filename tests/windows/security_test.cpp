@@ -206,6 +206,9 @@ TEST_F(WindowsSecurityTest, RealFolderAndMissingFolder) {
         if (common::sidToString(e->sid) == std::u16string(u"S-1-5-18")) system = e->type == 0;
     }
     EXPECT_TRUE(system);
+    // The owner comes with the DACL: the access check gives it rights of its own.
+    ASSERT_TRUE(read.owner);
+    EXPECT_TRUE(read.owner->valid());
     const std::vector<MatrixRow> folderRows = rows(folder_);
     ASSERT_FALSE(folderRows.empty());
     EXPECT_EQ(folderRows[0],

@@ -114,13 +114,19 @@ DaclRead WindowsSecurity::readDacl(std::u16string_view path) {
     std::wstring name = wide(path);
     DescriptorHolder held;
     PACL dacl = nullptr;
-    const DWORD rc = GetNamedSecurityInfoW(name.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                           nullptr, nullptr, &dacl, nullptr, &held.sd);
+    PSID owner = nullptr;
+    // The owner comes with the DACL (the same right reads both): the access check gives the owner
+    // rights of its own.
+    const DWORD rc = GetNamedSecurityInfoW(name.c_str(), SE_FILE_OBJECT,
+                                           OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                           &owner, nullptr, &dacl, nullptr, &held.sd);
     if (rc != ERROR_SUCCESS) {
         out.error = errorText(rc);
         return out;
     }
-    return readAcl(dacl);
+    out = readAcl(dacl);
+    if (owner && IsValidSid(owner)) out.owner = convertedSid(owner);
+    return out;
 }
 
 std::optional<AccountName> WindowsSecurity::lookupAccount(std::u16string_view server,
