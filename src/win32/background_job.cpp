@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "common/utf.h"
+#include "platform/windows/win_text.h"
 #include "win32/dialogs.h"
 #include "win32/form1.h"
 #include "win32/window_dispatcher.h"
@@ -13,15 +15,6 @@ namespace vellora::win32 {
 namespace {
 
 constexpr wchar_t kBoxClass[] = L"VelloraJobProgress";
-
-std::wstring widen(const char* text) {
-    // what() of our own errors is UTF-8.
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (n <= 0) return {};
-    std::wstring out(static_cast<size_t>(n - 1), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), n);
-    return out;
-}
 
 }  // namespace
 
@@ -146,7 +139,8 @@ void BackgroundJob::start(const std::wstring& label, std::function<void(const Co
             try {
                 work(context);
             } catch (const std::exception& e) {
-                error = widen(e.what());
+                // what() of our own errors is UTF-8.
+                error = platform::windows::wide(common::fromUtf8(e.what()));
                 if (error.empty()) error = L"Неизвестная ошибка";
             } catch (...) {
                 error = L"Неизвестная ошибка";

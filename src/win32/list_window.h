@@ -1,12 +1,25 @@
 #pragma once
 #include <windows.h>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/windows/win_text.h"
+
 namespace vellora::win32 {
+
+// The core's texts (a row's cells, a list's column titles) as a list window takes them.
+template <typename Texts>
+std::vector<std::wstring> wideTexts(const Texts& texts) {
+    std::vector<std::wstring> out;
+    out.reserve(texts.size());
+    for (const auto& t : texts) out.push_back(platform::windows::wide(t));
+    return out;
+}
 
 // A window of the history and effective-access commands: lines of text over a list of rows
 // (a virtual list view whose rows may each have a background colour, painted through

@@ -12,26 +12,8 @@
 namespace vellora::win32 {
 namespace {
 
-std::wstring wide(std::u16string_view text) {
-    return {reinterpret_cast<const wchar_t*>(text.data()), text.size()};
-}
-std::u16string narrow(std::wstring_view text) {
-    return {reinterpret_cast<const char16_t*>(text.data()), text.size()};
-}
-
-std::vector<std::wstring> wideAll(const std::vector<std::u16string>& texts) {
-    std::vector<std::wstring> out;
-    out.reserve(texts.size());
-    for (const auto& t : texts) out.push_back(wide(t));
-    return out;
-}
-
-template <std::size_t N>
-std::vector<std::wstring> titles(const std::array<std::u16string_view, N>& texts) {
-    std::vector<std::wstring> out;
-    for (auto t : texts) out.push_back(wide(t));
-    return out;
-}
+using platform::windows::narrow16;
+using platform::windows::wide;
 
 // The visible table: the filtered one while a filter is on.
 ResultList& visibleTable(TForm1& form) {
@@ -99,7 +81,7 @@ void WindowAccess::showWhoHasAccess() {
     const std::u16string folder(table.rows().text(*row, 0));
     ListWindow::Options o;
     o.title = wide(std::u16string(view::kWhoTitlePrefix) + folder);
-    o.columns = titles(view::kWhoColumns);
+    o.columns = wideTexts(view::kWhoColumns);
     o.widths = {150, 130, 130, 110, 300};
     o.lines = 2;
     o.width = 920;
@@ -123,7 +105,7 @@ void WindowAccess::showWhoHasAccess() {
             const std::u16string share = view::whoShareText(*answer, refused);
             w->setLine(1, wide(share), refused);
             std::vector<std::vector<std::wstring>> rows;
-            for (const auto& r : view::whoRows(*answer)) rows.push_back(wideAll(r));
+            for (const auto& r : view::whoRows(*answer)) rows.push_back(wideTexts(r));
             w->addRows(std::move(rows));
             // What could not be read, under the list in the colour of a problem.
             w->setSummary(wide(view::whoProblemsText(*answer)), true);
@@ -137,11 +119,11 @@ void WindowAccess::showPersonAccess() {
     }
     ResultList& table = visibleTable(form_);
     const std::u16string person = view::personOfRow(table.rows(), table.firstSelectedRow(),
-                                                    narrow(TForm1::text(form_.CBUser)));
+                                                    narrow16(TForm1::text(form_.CBUser)));
     if (!personWindow()) {
         ListWindow::Options o;
         o.title = wide(view::kPersonTitle);
-        o.columns = titles(view::kPersonColumns);
+        o.columns = wideTexts(view::kPersonColumns);
         o.widths = {300, 150, 150, 150};
         o.fieldLabel = wide(view::kPersonFieldLabel);
         o.fieldHint = wide(view::kPersonFieldHint);
@@ -150,7 +132,7 @@ void WindowAccess::showPersonAccess() {
         o.height = 400;
         person_ = std::make_unique<ListWindow>(form_.hwnd(), std::move(o));
         person_->asked = [this](const std::wstring& p) {
-            Dialogs::guarded(form_.hwnd(), [&] { askPersonAccess(narrow(p)); });
+            Dialogs::guarded(form_.hwnd(), [&] { askPersonAccess(narrow16(p)); });
         };
     }
     SetWindowTextW(person_->field(), wide(person).c_str());
@@ -178,7 +160,7 @@ void WindowAccess::askPersonAccess(const std::u16string& person) {
                 *s, person, *folders, [&context] { return context.cancelled(); },
                 [&](const std::u16string& folder, const std::optional<access::Verdict>& verdict) {
                     context.post([this, texts = view::personRowTexts(folder, verdict)] {
-                        if (ListWindow* w = personWindow()) w->addRows({wideAll(texts)});
+                        if (ListWindow* w = personWindow()) w->addRows({wideTexts(texts)});
                     });
                 },
                 [&](long long done, long long total) { context.progress(done, total); });

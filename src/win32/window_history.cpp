@@ -19,12 +19,8 @@
 namespace vellora::win32 {
 namespace {
 
-std::wstring wide(std::u16string_view text) {
-    return {reinterpret_cast<const wchar_t*>(text.data()), text.size()};
-}
-std::u16string narrow(std::wstring_view text) {
-    return {reinterpret_cast<const char16_t*>(text.data()), text.size()};
-}
+using platform::windows::narrow16;
+using platform::windows::wide;
 
 std::int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -57,26 +53,12 @@ std::u16string localTimeText(std::int64_t ms) {
     wchar_t text[32];
     std::swprintf(text, 32, L"%04u-%02u-%02u %02u:%02u:%02u", local.wYear, local.wMonth, local.wDay,
                   local.wHour, local.wMinute, local.wSecond);
-    return narrow(text);
+    return narrow16(text);
 }
 
 COLORREF colourOf(history::ChangeKind kind) {
     const view::Rgb c = view::changeColour(kind);
     return RGB(c.red, c.green, c.blue);
-}
-
-std::vector<std::wstring> wideAll(const std::vector<std::u16string>& texts) {
-    std::vector<std::wstring> out;
-    out.reserve(texts.size());
-    for (const auto& t : texts) out.push_back(wide(t));
-    return out;
-}
-
-template <std::size_t N>
-std::vector<std::wstring> titles(const std::array<std::u16string_view, N>& texts) {
-    std::vector<std::wstring> out;
-    for (auto t : texts) out.push_back(wide(t));
-    return out;
 }
 
 // A folder of its own under the temporary folder for a comparison's scratch history, removed
@@ -212,12 +194,12 @@ bool WindowHistory::refuseWhileBusy() {
 
 history::BuildInfo WindowHistory::tableInfo() const {
     view::TableSettings settings;
-    settings.signedInUser = narrow(signedInUser());
-    settings.computer = narrow(computerName());
-    settings.folder = narrow(TForm1::text(form_.EditFolder));
+    settings.signedInUser = narrow16(signedInUser());
+    settings.computer = narrow16(computerName());
+    settings.folder = narrow16(TForm1::text(form_.EditFolder));
     settings.entries = form_.build().shareEntries();
     settings.depth = form_.build().depth();
-    settings.user = narrow(TForm1::text(form_.CBUser));
+    settings.user = narrow16(TForm1::text(form_.CBUser));
     settings.skipSystem = TForm1::ticked(form_.CBSystem);
     settings.displayNames = TForm1::ticked(form_.CBUserName);
     const auto& c = form_.build().controller();
@@ -266,7 +248,7 @@ void WindowHistory::chooseStoredBuild(
     if (!path) return;
     std::vector<history::BuildInfo> builds;
     try {
-        builds = view::storedBuilds(&openStore, narrow(*path));
+        builds = view::storedBuilds(&openStore, narrow16(*path));
     } catch (const history::StoreError&) {
         Dialogs::currentError(form_.hwnd());
         return;
@@ -277,7 +259,7 @@ void WindowHistory::chooseStoredBuild(
     }
     ListWindow::Options o;
     o.title = wide(title);
-    o.columns = titles(view::kBuildColumns);
+    o.columns = wideTexts(view::kBuildColumns);
     o.widths = {40, 130, 130, 90, 110, 110, 60, 60, 200};
     o.lines = 1;
     o.choose = true;
@@ -290,12 +272,12 @@ void WindowHistory::chooseStoredBuild(
     std::vector<std::int64_t> ids;
     // Newest first: the build one usually wants is the last one.
     for (auto it = builds.rbegin(); it != builds.rend(); ++it) {
-        rows.push_back(wideAll(view::buildRowTexts(*it, &localTimeText)));
+        rows.push_back(wideTexts(view::buildRowTexts(*it, &localTimeText)));
         ids.push_back(it->id);
     }
     buildList_->addRows(std::move(rows));
     buildList_->setSummary(L"");
-    buildList_->chosen = [this, ids, path = narrow(*path), chosen](std::size_t row) {
+    buildList_->chosen = [this, ids, path = narrow16(*path), chosen](std::size_t row) {
         Dialogs::guarded(form_.hwnd(), [&] { chosen(path, ids.at(row)); });
     };
     buildList_->show();
@@ -314,7 +296,7 @@ void WindowHistory::saveToHistory() {
     auto saved = std::make_shared<std::optional<view::SavedBuild>>();
     job_.start(
         wide(view::kSavingLabel),
-        [this, path = narrow(*path), info, saved](const BackgroundJob::Context& context) {
+        [this, path = narrow16(*path), info, saved](const BackgroundJob::Context& context) {
             // The table is copied here, under the job's box, and freed here too.
             *saved = view::saveBuild(
                 &openStore, path, info,
@@ -375,7 +357,7 @@ void WindowHistory::compareWithStoredBuild() {
         }
         ListWindow::Options o;
         o.title = wide(view::comparisonTitle(id, path));
-        o.columns = titles(view::kChangeColumns);
+        o.columns = wideTexts(view::kChangeColumns);
         o.widths = {130, 200, 150, 90, 110, 90, 120, 140, 120};
         o.legendTitle = wide(view::kLegendText);
         for (history::ChangeKind kind : view::kLegendKinds)
@@ -400,7 +382,7 @@ void WindowHistory::compareWithStoredBuild() {
                             std::vector<COLORREF> colours;
                             rows.reserve(batch.size());
                             for (const auto& c : batch) {
-                                rows.push_back(wideAll(history::changeTexts(c)));
+                                rows.push_back(wideTexts(history::changeTexts(c)));
                                 colours.push_back(colourOf(c.kind));
                             }
                             w->addRows(std::move(rows), std::move(colours));
@@ -435,20 +417,20 @@ void WindowHistory::showFindings() {
         std::move(folders), history::personTest(form_.users(), platform::systemTextService()));
     ListWindow::Options o;
     o.title = wide(view::kFindingsTitle);
-    o.columns = titles(view::kFindingColumns);
+    o.columns = wideTexts(view::kFindingColumns);
     o.widths = {120, 260, 170, 300};
     o.hint = wide(view::kFindingsHint);
     o.width = 860;
     o.height = 380;
     findings_ = std::make_unique<ListWindow>(form_.hwnd(), std::move(o));
     std::vector<std::vector<std::wstring>> rows;
-    for (const auto& f : found) rows.push_back(wideAll(view::findingTexts(f)));
+    for (const auto& f : found) rows.push_back(wideTexts(view::findingTexts(f)));
     findings_->addRows(std::move(rows));
     findings_->setSummary(wide(view::findingsSummary(found.size())));
     findings_->activated = [this](std::size_t row) {
         ListWindow* w = findings();
         if (!w || row >= w->rowCount() || w->rowTexts(row).size() < 2) return;
-        showFolderRows(narrow(w->rowTexts(row)[1]));
+        showFolderRows(narrow16(w->rowTexts(row)[1]));
     };
     findings_->show();
 }

@@ -260,15 +260,15 @@ Result run(std::u16string_view path, Read&& read, bool onShare = true) {
             ++compoundReads;
             return Result::Read;
         }
-        if (outcome.answered && outcome.status == kStatusAccessDenied && !outcome.nothingListed) {
-            ++finalReads;
-            return Result::Denied;
-        }
         if (outcome.answered && outcome.nothingListed) {
             // libsmbclient ends such a listing at once and, having no entry, says the folder
-            // does not exist (a print share's root, say).
+            // does not exist (a print share's root, say), whatever the first read's status.
             ++finalReads;
             return Result::NotFound;
+        }
+        if (outcome.answered && outcome.status == kStatusAccessDenied) {
+            ++finalReads;
+            return Result::Denied;
         }
         if (outcome.answered) break;
     }
