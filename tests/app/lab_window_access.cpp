@@ -2,6 +2,7 @@
 // writing to a group that carol reaches only through two nesting levels, the dialog lists carol
 // with that deny among the entries that decided her access. Run inside the lab (scripts/testlab
 // run ctest -L integration); elsewhere it skips.
+#include <QLineEdit>
 #include <QProcess>
 #include <QTest>
 #include <memory>
@@ -10,9 +11,14 @@
 #include "app/access_dialogs.h"
 #include "app/form1.h"
 #include "app/history_dialogs.h"
+#include "app/matrix_model.h"
 #include "app/messages.h"
+#include "app/push_button.h"
 #include "app/result_table.h"
+#include "app/spin_edit.h"
+#include "app/status_bar.h"
 #include "app/window_access.h"
+#include "app/window_build.h"
 #include "lab_fixture.h"
 #include "support/gui_test.h"
 
@@ -74,6 +80,51 @@ class LabWindowAccessTest : public QObject {
             carol.section(QLatin1Char('|'), 3, 3) ==
                 QString::fromStdU16String(vellora::access::effectiveLevelText(0x1301BFu & ~0x116u)),
             qPrintable(carol));
+        form.reset();
+        Messages::setScript(nullptr);
+    }
+
+    // Reading a share's permissions (the srvsvc pipe, through Samba's RPC client) must leave the
+    // window's later builds as they were: the same build before and after gives the same rows,
+    // byte for byte, the administrator's folders that only administrators may read included.
+    void aBuildAfterTheAccessDialogGivesTheSameRows() {
+        const auto& f = lab::fixture();
+        Messages::Script script;
+        Messages::setScript(&script);
+        auto form = vellora::testing::openWindow(false);
+        QVERIFY(form);
+        form->EditFolder->setText(
+            QString::fromStdString(lab::uncPath(f.get("LAB_DC_HOST"), f.get("LAB_TREE_SHARE"))));
+        form->sSpinEdit1->setValue(2);
+        const auto rows = [&] {
+            QStringList rows;
+            auto* model = form->ListView1->matrix();
+            for (int r = 0; r < model->rowCount(); ++r) {
+                QStringList cells;
+                for (int c = 0; c < 5; ++c) cells << model->cellText(r, c);
+                rows << cells.join(QLatin1Char('\t'));
+            }
+            return rows;
+        };
+        form->Button2->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->build().controller().building(), 120000);
+        const QStringList before = rows();
+        QCOMPARE(form->StatusBar1->panelText(0), QStringLiteral("Статус: завершено!"));
+        const QString unreadable = QString::fromStdString(f.get("LAB_TREE_UNREADABLE"));
+        QVERIFY2(before.filter(QLatin1Char('\\') + unreadable + QLatin1Char('\\')).size() > 0,
+                 qPrintable(before.join(QLatin1Char('\n'))));
+        form->ListView1->selectRow(0);
+        form->access().whoAction()->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->access().job().running(), 120000);
+        auto* dialog = form->findChild<vellora::app::WhoDialog*>();
+        QVERIFY(dialog);
+        QVERIFY2(dialog->problemsText().isEmpty(), qPrintable(dialog->problemsText()));
+        dialog->close();
+        form->Button2->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->build().controller().building(), 120000);
+        const QStringList after = rows();
+        QCOMPARE(form->StatusBar1->panelText(0), QStringLiteral("Статус: завершено!"));
+        QCOMPARE(after.join(QLatin1Char('\n')), before.join(QLatin1Char('\n')));
         form.reset();
         Messages::setScript(nullptr);
     }

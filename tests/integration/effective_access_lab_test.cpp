@@ -276,4 +276,26 @@ TEST(EffectiveAccessLab, NestedDenyAndLocalGroup) {
     EXPECT_NE(daveRow.find("Print Operators"), std::string::npos) << local;
 }
 
+// A server's local groups and share permissions are read through Samba's RPC client in the
+// same process as the folders: what it sets up must leave libsmbclient's later reads as they were.
+// Every folder read through the library alone gives what our own client gives, byte for byte,
+// although the share and the local group were asked before most of them.
+TEST(EffectiveAccessLab, FolderReadsAfterShareAndGroupLookupsGoOnAsBefore) {
+    LAB_REQUIRED();
+    const auto& f = lab::fixture();
+    const std::string adminEnv = ticketOf(f.get("LAB_ADMIN_USER"), f.get("LAB_ADMIN_PASSWORD"));
+    const std::string root =
+        lab::uncPath(f.get("LAB_DC_HOST"), f.get("LAB_ACCESS_SHARE"), "Access");
+    const auto run = [&](const std::string& env) {
+        return shell("(" + adminEnv + " " + env + " " + quote(scanBinary()) + " --depth 0 --json " +
+                     "--effective " + quote(f.get("LAB_LOCAL_USER")) + " " + quote(root) +
+                     " 2>/dev/null)");
+    };
+    const auto ours = run(""), library = run("VELLORA_SMB_COMPOUND=0");
+    EXPECT_EQ(ours.status, 0) << ours.out;
+    EXPECT_EQ(library.status, 0) << library.out;
+    EXPECT_NE(ours.out.find("Local"), std::string::npos) << ours.out;
+    EXPECT_EQ(library.out, ours.out);
+}
+
 }  // namespace
