@@ -1,14 +1,14 @@
 // Our own SMB2 reads against the test domain's real server: every folder of the tree share gives
 // through them exactly what libsmbclient gives (entries, attributes, times, file ids, descriptor
 // entries and owner, the server's names of the accounts); a folder the user may not open is
-// refused, a print share's root is not there, and a server that never answers has timed out, as
-// the library words them; what they leave alone (a missing folder) is left to the library, which
-// words the failure.
+// refused, a print share's root and a missing folder are not there, and a server that never answers
+// has timed out, as the library words them.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -73,9 +73,9 @@ TEST(SmbCompound, EveryFolderOfTheTreeShareReadsAsTheLibraryReadsIt) {
         // A first read lets the server note the access: a folder without a stored creation time
         // has one made from its times, the access time among them, which a first read may move.
         openSmbListing(path);
-        int refused = -1;
-        auto ours = compoundListing(path, refused);
-        EXPECT_EQ(refused, 0);
+        std::u16string ended = u"?";
+        auto ours = compoundListing(path, ended);
+        EXPECT_EQ(ended, u"");
         auto library = openSmbListing(path);
         ASSERT_TRUE(ours);
         ASSERT_TRUE(library);
@@ -96,7 +96,7 @@ TEST(SmbCompound, EveryFolderOfTheTreeShareReadsAsTheLibraryReadsIt) {
         ASSERT_TRUE(ours->identity().known);
         EXPECT_EQ(ours->identity().file, library->identity().file);
 
-        const auto bytes = compoundDescriptor(path, refused);
+        const auto bytes = compoundDescriptor(path, ended);
         ASSERT_TRUE(bytes);
         const auto parsed = parseBinaryDescriptor(*bytes);
         ASSERT_TRUE(parsed);
@@ -149,12 +149,12 @@ TEST(SmbCompound, ARefusalAPrintShareOrASilentServerIsFinalAndTheRestIsLeftToThe
 
     // Refused: what the library says of it, without asking the library.
     CompoundCounts before = compoundCounts();
-    int refused = 0;
-    EXPECT_FALSE(compoundListing(denied, refused));
-    EXPECT_EQ(refused, EACCES);
-    refused = 0;
-    EXPECT_FALSE(compoundDescriptor(denied, refused));
-    EXPECT_EQ(refused, EACCES);
+    std::u16string ended;
+    EXPECT_FALSE(compoundListing(denied, ended));
+    EXPECT_EQ(ended, errorText(EACCES));
+    ended.clear();
+    EXPECT_FALSE(compoundDescriptor(denied, ended));
+    EXPECT_EQ(ended, errorText(EACCES));
     EXPECT_EQ(compoundCounts().final - before.final, 2u);
     EXPECT_EQ(compoundCounts().leftToLibrary, before.leftToLibrary);
     std::u16string error;
@@ -171,9 +171,9 @@ TEST(SmbCompound, ARefusalAPrintShareOrASilentServerIsFinalAndTheRestIsLeftToThe
     const std::u16string printer =
         common::fromUtf8(lab::uncPath(f.get("LAB_DC_HOST"), f.get("LAB_PRINTER_SHARE")));
     before = compoundCounts();
-    refused = 0;
-    EXPECT_FALSE(compoundListing(printer, refused));
-    EXPECT_EQ(refused, ENOENT);
+    ended.clear();
+    EXPECT_FALSE(compoundListing(printer, ended));
+    EXPECT_EQ(ended, errorText(ENOENT));
     EXPECT_EQ(compoundCounts().final - before.final, 1u);
     EXPECT_EQ(compoundCounts().leftToLibrary, before.leftToLibrary);
     error.clear();
@@ -183,26 +183,67 @@ TEST(SmbCompound, ARefusalAPrintShareOrASilentServerIsFinalAndTheRestIsLeftToThe
     EXPECT_EQ(libraryError, error);
     EXPECT_EQ(error, errorText(ENOENT));
 
-    // A server that takes the connection and never answers: timed out, once; then it is the
-    // library's for a while, as is a folder that is not there.
+    // A server that takes the connection and never answers: timed out, once; its next reads for
+    // a while fail at once the same way, without another wait. A folder that is not there is
+    // not there, as the library would say, without asking the library.
     before = compoundCounts();
-    refused = 0;
-    EXPECT_FALSE(compoundListing(stalled, refused));
-    EXPECT_EQ(refused, ETIMEDOUT);
-    for (const auto& path : {stalled, missing}) {
-        SCOPED_TRACE(common::toUtf8(path));
-        refused = -1;
-        EXPECT_FALSE(compoundDescriptor(path, refused));
-        EXPECT_EQ(refused, 0);
-    }
-    EXPECT_EQ(compoundCounts().final - before.final, 1u);
-    EXPECT_EQ(compoundCounts().leftToLibrary - before.leftToLibrary, 2u);
+    ended.clear();
+    EXPECT_FALSE(compoundListing(stalled, ended));
+    EXPECT_EQ(ended, errorText(ETIMEDOUT));
+    const auto again = std::chrono::steady_clock::now();
+    ended.clear();
+    EXPECT_FALSE(compoundDescriptor(stalled, ended));
+    EXPECT_EQ(ended, errorText(ETIMEDOUT));
+    EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(2));
+    ended.clear();
+    EXPECT_FALSE(compoundDescriptor(missing, ended));
+    EXPECT_EQ(ended, errorText(ENOENT));
+    EXPECT_EQ(compoundCounts().final - before.final, 3u);
+    EXPECT_EQ(compoundCounts().leftToLibrary, before.leftToLibrary);
 }
 
 // Links back to a folder the walk is in, read through several connections at once (the walk's
 // readers borrow whichever is free): each is entered once, as through the library. A share's
 // folders carry one volume whichever connection reads them; a tree id differs from one
 // connection to another, and a walk that took it for the volume went round the links for ever.
+// A look-up of many SIDs: sent in parts, and answers longer than one RPC fragment read on from
+// the pipe and joined, all through our own client; each SID named as a look-up of it alone names
+// it.
+TEST(SmbCompound, ALookUpOfManySidsIsOursWhateverItsLength) {
+    LAB_REQUIRED();
+    const lab::Fixture& f = lab::fixture();
+    const std::u16string root =
+        common::fromUtf8(lab::uncPath(f.get("LAB_DC_HOST"), f.get("LAB_TREE_SHARE")));
+    const auto domain = common::parseSid(f.get("LAB_DOMAIN_SID"));
+    ASSERT_TRUE(domain);
+    // The domain's accounts and groups, and the builtin groups, each more than once: named,
+    // they answer with several thousand bytes.
+    std::vector<common::Sid> sids;
+    for (int round = 0; round < 3; ++round) {
+        for (std::uint32_t rid = 495; rid < 530; ++rid) {
+            common::Sid sid = *domain;
+            sid.subAuthorities.push_back(rid);
+            sids.push_back(std::move(sid));
+        }
+        for (std::uint32_t rid = 544; rid < 582; ++rid)
+            sids.push_back(common::Sid{1, 5, {32, rid}});
+    }
+    const CompoundCounts before = compoundCounts();
+    const auto all = compoundNames(root, sids);
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->size(), sids.size());
+    EXPECT_EQ(compoundCounts().leftToLibrary, before.leftToLibrary);
+    std::size_t named = 0;
+    for (std::size_t i = 0; i < sids.size(); ++i) {
+        const auto one = compoundNames(root, {sids[i]});
+        ASSERT_TRUE(one);
+        EXPECT_EQ((*all)[i], (*one)[0]) << i;
+        if ((*all)[i]) ++named;
+    }
+    // Administrator, Guest, krbtgt and the domain's groups at least.
+    EXPECT_GE(named, 8u);
+}
+
 TEST(SmbCompound, ALinkBackToAFolderOnTheWalkIsNotEnteredAgain) {
     LAB_REQUIRED();
     const lab::Fixture& f = lab::fixture();

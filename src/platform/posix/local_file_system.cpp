@@ -441,10 +441,10 @@ class PosixFileSystem final : public FileSystem {
     std::unique_ptr<DirectoryListing> openListing(std::u16string_view folder,
                                                   std::u16string* error) const override {
         if (!isSmbPath(folder)) return openLocalListing(folder, error);
-        int refused = 0;
-        if (auto listing = compoundListing(folder, refused)) return listing;
-        if (refused) {
-            if (error) *error = errorText(refused);
+        std::u16string ended;
+        if (auto listing = compoundListing(folder, ended)) return listing;
+        if (!ended.empty()) {
+            if (error) *error = std::move(ended);
             return nullptr;
         }
         return openSmbListing(folder, error);

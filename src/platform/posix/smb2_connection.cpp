@@ -14,8 +14,10 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "common/mutex.h"
+#include "common/utf.h"
 #include "platform/posix/file_system_parts.h"
 #include "platform/posix/smb2_wire.h"
 
@@ -23,6 +25,13 @@ namespace vellora::platform::posix::smb2 {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Bounds of one folder's listing: far beyond any folder people keep (a folder of a million
+// entries lists in a few minutes even far away), near enough that a server answering without end
+// ends the read instead of filling the memory.
+constexpr std::size_t kListingEntries = 1'000'000;
+constexpr std::size_t kListingBytes = std::size_t{256} << 20;
+constexpr auto kListingTime = std::chrono::seconds(600);
 
 // The buffer an answer's body points at (offset from the header's start, length), when it lies
 // inside the message.
@@ -132,14 +141,38 @@ struct GssContext {
 }  // namespace
 
 Connection::Connection(int fd, std::string host, std::chrono::milliseconds timeout)
-    : fd_(fd), host_(std::move(host)), timeout_(timeout) {}
+    : fd_(fd), host_(std::move(host)), timeout_(timeout), frameLimit_(kSetupFrameLimit) {}
 
 Connection::~Connection() {
     ::close(fd_);
 }
 
-void Connection::fail() {
-    if (!broken_.exchange(true)) ::shutdown(fd_, SHUT_RDWR);
+void Connection::fail(Failure why, std::u16string reason) {
+    {
+        common::MutexLock lock(failMutex_);
+        if (failure_ != Failure::None) return;
+        failure_ = why;
+        failureReason_ = std::move(reason);
+    }
+    broken_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+}
+
+Failure Connection::failure() const {
+    common::MutexLock lock(failMutex_);
+    return failure_;
+}
+
+std::u16string Connection::failureReason() const {
+    common::MutexLock lock(failMutex_);
+    return failureReason_;
+}
+
+void Connection::cancel() {
+    fail(Failure::Cancelled);
+    // Waiters that read nothing themselves wake now, not at their deadline.
+    common::MutexLock lock(mutex_);
+    changed_.notify_all();
 }
 
 std::unique_ptr<Connection> Connection::open(const std::string& host,
@@ -150,15 +183,15 @@ std::unique_ptr<Connection> Connection::open(const std::string& host,
     if (fd < 0) return nullptr;
     std::unique_ptr<Connection> c(new Connection(fd, host, timeout));
     if (!c->negotiate()) {
-        silent = c->timedOut_;
+        silent = c->failure() == Failure::TimedOut;
         return nullptr;
     }
     if (!c->signIn()) return nullptr;
+    c->frameLimit_ = kAnswerFrameLimit;
     return c;
 }
 
-bool Connection::sendFrame(const std::vector<std::uint8_t>& frame) {
-    const auto deadline = Clock::now() + timeout_;
+bool Connection::sendFrame(const std::vector<std::uint8_t>& frame, Clock::time_point deadline) {
     std::size_t done = 0;
     while (done < frame.size()) {
         const ssize_t n = ::send(fd_, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
@@ -173,8 +206,7 @@ bool Connection::sendFrame(const std::vector<std::uint8_t>& frame) {
     return true;
 }
 
-std::optional<std::vector<std::uint8_t>> Connection::receiveFrame() {
-    const auto deadline = Clock::now() + timeout_;
+std::optional<std::vector<std::uint8_t>> Connection::receiveFrame(Clock::time_point deadline) {
     auto readExact = [&](std::uint8_t* into, std::size_t size) {
         std::size_t done = 0;
         while (done < size) {
@@ -183,21 +215,32 @@ std::optional<std::vector<std::uint8_t>> Connection::receiveFrame() {
                 done += static_cast<std::size_t>(n);
             } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
                 if (!waitFor(fd_, POLLIN, deadline)) {
-                    timedOut_ = Clock::now() >= deadline;
+                    fail(Clock::now() >= deadline ? Failure::TimedOut : Failure::Lost);
                     return false;
                 }
             } else {
+                fail(Failure::Lost);
                 return false;
             }
         }
         return true;
     };
     std::uint8_t head[4];
-    if (!readExact(head, 4) || head[0] != 0) return std::nullopt;
+    if (!readExact(head, 4)) return std::nullopt;
     const std::size_t size = (std::size_t{head[1]} << 16) | (std::size_t{head[2]} << 8) | head[3];
-    if (size < kHeader || size > kFrameLimit) return std::nullopt;
-    std::vector<std::uint8_t> frame(size);
-    if (!readExact(frame.data(), size)) return std::nullopt;
+    if (head[0] != 0 || size < kHeader || size > frameLimit_) {
+        fail(Failure::Unsound, u"a frame of " + common::fromUtf8(std::to_string(size)) +
+                                   u" bytes, more than any answer to our requests");
+        return std::nullopt;
+    }
+    // Grown as the bytes come, not all at once on the length's word.
+    std::vector<std::uint8_t> frame;
+    constexpr std::size_t kStep = 16384;
+    while (frame.size() < size) {
+        const std::size_t at = frame.size();
+        frame.resize(std::min(size, at + kStep));
+        if (!readExact(frame.data() + at, frame.size() - at)) return std::nullopt;
+    }
     return frame;
 }
 
@@ -235,15 +278,14 @@ std::optional<std::vector<Connection::Answer>> Connection::exchange(std::vector<
                 return broken() || credits_ >= parts.size() || waiting_.empty();
             });
             if (broken() || credits_ < parts.size()) {
-                fail();
+                fail(broken() ? Failure::Lost : Failure::TimedOut);
                 changed_.notify_all();
                 return std::nullopt;
             }
             first = nextMessage_;
             nextMessage_ += parts.size();
             credits_ -= parts.size();
-            for (std::size_t i = 0; i < parts.size(); ++i)
-                waiting_.emplace(first + i, std::nullopt);
+            for (std::size_t i = 0; i < parts.size(); ++i) waiting_.emplace(first + i, Slot{});
         }
         std::vector<std::size_t> starts;
         for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -284,10 +326,10 @@ std::optional<std::vector<Connection::Answer>> Connection::exchange(std::vector<
             frame[1] = static_cast<std::uint8_t>(length >> 16);
             frame[2] = static_cast<std::uint8_t>(length >> 8);
             frame[3] = static_cast<std::uint8_t>(length);
-            sent = sendFrame(frame);
+            sent = sendFrame(frame, deadline);
         }
         if (!sent) {
-            fail();
+            fail(Failure::Lost);
             common::MutexLock lock(mutex_);
             for (std::size_t i = 0; i < parts.size(); ++i) waiting_.erase(first + i);
             changed_.notify_all();
@@ -295,26 +337,29 @@ std::optional<std::vector<Connection::Answer>> Connection::exchange(std::vector<
         }
     }
 
-    // Waits for the answers; whichever waiting thread finds nobody reading reads for all.
+    // Waits for the answers; whichever waiting thread finds nobody reading reads for all, until
+    // this request's own deadline: a server that keeps the socket busy (others' answers, interim
+    // answers) without answering this request does not hold it longer.
     common::MutexLock lock(mutex_);
     auto answered = [&]() REQUIRES(mutex_) {
         for (std::size_t i = 0; i < parts.size(); ++i)
-            if (!waiting_[first + i]) return false;
+            if (!waiting_[first + i].answer) return false;
         return true;
     };
     while (!broken() && !answered()) {
         if (!reading_) {
             reading_ = true;
-            auto got = lock.whileUnlocked([&] { return receiveFrame(); });
+            auto got = lock.whileUnlocked([&] { return receiveFrame(deadline); });
             reading_ = false;
-            if (!got || !deliver(*got)) fail();
+            if (got) {
+                if (const char16_t* wrong = deliver(*got)) fail(Failure::Unsound, wrong);
+            }
             changed_.notify_all();
         } else if (!changed_.waitUntil(mutex_, deadline, [&]() REQUIRES(mutex_) {
                        return broken() || !reading_ || answered();
                    })) {
             // Others' answers keep coming, ours does not.
-            timedOut_ = true;
-            fail();
+            fail(Failure::TimedOut);
             changed_.notify_all();
         }
     }
@@ -323,35 +368,44 @@ std::optional<std::vector<Connection::Answer>> Connection::exchange(std::vector<
         out.emplace();
         out->reserve(parts.size());
         for (std::size_t i = 0; i < parts.size(); ++i)
-            out->push_back(std::move(*waiting_[first + i]));
+            out->push_back(std::move(*waiting_[first + i].answer));
     }
     for (std::size_t i = 0; i < parts.size(); ++i) waiting_.erase(first + i);
     return out;
 }
 
-bool Connection::deliver(const std::vector<std::uint8_t>& in) {
+const char16_t* Connection::deliver(const std::vector<std::uint8_t>& in) {
     std::size_t at = 0;
     while (true) {
         if (in.size() - at < kHeader || get32(in.data() + at) != 0x424D53FE ||
             get16(in.data() + at + 4) != kHeader)
-            return false;
+            return u"an answer without an SMB2 header";
         const std::uint8_t* h = in.data() + at;
         const std::uint32_t next = get32(h + 20);
-        if (next != 0 && (next < kHeader || next % 8 != 0 || next > in.size() - at)) return false;
+        if (next != 0 && (next < kHeader || next % 8 != 0 || next > in.size() - at))
+            return u"an answer whose parts overrun it";
         const std::size_t size = next ? next : in.size() - at;
         const std::uint32_t status = get32(h + 8);
         const std::uint32_t flags = get32(h + 16);
         const std::uint64_t id = get64(h + 24);
-        credits_ += get16(h + 14);
         const bool interim = (flags & kFlagAsync) && status == kStatusPending;
         auto slot = waiting_.find(id);
-        if (!(flags & kFlagResponse) || slot == waiting_.end()) return false;
-        if (!interim) {
-            if (signing_ && (!(flags & kFlagSigned) || !signatureMatches(h, size))) return false;
-            if (!slot->second)
-                slot->second = Answer{status, std::vector<std::uint8_t>(h, h + size)};
+        if (!(flags & kFlagResponse) || slot == waiting_.end())
+            return u"an answer to a request never made";
+        if (interim) {
+            // Interim answers are not signed: one a request, as the protocol has it; a second
+            // would let anything on the path hold the request.
+            if (slot->second.interim || slot->second.answer)
+                return u"more than one interim answer to a request";
+            slot->second.interim = true;
+        } else {
+            if (signing_ && (!(flags & kFlagSigned) || !signatureMatches(h, size)))
+                return u"an answer whose signature does not match";
+            if (slot->second.answer) return u"a second answer to a request";
+            slot->second.answer = Answer{status, std::vector<std::uint8_t>(h, h + size)};
         }
-        if (!next) return true;
+        credits_ = std::min<std::uint64_t>(credits_ + get16(h + 14), kCreditsHeld);
+        if (!next) return nullptr;
         at += next;
     }
 }
@@ -472,7 +526,9 @@ std::optional<std::uint32_t> Connection::tree(const std::u16string& share) {
     // Disk shares, and print shares, whose root the library reads the same way. Two threads may
     // both connect a share at first: the server gives each its own tree id, and either serves.
     const auto id = connectTree(share, {1, 3}, answered);
-    if (answered) {  // not remembered when the connection is gone
+    // Remembered only when it will not change: a connected share, or one refused for good (not
+    // when the connection is gone, nor for a reason that can pass).
+    if (answered) {
         common::MutexLock lock(mutex_);
         trees_.emplace(share, id);
     }
@@ -495,8 +551,10 @@ std::optional<std::uint32_t> Connection::connectTree(const std::u16string& share
     putText(b, path);
     auto answers = exchange({Part{kTreeConnect, std::move(b)}}, 0);
     if (!answers) return std::nullopt;
-    answered = true;
     const Answer& a = answers->front();
+    // `answered` only for an answer that stands: success, or a refusal that will not pass.
+    answered = a.status == kStatusSuccess || a.status == kStatusAccessDenied ||
+               a.status == kStatusBadNetworkName;
     if (a.status != kStatusSuccess || a.message.size() < kHeader + 16 ||
         get16(a.message.data() + kHeader) != 16)
         return std::nullopt;
@@ -507,7 +565,12 @@ std::optional<std::uint32_t> Connection::connectTree(const std::u16string& share
     if (std::find(types.begin(), types.end(), type) == types.end() ||
         (shareFlags & (kDfs | kDfsRoot | kEncrypt)) || (capabilities & kCapDfs))
         return std::nullopt;
-    return get32(a.message.data() + 36);
+    const std::uint32_t id = get32(a.message.data() + 36);
+    if (type == 3) {
+        common::MutexLock lock(mutex_);
+        printTrees_.insert(id);
+    }
+    return id;
 }
 
 Outcome Connection::list(std::uint32_t tree, std::u16string_view path, std::uint64_t volume,
@@ -517,6 +580,25 @@ Outcome Connection::list(std::uint32_t tree, std::u16string_view path, std::uint
 
     constexpr std::uint32_t kListAccess = 0x00000001 | 0x00000080;  // list, read attributes
     constexpr std::uint32_t kDirectoryOnly = 0x00000001;
+    // Every read of success carries at least one entry; without one, the answer lists nothing
+    // and is no listing (a server that answered so for ever would hold the build for ever).
+    std::size_t bytes = 0;
+    auto take = [&](const Answer& a) -> std::u16string {
+        const std::uint8_t* data = nullptr;
+        std::size_t size = 0;
+        if (a.message.size() < kHeader + 8 || get16(a.message.data() + kHeader) != 9 ||
+            !bufferOf(a.message, kHeader + 2, kHeader + 4, true, data, size) ||
+            !parseDirectoryBuffer(data, size, entries, self, volume))
+            return u"the server's listing cannot be read";
+        if (size == 0) return u"the server answered a listing with success and no entry";
+        bytes += size;
+        return {};
+    };
+    auto unsound = [](std::u16string why) {
+        Outcome o{true, kStatusSuccess};
+        o.unsound = std::move(why);
+        return o;
+    };
     // Most folders fit one answer: open, two reads (the second to see the end) and close go as
     // one compound.
     auto answers = exchange({Part{kCreate, createBody(path, kListAccess, kDirectoryOnly)},
@@ -526,44 +608,41 @@ Outcome Connection::list(std::uint32_t tree, std::u16string_view path, std::uint
                             tree);
     if (!answers) return {};
     if ((*answers)[0].status != kStatusSuccess) return {true, (*answers)[0].status};
-    auto take = [&](const Answer& a) {
-        const std::uint8_t* data = nullptr;
-        std::size_t size = 0;
-        if (a.message.size() < kHeader + 8 || get16(a.message.data() + kHeader) != 9 ||
-            !bufferOf(a.message, kHeader + 2, kHeader + 4, true, data, size))
-            return false;
-        return parseDirectoryBuffer(data, size, entries, self, volume);
-    };
     const Answer& firstRead = (*answers)[1];
     const Answer& secondRead = (*answers)[2];
-    if (firstRead.status != kStatusSuccess && (*answers)[3].status == kStatusSuccess) {
+    bool printer = false;
+    {
+        common::MutexLock lock(mutex_);
+        printer = printTrees_.count(tree) != 0;
+    }
+    if (firstRead.status == kStatusNoMoreFiles || firstRead.status == kStatusNoSuchFile ||
+        (printer && firstRead.status != kStatusSuccess)) {
+        // Nothing to list, not even "." (a print share's root, which Samba does not list).
         Outcome none{true, firstRead.status};
         none.nothingListed = true;
         return none;
     }
-    if (firstRead.status == kStatusSuccess && secondRead.status == kStatusNoMoreFiles) {
-        if (!take(firstRead)) {
-            fail();
-            return {};
-        }
-        return {true, kStatusSuccess};
-    }
-    if (firstRead.status != kStatusSuccess || secondRead.status != kStatusSuccess)
-        return {true, firstRead.status != kStatusSuccess ? firstRead.status : secondRead.status};
+    if (firstRead.status != kStatusSuccess) return {true, firstRead.status};
+    if (auto wrong = take(firstRead); !wrong.empty()) return unsound(std::move(wrong));
+    if (secondRead.status == kStatusNoMoreFiles) return {true, kStatusSuccess};
+    if (secondRead.status != kStatusSuccess) return {true, secondRead.status};
 
-    // A large folder: read it again on a handle kept open until the end.
+    // A large folder: read it again on a handle kept open until the end, within bounds that no
+    // folder a person keeps comes near.
     entries.clear();
     self = FileIdentity{};
+    bytes = 0;
     answers = exchange({Part{kCreate, createBody(path, kListAccess, kDirectoryOnly)}}, tree);
     if (!answers) return {};
     const Answer& opened = answers->front();
     if (opened.status != kStatusSuccess) return {true, opened.status};
     if (opened.message.size() < kHeader + 88) {
-        fail();
+        fail(Failure::Unsound, u"an open answer too short to name the folder");
         return {};
     }
     const std::uint64_t persistent = get64(opened.message.data() + kHeader + 64);
     const std::uint64_t volatileId = get64(opened.message.data() + kHeader + 72);
+    const auto until = Clock::now() + kListingTime;
     Outcome outcome{true, kStatusSuccess};
     while (true) {
         auto read =
@@ -574,11 +653,20 @@ Outcome Connection::list(std::uint32_t tree, std::u16string_view path, std::uint
             outcome.status = read->front().status;
             break;
         }
-        if (!take(read->front())) {
-            fail();
-            return {};
+        if (auto wrong = take(read->front()); !wrong.empty()) {
+            outcome = unsound(std::move(wrong));
+            break;
+        }
+        if (entries.size() > kListingEntries || bytes > kListingBytes || Clock::now() > until) {
+            outcome = unsound(u"the server's listing went on past " +
+                              common::fromUtf8(std::to_string(entries.size())) + u" entries, " +
+                              common::fromUtf8(std::to_string(bytes >> 20)) + u" MiB or " +
+                              common::fromUtf8(std::to_string(kListingTime.count())) +
+                              u" s, more than any folder holds");
+            break;
         }
     }
+    if (!outcome.ok()) entries.clear();
     if (!exchange({Part{kClose, closeBody(persistent, volatileId)}}, tree)) return {};
     return outcome;
 }
@@ -612,8 +700,13 @@ Outcome Connection::security(std::uint32_t tree, std::u16string_view path,
     std::size_t size = 0;
     if (a.message.size() < kHeader + 8 || get16(a.message.data() + kHeader) != 9 ||
         !bufferOf(a.message, kHeader + 2, kHeader + 4, true, data, size)) {
-        fail();
+        fail(Failure::Unsound, u"a security answer that cannot be read");
         return {};
+    }
+    if (size == 0) {
+        Outcome o{true, kStatusSuccess};
+        o.unsound = u"the server answered a security query with success and no descriptor";
+        return o;
     }
     descriptor.assign(data, data + size);
     return {true, kStatusSuccess};

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,18 +29,38 @@ namespace vellora::platform::posix::smb2 {
 
 // NTSTATUS values the callers look at.
 inline constexpr std::uint32_t kStatusSuccess = 0;
+inline constexpr std::uint32_t kStatusBufferOverflow = 0x80000005;
 inline constexpr std::uint32_t kStatusNoMoreFiles = 0x80000006;
+inline constexpr std::uint32_t kStatusNoSuchFile = 0xC000000F;
+inline constexpr std::uint32_t kStatusAccessDenied = 0xC0000022;
 inline constexpr std::uint32_t kStatusNotSupported = 0xC00000BB;
+inline constexpr std::uint32_t kStatusBadNetworkName = 0xC00000CC;
+inline constexpr std::uint32_t kStatusUserSessionDeleted = 0xC0000203;
+inline constexpr std::uint32_t kStatusSessionExpired = 0xC000035C;
 
 // How a read went. `answered`: the server answered, `status` is its answer; otherwise the
-// connection failed (time-out, reset, an answer that is not sound or not signed) and is dropped.
+// connection failed (Connection::failure() says how) and is dropped.
 struct Outcome {
+    Outcome() = default;
+    Outcome(bool wasAnswered, std::uint32_t answer) : answered(wasAnswered), status(answer) {}
     bool answered = false;
     std::uint32_t status = 0;
-    // A listing only: the folder opened and closed, but its first read gave no entry (`status`
-    // says why). libsmbclient reports such a listing as a folder that does not exist.
+    // A listing only: the folder opened, but its first read found nothing to list (`status`
+    // says so). libsmbclient reports such a listing as a folder that does not exist.
     bool nothingListed = false;
-    bool ok() const { return answered && status == kStatusSuccess; }
+    // The server answered, but what it answered is no sound answer to the read (a listing of
+    // success that carries no entry, one that never ends): why, in words. Final for the read.
+    std::u16string unsound;
+    bool ok() const { return answered && status == kStatusSuccess && unsound.empty(); }
+};
+
+// How a connection failed.
+enum class Failure {
+    None,
+    TimedOut,   // an answer did not come within the request's time
+    Lost,       // the server closed or reset the connection, or it could not be written
+    Unsound,    // an answer failed our checks (signature, message id, size, form)
+    Cancelled,  // the program asked every wait on servers to end
 };
 
 // One connection carries the requests of several threads at once: each request has its own
@@ -93,6 +114,11 @@ class Connection {
 
     // The connection failed and can carry no more requests.
     bool broken() const { return broken_.load(); }
+    // How it failed (None while it works), and for an unsound answer what was wrong with it.
+    Failure failure() const EXCLUDES(failMutex_);
+    std::u16string failureReason() const EXCLUDES(failMutex_);
+    // Ends every wait on this connection at once: its reads fail as cancelled. Any thread.
+    void cancel() EXCLUDES(mutex_);
 
   private:
     struct Part {
@@ -102,6 +128,11 @@ class Connection {
     struct Answer {
         std::uint32_t status = 0;
         std::vector<std::uint8_t> message;  // header and body
+    };
+    // A request sent: its answer once read, and whether the server said it is pending.
+    struct Slot {
+        std::optional<Answer> answer;
+        bool interim = false;
     };
 
     Connection(int fd, std::string host, std::chrono::milliseconds timeout);
@@ -121,8 +152,9 @@ class Connection {
     // The pipe bound to the interface (16-byte UUID as sent, version); nullptr when it cannot be.
     Pipe* pipe(const std::u16string& name, const std::uint8_t (&interfaceId)[16],
                std::uint32_t version) REQUIRES(rpcMutex_);
-    // One RPC call over a pipe: request stub in, response stub out. Nothing when the pipe or the
-    // connection failed, or the answer does not fit one fragment; a fault's status in `fault`.
+    // One RPC call over a pipe: request stub in, response stub out, its fragments joined.
+    // Nothing when the pipe or the connection failed or the answer is not sound; a fault's
+    // status in `fault`.
     std::optional<std::vector<std::uint8_t>> call(Pipe& pipe, std::uint8_t type,
                                                   std::uint16_t opnum,
                                                   const std::vector<std::uint8_t>& stub,
@@ -133,25 +165,36 @@ class Connection {
     // Nothing when the connection failed. Any thread, several at once.
     std::optional<std::vector<Answer>> exchange(std::vector<Part> parts, std::uint32_t tree)
         EXCLUDES(mutex_, sendMutex_);
-    // Takes the answers in one frame from the server to the requests waiting for them.
-    bool deliver(const std::vector<std::uint8_t>& frame) REQUIRES(mutex_);
-    bool sendFrame(const std::vector<std::uint8_t>& frame);
-    std::optional<std::vector<std::uint8_t>> receiveFrame();
+    // Takes the answers in one frame from the server to the requests waiting for them. What is
+    // wrong with the frame, or nullptr when nothing is.
+    const char16_t* deliver(const std::vector<std::uint8_t>& frame) REQUIRES(mutex_);
+    bool sendFrame(const std::vector<std::uint8_t>& frame,
+                   std::chrono::steady_clock::time_point deadline);
+    // The next frame, or nothing: the connection has then failed, and says how.
+    std::optional<std::vector<std::uint8_t>> receiveFrame(
+        std::chrono::steady_clock::time_point deadline);
+    // Reads a pipe's data that did not fit the answer that began it.
+    std::optional<std::vector<std::uint8_t>> readPipe(const Pipe& pipe) REQUIRES(rpcMutex_);
     void sign(std::uint8_t* message, std::size_t size) const;
     bool signatureMatches(const std::uint8_t* message, std::size_t size) const;
     // Ends the connection for every thread using it (the socket stays open, shut, until the
-    // connection is destroyed, so that no other file takes its number meanwhile).
-    void fail();
+    // connection is destroyed, so that no other file takes its number meanwhile). The first
+    // failure is the one kept.
+    void fail(Failure why, std::u16string reason = {}) EXCLUDES(failMutex_);
 
     const int fd_;
     std::atomic<bool> broken_{false};
-    std::atomic<bool> timedOut_{false};  // a read waited out the time-out
+    mutable common::Mutex failMutex_;
+    Failure failure_ GUARDED_BY(failMutex_) = Failure::None;
+    std::u16string failureReason_ GUARDED_BY(failMutex_);
     const std::string host_;
     const std::chrono::milliseconds timeout_;
     // Set while signing in, before any other thread sees the connection; fixed afterwards.
     std::uint64_t session_ = 0;
     bool signing_ = false;
     std::vector<std::uint8_t> key_;  // the signing key: the session key's first 16 bytes
+    // The largest frame taken: small until signed in, then our largest answer's size.
+    std::size_t frameLimit_;
 
     // Frames go out whole and in the order of their message ids (taken under it). Locks are taken
     // in the order rpcMutex_, sendMutex_, mutex_.
@@ -160,10 +203,11 @@ class Connection {
     std::uint64_t nextMessage_ GUARDED_BY(mutex_) = 0;
     std::uint64_t credits_ GUARDED_BY(mutex_) = 1;
     // The requests sent and not answered yet, by message id; their answers once read.
-    std::map<std::uint64_t, std::optional<Answer>> waiting_ GUARDED_BY(mutex_);
+    std::map<std::uint64_t, Slot> waiting_ GUARDED_BY(mutex_);
     bool reading_ GUARDED_BY(mutex_) = false;  // a thread reads the socket for everyone
     common::CondVar changed_;                  // answers or credits came, the reader left, failed
     std::map<std::u16string, std::optional<std::uint32_t>> trees_ GUARDED_BY(mutex_);
+    std::set<std::uint32_t> printTrees_ GUARDED_BY(mutex_);  // tree ids of print shares
 
     // RPC goes one call at a time per connection: the pipes and their state.
     common::Mutex rpcMutex_;

@@ -131,31 +131,43 @@ Outcome Connection::lookupSids(const std::vector<common::Sid>& sids,
         if (!sid.valid()) return {true, kStatusNoneMapped};
     if (!openLsa()) return broken() ? Outcome{} : Outcome{true, kStatusNoneMapped};
 
-    std::vector<std::uint8_t> stub(policy_);
-    put32(stub, static_cast<std::uint32_t>(sids.size()));
-    put32(stub, 0x00020000);  // the SID list's referent
-    put32(stub, static_cast<std::uint32_t>(sids.size()));
-    for (std::size_t i = 0; i < sids.size(); ++i)
-        put32(stub, static_cast<std::uint32_t>(0x00020004 + 4 * i));
-    for (const auto& sid : sids) {
-        put32(stub, static_cast<std::uint32_t>(sid.subAuthorities.size()));
-        stub.push_back(sid.revision);
-        stub.push_back(static_cast<std::uint8_t>(sid.subAuthorities.size()));
-        for (int shift = 40; shift >= 0; shift -= 8)
-            stub.push_back(static_cast<std::uint8_t>(sid.authority >> shift));
-        for (std::uint32_t sub : sid.subAuthorities) put32(stub, sub);
+    // A request goes in one fragment: a look-up of many SIDs is made in parts that fit one.
+    auto sidBytes = [&](std::size_t i) { return 16 + 4 * sids[i].subAuthorities.size(); };
+    for (std::size_t from = 0; from < sids.size();) {
+        std::size_t count = 0;
+        for (std::size_t bytes = policy_.size() + 40;
+             from + count < sids.size() && bytes + sidBytes(from + count) <= kRpcFragment - 24;
+             ++count)
+            bytes += sidBytes(from + count);
+        std::vector<std::uint8_t> stub(policy_);
+        put32(stub, static_cast<std::uint32_t>(count));
+        put32(stub, 0x00020000);  // the SID list's referent
+        put32(stub, static_cast<std::uint32_t>(count));
+        for (std::size_t i = 0; i < count; ++i)
+            put32(stub, static_cast<std::uint32_t>(0x00020004 + 4 * i));
+        for (std::size_t i = from; i < from + count; ++i) {
+            const common::Sid& sid = sids[i];
+            put32(stub, static_cast<std::uint32_t>(sid.subAuthorities.size()));
+            stub.push_back(sid.revision);
+            stub.push_back(static_cast<std::uint8_t>(sid.subAuthorities.size()));
+            for (int shift = 40; shift >= 0; shift -= 8)
+                stub.push_back(static_cast<std::uint8_t>(sid.authority >> shift));
+            for (std::uint32_t sub : sid.subAuthorities) put32(stub, sub);
+        }
+        put32(stub, 0);  // no translated names in
+        put32(stub, 0);
+        put16(stub, 1);  // look up everywhere
+        put16(stub, 0);
+        put32(stub, 0);  // mapped count
+        std::uint32_t fault = 0;
+        auto answer = call(pipes_[u"lsarpc"], kRpcRequest, kLookupSids, stub, fault);
+        if (!answer) return broken() ? Outcome{} : Outcome{true, fault ? fault : kStatusNoneMapped};
+        auto parsed = parseLookupSidsAnswer(answer->data(), answer->size(), count);
+        if (!parsed || parsed->size() != count) return {true, kStatusNoneMapped};
+        std::move(parsed->begin(), parsed->end(),
+                  names.begin() + static_cast<std::ptrdiff_t>(from));
+        from += count;
     }
-    put32(stub, 0);  // no translated names in
-    put32(stub, 0);
-    put16(stub, 1);  // look up everywhere
-    put16(stub, 0);
-    put32(stub, 0);  // mapped count
-    std::uint32_t fault = 0;
-    auto answer = call(pipes_[u"lsarpc"], kRpcRequest, kLookupSids, stub, fault);
-    if (!answer) return broken() ? Outcome{} : Outcome{true, fault ? fault : kStatusNoneMapped};
-    auto parsed = parseLookupSidsAnswer(answer->data(), answer->size(), sids.size());
-    if (!parsed) return {true, kStatusNoneMapped};
-    names = std::move(*parsed);
     return {true, kStatusSuccess};
 }
 

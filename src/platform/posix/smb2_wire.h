@@ -30,7 +30,12 @@ inline constexpr std::size_t kHeader = 64;
 inline constexpr std::uint16_t kDialect21 = 0x0210;
 inline constexpr std::uint32_t kOutputBuffer = 65536;  // one credit's worth
 inline constexpr std::uint16_t kCreditsAsked = 64;
-inline constexpr std::size_t kFrameLimit = 16u * 1024 * 1024;
+// The largest frame taken before signing in (a negotiate or session set-up answer), and after
+// it: our largest answer is a listing compound's, two directory reads of kOutputBuffer each.
+inline constexpr std::size_t kSetupFrameLimit = 65536;
+inline constexpr std::size_t kAnswerFrameLimit = 2 * (kOutputBuffer + kHeader + 16) + 1024;
+// Credits held at most, however many the server grants.
+inline constexpr std::uint64_t kCreditsHeld = 512;
 
 // The file id a related request of a compound names: the one the compound opened.
 inline constexpr std::uint64_t kRelatedFile = ~std::uint64_t{0};

@@ -252,14 +252,14 @@ FolderRead SmbSecurity::readAhead(std::u16string_view path) {
     // One round trip through our own client; a refusal or a silent server is final (in the
     // library's words); a descriptor without a DACL, or anything else that client leaves alone, is
     // read through the library, which words its failures.
-    int refused = 0;
-    if (auto bytes = compoundDescriptor(path, refused)) {
+    std::u16string ended;
+    if (auto bytes = compoundDescriptor(path, ended)) {
         if (auto parsed = parseBinaryDescriptor(*bytes); parsed && parsed->daclPresent) {
             entries = std::move(parsed->entries);
             owner = std::move(parsed->owner);
         }
-    } else if (refused) {
-        out.dacl.error = errorText(refused);
+    } else if (!ended.empty()) {
+        out.dacl.error = std::move(ended);
         return out;
     }
     if (!entries) {

@@ -66,14 +66,14 @@ class SmbShareEnumerator final : public ShareEnumerator {
         }
         if (name.empty()) name = common::fromUtf8(thisComputer());
         // One round trip over a connection of our own where it can; the library otherwise.
-        int refused = 0;
-        if (auto shares = posix::compoundShares(name, refused)) {
+        std::u16string ended;
+        if (auto shares = posix::compoundShares(name, ended)) {
             result.shares = std::move(*shares);
             result.status = ShareListing::Status::Ok;
             return result;
         }
-        if (refused) {
-            result.error = posix::errorText(refused);
+        if (!ended.empty()) {
+            result.error = std::move(ended);
             return result;
         }
         posix::SmbCall call;
