@@ -39,6 +39,7 @@
 #include "app/window_history.h"
 #include "app/window_results.h"
 #include "app/window_shares.h"
+#include "platform/file_system.h"
 #include "platform/text_service.h"
 #include "vellora_version.h"
 
@@ -626,6 +627,8 @@ void TForm1::Button2Click() {
 }
 void TForm1::BtnCancelClick() {
     build_->controller().cancel();
+    // A read waiting on a server that does not answer ends now, not at its time-out.
+    vellora::platform::cancelRemoteReads(false);
 }
 void TForm1::EditFolderChange() {
     states_.editFolderChanged();

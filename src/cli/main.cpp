@@ -16,6 +16,11 @@
 #include <shellapi.h>
 
 #include <cwchar>
+#else
+#include <fcntl.h>
+
+#include <cerrno>
+#include <thread>
 #endif
 
 #include <cstring>
@@ -52,9 +57,15 @@ using namespace vellora;
 volatile sig_atomic_t interrupted = 0;
 cli::OutputChannel* rowChannel = nullptr;
 
-// Ctrl+C, SIGTERM and SIGHUP cancel the build like "Прервать": the rows read so far are complete.
-// A second one ends the program at once (a read stuck on a server that does not answer), writing
-// out the whole rows already buffered first.
+#ifndef _WIN32
+// Written by the signal handler, read by a thread that ends the waits on servers: a handler may
+// take no lock.
+int interruptPipe[2] = {-1, -1};
+#endif
+
+// Ctrl+C, SIGTERM and SIGHUP cancel the build like "Прервать": the rows read so far are complete,
+// and a read waiting on a server ends at once. A second one ends the program at once (a read
+// stuck in a library call), writing out the whole rows already buffered first.
 extern "C" void onInterrupt(int signal) {
     if (interrupted) {
         platform::removePendingOutputFiles();  // export files stay as they were
@@ -62,6 +73,12 @@ extern "C" void onInterrupt(int signal) {
         ::_exit(128 + signal);
     }
     interrupted = 1;
+#ifndef _WIN32
+    if (interruptPipe[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(interruptPipe[1], &byte, 1);
+    }
+#endif
 }
 
 #ifdef _WIN32
@@ -93,6 +110,14 @@ std::vector<std::string> utf8Arguments() {
 }
 #else
 void catchInterrupts() {
+    if (::pipe2(interruptPipe, O_CLOEXEC) == 0) {
+        std::thread([] {
+            char byte = 0;
+            while (::read(interruptPipe[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            platform::cancelRemoteReads(true);
+        }).detach();
+    }
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = onInterrupt;

@@ -126,4 +126,10 @@ class FileSystem {
 // The file system of this operating system. Lives for the whole process.
 const FileSystem& systemFileSystem();
 
+// Ends at once every wait on a server that reads of folders are in (for a connection, for an
+// answer): those reads fail as cancelled. `forGood`: every later read fails so too (a program
+// that is ending); otherwise later reads go on as usual (a window whose build was cancelled). Any
+// thread; not from a signal handler.
+void cancelRemoteReads(bool forGood);
+
 }  // namespace vellora::platform

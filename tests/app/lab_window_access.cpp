@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 #include "access/access_words.h"
@@ -34,7 +35,10 @@ class LabWindowAccessTest : public QObject {
         // The administrator's ticket, as an auditor would run the window: share permissions are
         // given to administrators only.
         const auto& f = lab::fixture();
-        const QByteArray cache = "FILE:/tmp/vellora-lab-window-access.ccache";
+        // One cache a process: the test runs twice at once (through our client, and through the
+        // library alone).
+        const QByteArray cache = "FILE:/tmp/vellora-lab-window-access-" +
+                                 QByteArray::number(QCoreApplication::applicationPid()) + ".ccache";
         qputenv("KRB5CCNAME", cache);
         QProcess kinit;
         kinit.start(QStringLiteral("kinit"),
@@ -124,7 +128,8 @@ class LabWindowAccessTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!form->build().controller().building(), 120000);
         const QStringList after = rows();
         QCOMPARE(form->StatusBar1->panelText(0), QStringLiteral("Статус: завершено!"));
-        QCOMPARE(after.join(QLatin1Char('\n')), before.join(QLatin1Char('\n')));
+        for (int i = 0; i < std::min(before.size(), after.size()); ++i) QCOMPARE(after[i], before[i]);
+        QCOMPARE(after.size(), before.size());
         form.reset();
         Messages::setScript(nullptr);
     }

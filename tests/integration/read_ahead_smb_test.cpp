@@ -4,7 +4,10 @@
 // orphaned SID of the tree share. A server that drops every connection mid-walk loses no folder,
 // or the build says which it could not list.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -119,6 +122,24 @@ Build build(const std::string& root, int depth, unsigned readers,
     return out;
 }
 
+// The relay's connections are dropped by one test at a time: ctest runs tests side by side, and
+// a drop meant for one build also cuts the other's, whose calm build then loses folders.
+class RelayDrops {
+  public:
+    explicit RelayDrops(const std::string& labDir)
+        : fd_(open((labDir + "/slow/drops.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600)) {
+        if (fd_ >= 0) flock(fd_, LOCK_EX);
+    }
+    ~RelayDrops() {
+        if (fd_ >= 0) close(fd_);
+    }
+    RelayDrops(const RelayDrops&) = delete;
+    RelayDrops& operator=(const RelayDrops&) = delete;
+
+  private:
+    int fd_;
+};
+
 std::size_t count(const std::vector<std::u16string>& log, std::u16string_view needle) {
     std::size_t n = 0;
     for (const auto& line : log) n += line.find(needle) != std::u16string::npos;
@@ -168,6 +189,7 @@ TEST(ReadAheadSmb, ServerDroppingItsConnectionsMidWalkLosesNoFolder) {
     if (labDir) std::getline(std::ifstream(std::string(labDir) + "/slow/run/relay.pid"), pidText);
     if (pidText.empty())
         GTEST_SKIP() << "the latency relay does not run (scripts/testlab up --latency MS)";
+    const RelayDrops alone(labDir);
     const pid_t relay = static_cast<pid_t>(std::stol(pidText));
     const std::string root = lab::uncPath(f.get("LAB_SLOW_HOST"), f.get("LAB_BENCH_SHARE"));
 
@@ -218,6 +240,7 @@ TEST(ReadAheadSmb, ServerDroppingItsConnectionsOverAndOverNeverLosesAFolderSilen
     if (labDir) std::getline(std::ifstream(std::string(labDir) + "/slow/run/relay.pid"), pidText);
     if (pidText.empty())
         GTEST_SKIP() << "the latency relay does not run (scripts/testlab up --latency MS)";
+    const RelayDrops alone(labDir);
     const pid_t relay = static_cast<pid_t>(std::stol(pidText));
     const std::string root = lab::uncPath(f.get("LAB_SLOW_HOST"), f.get("LAB_BENCH_SHARE"));
     int rounds = 20;

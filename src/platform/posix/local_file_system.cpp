@@ -460,6 +460,10 @@ class PosixFileSystem final : public FileSystem {
 
 }  // namespace
 
+void cancelRemoteReads(bool forGood) {
+    cancelCompoundReads(forGood);
+}
+
 const FileSystem& systemFileSystem() {
     static const PosixFileSystem fs;
     return fs;

@@ -657,12 +657,13 @@ Outcome Connection::list(std::uint32_t tree, std::u16string_view path, std::uint
             outcome = unsound(std::move(wrong));
             break;
         }
-        if (entries.size() > kListingEntries || bytes > kListingBytes || Clock::now() > until) {
-            outcome = unsound(u"the server's listing went on past " +
-                              common::fromUtf8(std::to_string(entries.size())) + u" entries, " +
-                              common::fromUtf8(std::to_string(bytes >> 20)) + u" MiB or " +
-                              common::fromUtf8(std::to_string(kListingTime.count())) +
-                              u" s, more than any folder holds");
+        const char16_t* past = entries.size() > kListingEntries ? u"1,000,000 entries"
+                               : bytes > kListingBytes          ? u"256 MiB"
+                               : Clock::now() > until           ? u"600 s"
+                                                                : nullptr;
+        if (past) {
+            outcome = unsound(u"the server's listing went on past " + std::u16string(past) +
+                              u", more than any folder holds");
             break;
         }
     }

@@ -43,8 +43,10 @@ constexpr auto kRetryPause = std::chrono::milliseconds(200);
 std::atomic<std::uint64_t> compoundReads{0};
 std::atomic<std::uint64_t> libraryReads{0};
 std::atomic<std::uint64_t> finalReads{0};
-// Bumped by cancelCompoundReads(): a read begun before it ends as cancelled.
+// Bumped by cancelCompoundReads(): a read begun before it ends as cancelled; after a cancel for
+// good, every read does.
 std::atomic<std::uint64_t> cancelRound{0};
+std::atomic<bool> cancelledForGood{false};
 
 bool enabled() {
     static const bool on = [] {
@@ -387,6 +389,7 @@ Result run(std::u16string_view path, Read&& read, bool onShare = true) {
         ++libraryReads;
         return {};
     }
+    if (cancelledForGood) return finalWith(errorText(ECANCELED));
     const std::uint64_t round = cancelRound;
     bool retried = false;
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -546,7 +549,8 @@ std::optional<std::vector<ShareInfo>> compoundShares(std::u16string_view server,
     return out;
 }
 
-void cancelCompoundReads() {
+void cancelCompoundReads(bool forGood) {
+    if (forGood) cancelledForGood = true;
     ++cancelRound;
     pool().cancelAll();
 }

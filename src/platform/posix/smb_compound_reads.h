@@ -41,8 +41,9 @@ std::optional<std::vector<ShareInfo>> compoundShares(std::u16string_view server,
                                                      std::u16string& finalError);
 
 // Ends at once every wait of this client on a server (for a connection, for an answer): the reads
-// under way end as cancelled, and reads begun afterwards go on as usual. Any thread.
-void cancelCompoundReads();
+// under way end as cancelled; reads begun afterwards go on as usual, or with `forGood` end so too.
+// Any thread.
+void cancelCompoundReads(bool forGood);
 
 // Reads made through the compound client, ended with the library's errno, and left to the
 // library (tests, benchmarks).

@@ -205,6 +205,9 @@ class WindowsFileSystem final : public FileSystem {
 
 }  // namespace
 
+// The system's SMB client keeps its own time-outs; its waits cannot be ended from here.
+void cancelRemoteReads(bool) {}
+
 const FileSystem& systemFileSystem() {
     static const WindowsFileSystem fs;
     return fs;
