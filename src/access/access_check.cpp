@@ -44,19 +44,19 @@ AccessDecision checkAccess(const Token& token, const SecurityDescriptor& sd,
     for (std::size_t i = 0; i < sd.dacl.size(); ++i) {
         const auto& e = sd.dacl[i];
         if (e.flags & kInheritOnlyFlag) continue;
-        if (e.type != kAllowedType && e.type != kDeniedType) continue;
+        if (!isAllowOrDeny(e)) continue;
         const bool applies = token.holds(e.sid) || (e.sid == kOwnerRightsSid && isOwner);
         if (!applies) continue;
         const std::uint32_t mask = mapGenericRights(e.mask, mapping);
         std::uint32_t changed;
-        if (e.type == kAllowedType) {
+        if (!isDeny(e)) {
             changed = mask & ~denied & ~granted;
             granted |= changed;
         } else {
             changed = mask & ~granted & ~denied;
             denied |= changed;
         }
-        if (changed) out.effects.push_back({i, changed, e.type == kDeniedType});
+        if (changed) out.effects.push_back({i, changed, isDeny(e)});
     }
     out.granted = granted;
     return out;

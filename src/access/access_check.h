@@ -24,6 +24,8 @@ inline constexpr std::uint32_t kGenericRead = 0x80000000;
 // Entry flags and types as they are stored.
 inline constexpr std::uint8_t kAllowedType = 0;
 inline constexpr std::uint8_t kDeniedType = 1;
+inline constexpr std::uint8_t kAllowedObjectType = 5;
+inline constexpr std::uint8_t kDeniedObjectType = 6;
 inline constexpr std::uint8_t kInheritOnlyFlag = 0x08;
 
 // The specific rights each generic right stands for on one kind of object.
@@ -36,9 +38,24 @@ struct GenericMapping {
 
 // Files and folders (FILE_GENERIC_READ, _WRITE, _EXECUTE, FILE_ALL_ACCESS).
 inline constexpr GenericMapping kFolderMapping{0x120089, 0x120116, 0x1200A0, 0x1F01FF};
-// Shares: the server maps a share's generic read to read and execute ("Чтение" is 0x1200A9) and
-// its generic write to the rights of "Изменение" beyond reading.
-inline constexpr GenericMapping kShareMapping{0x1200A9, 0x130116, 0x1200A0, 0x1F01FF};
+// Shares: Samba checks a share's entries with the file mapping (its "R" is stored as GENERIC_READ
+// with FILE_GENERIC_READ, 0x80120089: reading without traverse, not the 0x1200A9 of "Чтение").
+// Windows' own share dialogs store specific rights only, so generic bits in a share's descriptor
+// come from Samba or from scripts, and are read as a file's.
+inline constexpr GenericMapping kShareMapping = kFolderMapping;
+
+// Entries the check applies: allow and deny, and allowed-object and denied-object entries that
+// name no object type. A file or folder is checked without a list of object types, and for such
+// a check MS-DTYP's algorithm applies an object entry without one to the object itself (Samba
+// applies the denied kind and skips the allowed one; we follow Windows). An object entry that
+// names an object type concerns objects of that type only: never a file's.
+inline bool isAllowOrDeny(const platform::AccessEntry& e) {
+    return e.type == kAllowedType || e.type == kDeniedType ||
+           ((e.type == kAllowedObjectType || e.type == kDeniedObjectType) && e.plainObject);
+}
+inline bool isDeny(const platform::AccessEntry& e) {
+    return e.type == kDeniedType || e.type == kDeniedObjectType;
+}
 
 // The generic bits of `mask` replaced by the specific rights they stand for.
 std::uint32_t mapGenericRights(std::uint32_t mask, const GenericMapping& mapping);
@@ -74,7 +91,7 @@ struct AccessDecision {
     std::vector<EntryEffect> effects;  // entries that matched the token and changed something
 };
 
-// Evaluates the entries in stored order: inherit-only entries and other kinds than allow/deny
+// Evaluates the entries in stored order: inherit-only entries and kinds isAllowOrDeny() leaves out
 // are skipped; a right denied before it is allowed stays denied, one allowed before it is
 // denied stays granted. The owner holds READ_CONTROL and WRITE_DAC unless an OWNER RIGHTS
 // entry is present (whose rights then apply to the owner instead).

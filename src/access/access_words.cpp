@@ -23,4 +23,29 @@ std::u16string shareRightsText(std::uint32_t mask) {
     }
 }
 
+std::u16string rightsText(std::uint32_t mask) {
+    static const struct {
+        std::uint32_t bit;
+        const char16_t* words;
+    } rights[] = {
+        {0x1, u"чтение данных"},           {0x2, u"запись данных"},
+        {0x4, u"дозапись данных"},         {0x8, u"чтение доп. атрибутов"},
+        {0x10, u"запись доп. атрибутов"},  {0x20, u"выполнение и обзор папок"},
+        {0x40, u"удаление вложенных"},     {0x80, u"чтение атрибутов"},
+        {0x100, u"запись атрибутов"},      {0x10000, u"удаление"},
+        {0x20000, u"чтение разрешений"},   {0x40000, u"смена разрешений"},
+        {0x80000, u"смена владельца"},     {kGenericRead, u"общее чтение"},
+        {kGenericWrite, u"общая запись"},  {kGenericExecute, u"общее выполнение"},
+        {kGenericAll, u"все общие права"},
+    };
+    std::u16string out;
+    for (const auto& r : rights) {
+        if (!(mask & r.bit)) continue;
+        if (!out.empty()) out += u", ";
+        out += r.words;
+    }
+    // Synchronize alone, or nothing at all.
+    return out.empty() ? std::u16string(u"нет прав") : out;
+}
+
 }  // namespace vellora::access

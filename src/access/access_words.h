@@ -16,6 +16,10 @@ std::u16string effectiveLevelText(std::uint32_t granted);
 // "Чтение", any other mask "особые разрешения". Generic bits are mapped first.
 std::u16string shareRightsText(std::uint32_t mask);
 
+// The specific rights of a mask, each in a few words ("чтение данных, запись данных, удаление,
+// смена разрешений"), in the order of their bits; generic bits are named as such.
+std::u16string rightsText(std::uint32_t mask);
+
 // Over the network a person gets what both the share and the folder allow.
 inline std::uint32_t networkAccess(std::uint32_t share, std::uint32_t folder) {
     return share & folder;

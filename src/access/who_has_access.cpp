@@ -1,5 +1,7 @@
 #include "access/who_has_access.h"
 
+#include <algorithm>
+
 #include "access/access_words.h"
 #include "access/well_known_sids.h"
 #include "common/utf.h"
@@ -11,8 +13,34 @@ std::u16string accountText(platform::FolderSecurity& folders, std::u16string_vie
                            const common::Sid& sid) {
     if (auto name = folders.lookupAccount(server, sid))
         return name->domain.empty() ? name->name : name->domain + u"\\" + name->name;
+    if (auto name = wellKnownName(sid)) return *name;
     return scan::SidToStr(sid);
 }
+
+namespace {
+
+// What any member of a group named as a whole gets through it: the group itself and what every
+// network logon carries (anyone at all, for Everyone).
+Token groupToken(const common::Sid& group) {
+    Token t;
+    t.user = group;
+    t.add(group);
+    t.add(kEveryoneSid);
+    if (group != kEveryoneSid)
+        for (const auto& g : networkLogonSids()) t.add(g);
+    return t;
+}
+
+// An entry as the matrix shows it: its type and level in the matrix's words, and for a level
+// of "особые разрешения" the rights it holds.
+std::u16string entryText(const platform::AccessEntry& e, const GenericMapping& mapping) {
+    std::u16string level = scan::accessLevelText(e.mask);
+    if (level == scan::kSpecialPermissionsText)
+        level += u" (" + rightsText(mapGenericRights(e.mask, mapping)) + u")";
+    return (isDeny(e) ? u"запрещено " : u"разрешено ") + level;
+}
+
+}  // namespace
 
 FolderAccess whoHasAccess(EffectiveAccess& effective, platform::FolderSecurity& folders,
                           platform::ServerSecurity& servers, const std::u16string& folder,
@@ -86,12 +114,47 @@ FolderAccess whoHasAccess(EffectiveAccess& effective, platform::FolderSecurity& 
         for (const auto& p : *inside) addPerson(p);
     };
     for (const auto& e : entries)
-        if (e.type == kAllowedType || e.type == kDeniedType) expand(e.sid);
+        if (isAllowOrDeny(e)) expand(e.sid);
+    // The owner may always read and change the folder's permissions (unless an OWNER RIGHTS
+    // entry says otherwise), entry or not: an owning group's people too.
+    if (sd->owner) expand(*sd->owner);
 
+    // Why the check came out as it did, entry by entry, in the matrix's words.
+    auto because = [&](const Verdict& v) {
+        std::u16string why;
+        auto describe = [&](const AccessDecision& d, std::size_t offset, std::u16string_view at,
+                            const GenericMapping& mapping) {
+            for (const auto& effect : d.effects) {
+                const auto& e = entries[offset + effect.index];
+                if (!why.empty()) why += u"; ";
+                why += std::u16string(at) + u": " + accountText(folders, server, e.sid) + u" " +
+                       entryText(e, mapping);
+            }
+        };
+        if (v.folderDecision.noDacl) why = u"папка: нет списка доступа";
+        describe(v.folderDecision, 0, u"папка", kFolderMapping);
+        if (share) describe(v.shareDecision, folderCount, u"ресурс", kShareMapping);
+        if (v.folderDecision.fromOwner)
+            why += (why.empty() ? u"" : u"; ") + std::u16string(u"владелец");
+        return why;
+    };
+    // Nobody at all: the folder and the share let a member through, each something.
+    auto reaches = [](const Verdict& v) {
+        return v.folder != 0 && (!v.network || *v.network != 0);
+    };
+
+    // A folder without a DACL lets everyone in with every right: Everyone, as far as the share
+    // lets it.
+    if (!sd->daclPresent && std::find(large.begin(), large.end(), kEveryoneSid) == large.end())
+        large.insert(large.begin(), kEveryoneSid);
     for (const auto& sid : large) {
+        auto v = decide(groupToken(sid), share, *sd);
+        if (!reaches(v)) continue;
         PersonAccess p;
         p.account = accountText(folders, server, sid);
         p.wholeGroup = true;
+        p.entries = because(v);
+        p.verdict = std::move(v);
         out.people.push_back(std::move(p));
     }
     for (const auto& person : people) {
@@ -107,25 +170,11 @@ FolderAccess whoHasAccess(EffectiveAccess& effective, platform::FolderSecurity& 
         Token t = server.empty() ? *token : effective.onServer(*token, server, entries);
         auto v = decide(t, share, *sd);
         // No access through the folder, or the share lets nothing through.
-        if (v.folder == 0 || (v.network && *v.network == 0)) continue;
-        std::u16string why;
-        auto describe = [&](const AccessDecision& d, std::size_t offset, std::u16string_view at) {
-            for (const auto& effect : d.effects) {
-                const auto& e = entries[offset + effect.index];
-                if (!why.empty()) why += u"; ";
-                why += std::u16string(at) + u": " + accountText(folders, server, e.sid) + u" " +
-                       (effect.deny ? u"запрещено " : u"разрешено ") +
-                       effectiveLevelText(effect.changed);
-            }
-        };
-        describe(v.folderDecision, 0, u"папка");
-        if (share) describe(v.shareDecision, folderCount, u"ресурс");
-        if (v.folderDecision.fromOwner)
-            why += (why.empty() ? u"" : u"; ") + std::u16string(u"владелец");
+        if (!reaches(v)) continue;
         PersonAccess p;
         p.account = person.logon;
-        p.verdict = v;
-        p.entries = std::move(why);
+        p.entries = because(v);
+        p.verdict = std::move(v);
         out.people.push_back(std::move(p));
     }
     return out;

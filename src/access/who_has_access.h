@@ -16,7 +16,7 @@ namespace vellora::access {
 struct PersonAccess {
     std::u16string account;   // the person's logon, or the group's name
     bool wholeGroup = false;  // Everyone, Authenticated Users, Domain Users...: not listed
-    Verdict verdict;          // empty for a whole group
+    Verdict verdict;          // for a whole group: what any member gets through it
     // The entries that gave or took the access: "папка: VLAB\g разрешено Чтение; ресурс: ...".
     std::u16string entries;
 };
@@ -46,7 +46,10 @@ std::u16string accountText(platform::FolderSecurity& folders, std::u16string_vie
                            const common::Sid& sid);
 
 // Everyone with any access to `folder` through the network (a local folder: through the folder
-// alone). `stop` is asked between people; when it says so the answer so far is returned.
+// alone): people an entry or the folder's owner names (through every nesting level of groups),
+// and very large groups as a whole, each only when both the share and the folder give them
+// something. A folder without a DACL gives Everyone everything. `stop` is asked between people;
+// when it says so the answer so far is returned.
 FolderAccess whoHasAccess(EffectiveAccess& effective, platform::FolderSecurity& folders,
                           platform::ServerSecurity& servers, const std::u16string& folder,
                           const std::function<bool()>& stop = {});

@@ -412,14 +412,12 @@ int runWho(const Options& options, OutputChannel& rows, OutputChannel& status,
     }
     static const std::vector<std::u16string_view> names = {u"folder", u"account",      u"network",
                                                            u"share",  u"folder_level", u"entries"};
-    for (const auto& p : answer.people)
-        if (p.wholeGroup)
-            table.write({folder, p.account, u"(группа целиком)", u"", u"", u""}, names);
+    // Groups named as a whole come first, with what any member gets through them.
     for (const auto& p : answer.people) {
         if (interrupted) return table.cancel();
-        if (p.wholeGroup) continue;
         const access::Verdict& v = p.verdict;
-        table.write({folder, p.account, levelOr(v.network, kUnknownText),
+        table.write({folder, p.wholeGroup ? p.account + u" (группа целиком)" : p.account,
+                     levelOr(v.network, kUnknownText),
                      share ? levelOr(v.share, access::kShareRefusedText) : std::u16string(u"-"),
                      access::effectiveLevelText(v.folder), p.entries},
                     names, masksOf(v));

@@ -20,6 +20,9 @@ struct AccessEntry {
     std::uint8_t flags = 0;  // 0x10 inherited, 0x01/0x02/0x08 object, container, inherit-only
     std::uint32_t mask = 0;
     common::Sid sid;
+    // An object entry (types 5 and 6) that names no object type, which applies as a plain allow
+    // or deny does. Set only where the reader sees the entry's object flags.
+    bool plainObject = false;
 };
 
 // What asking for a folder's DACL gives. Exactly one of these outcomes.

@@ -31,7 +31,7 @@ std::u16string accessLevelText(std::uint32_t mask) {
             return u"c\u043E\u0437\u0434\u0430\u043D\u0438\u0435 \u043F\u0430\u043F\u043E\u043A "
                    u"\u0438 \u0444\u0430\u0439\u043B\u043E\u0432";
         default:
-            return u"особые разрешения";
+            return std::u16string(kSpecialPermissionsText);
     }
 }
 

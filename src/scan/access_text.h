@@ -7,6 +7,8 @@
 
 namespace vellora::scan {
 
+inline constexpr std::u16string_view kSpecialPermissionsText = u"особые разрешения";
+
 // The named access level of a whole access mask ("особые разрешения" when it names none).
 std::u16string accessLevelText(std::uint32_t mask);
 

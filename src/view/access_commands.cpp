@@ -57,11 +57,8 @@ std::vector<std::vector<std::u16string>> whoRows(const access::FolderAccess& a) 
     std::vector<std::vector<std::u16string>> rows;
     if (!a.read) return rows;
     for (const auto& p : a.people) {
-        if (p.wholeGroup) {
-            rows.push_back({p.account, u"(группа целиком)"});
-            continue;
-        }
-        std::vector<std::u16string> texts{p.account};
+        std::vector<std::u16string> texts{p.wholeGroup ? p.account + u" (группа целиком)"
+                                                       : p.account};
         for (auto& t : levelTexts(p.verdict, a.share.has_value())) texts.push_back(std::move(t));
         texts.push_back(p.entries);
         rows.push_back(std::move(texts));

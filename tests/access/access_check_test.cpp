@@ -149,15 +149,27 @@ TEST(AccessCheck, ShareAndFolderTogether) {
     // A share's generic all is full control.
     share.dacl = {allow(access::kEveryoneSid, access::kGenericAll)};
     EXPECT_EQ(access::checkAccess(token, share, access::kShareMapping).granted, 0x1F01FFu);
+    // Samba's stored "R" (generic read and FILE_GENERIC_READ) grants reading, not traverse:
+    // on a folder allowing read and execute the network gets "чтение".
+    share.dacl = {allow(access::kEveryoneSid, 0x80120089)};
+    folder.dacl = {allow(kGroup, 0x1200A9)};
+    s = access::checkAccess(token, share, access::kShareMapping).granted;
+    f = access::checkAccess(token, folder, access::kFolderMapping).granted;
+    EXPECT_EQ(access::networkAccess(s, f), 0x120089u);
+    EXPECT_EQ(access::effectiveLevelText(access::networkAccess(s, f)), u"чтение");
 }
 
 TEST(AccessCheck, ShareRightsWords) {
     EXPECT_EQ(access::shareRightsText(0x1F01FF), u"Полный доступ");
     EXPECT_EQ(access::shareRightsText(access::kGenericAll), u"Полный доступ");
     EXPECT_EQ(access::shareRightsText(0x1301BF), u"Изменение");
-    EXPECT_EQ(access::shareRightsText(access::kGenericRead | access::kGenericWrite), u"Изменение");
+    EXPECT_EQ(access::shareRightsText(access::kGenericRead | access::kGenericWrite |
+                                      access::kGenericExecute | access::kDelete),
+              u"Изменение");
     EXPECT_EQ(access::shareRightsText(0x1200A9), u"Чтение");
-    EXPECT_EQ(access::shareRightsText(access::kGenericRead), u"Чтение");
+    EXPECT_EQ(access::shareRightsText(access::kGenericRead | access::kGenericExecute), u"Чтение");
+    // Generic read alone is a file's read: no traverse, so not the dialog's "Чтение".
+    EXPECT_EQ(access::shareRightsText(access::kGenericRead), u"особые разрешения");
     EXPECT_EQ(access::shareRightsText(0x120089), u"особые разрешения");
 }
 

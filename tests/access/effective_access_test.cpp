@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "access/well_known_sids.h"
+#include "access/who_has_access.h"
 
 namespace {
 
@@ -153,6 +154,50 @@ TEST(EffectiveAccess, ServerLocalGroupThroughADomainGroup) {
     access::Token stranger;
     stranger.user = makeSid(5, {21, 7, 8, 9, 1999});
     EXPECT_FALSE(f.effective.onServer(stranger, u"srv", entries).holds(kBuiltinUsers));
+}
+
+// A folder without a DACL lets everyone do everything: "who has access" says so with Everyone
+// as a whole, named although no server named it, rather than listing nobody.
+TEST(WhoHasAccess, AFolderWithoutADaclGivesEveryoneEverything) {
+    struct NoDacl final : platform::FolderSecurity {
+        platform::DaclRead readDacl(std::u16string_view) override {
+            platform::DaclRead r;
+            r.status = platform::DaclStatus::NoDacl;
+            return r;
+        }
+        std::optional<platform::AccountName> lookupAccount(std::u16string_view,
+                                                           const common::Sid&) override {
+            return std::nullopt;
+        }
+    } folders;
+    Fixture f;
+    const auto a = access::whoHasAccess(f.effective, folders, f.servers, u"/srv/open");
+    ASSERT_TRUE(a.read);
+    ASSERT_EQ(a.people.size(), 1u);
+    EXPECT_TRUE(a.people[0].wholeGroup);
+    EXPECT_EQ(a.people[0].account, u"Everyone");
+    EXPECT_EQ(a.people[0].verdict.folder, 0x1F01FFu);
+    EXPECT_EQ(a.people[0].entries, u"папка: нет списка доступа");
+}
+
+// Object entries: one that names no object type applies as a plain allow or deny (as Windows'
+// check without a list of object types applies it); one that names a type never to a folder.
+TEST(AccessCheck, ObjectEntriesWithoutAnObjectTypeApplyToTheFolder) {
+    access::Token token;
+    token.user = kPerson;
+    platform::AccessEntry allowObject{5, 0, 0x1200A9, kPerson, true};
+    platform::AccessEntry denyObject{6, 0, 0x000116, kPerson, true};
+    platform::AccessEntry allow{0, 0, 0x1301BF, kPerson};
+    access::SecurityDescriptor sd{std::nullopt, true, {denyObject, allow}};
+    EXPECT_EQ(access::checkAccess(token, sd, access::kFolderMapping).granted, 0x1301BFu & ~0x116u);
+    sd.dacl = {allowObject};
+    EXPECT_EQ(access::checkAccess(token, sd, access::kFolderMapping).granted, 0x1200A9u);
+    // Naming an object type (or read where the object flags were not seen): left out.
+    allowObject.plainObject = denyObject.plainObject = false;
+    sd.dacl = {denyObject, allow};
+    EXPECT_EQ(access::checkAccess(token, sd, access::kFolderMapping).granted, 0x1301BFu);
+    sd.dacl = {allowObject};
+    EXPECT_EQ(access::checkAccess(token, sd, access::kFolderMapping).granted, 0u);
 }
 
 }  // namespace

@@ -88,9 +88,9 @@ class LabWindowAccessTest : public QObject {
         Messages::setScript(nullptr);
     }
 
-    // Reading a share's permissions (the srvsvc pipe, through Samba's RPC client) must leave the
+    // Reading a share's permissions and a server's local group (Samba's RPC client) must leave the
     // window's later builds as they were: the same build before and after gives the same rows,
-    // byte for byte, the administrator's folders that only administrators may read included.
+    // byte for byte. (The access share: no other test adds folders to it meanwhile.)
     void aBuildAfterTheAccessDialogGivesTheSameRows() {
         const auto& f = lab::fixture();
         Messages::Script script;
@@ -98,7 +98,7 @@ class LabWindowAccessTest : public QObject {
         auto form = vellora::testing::openWindow(false);
         QVERIFY(form);
         form->EditFolder->setText(
-            QString::fromStdString(lab::uncPath(f.get("LAB_DC_HOST"), f.get("LAB_TREE_SHARE"))));
+            QString::fromStdString(lab::uncPath(f.get("LAB_DC_HOST"), f.get("LAB_ACCESS_SHARE"))));
         form->sSpinEdit1->setValue(2);
         const auto rows = [&] {
             QStringList rows;
@@ -114,8 +114,7 @@ class LabWindowAccessTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!form->build().controller().building(), 120000);
         const QStringList before = rows();
         QCOMPARE(form->StatusBar1->panelText(0), QStringLiteral("Статус: завершено!"));
-        const QString unreadable = QString::fromStdString(f.get("LAB_TREE_UNREADABLE"));
-        QVERIFY2(before.filter(QLatin1Char('\\') + unreadable + QLatin1Char('\\')).size() > 0,
+        QVERIFY2(before.filter(QStringLiteral("\\Nested\\")).size() > 0,
                  qPrintable(before.join(QLatin1Char('\n'))));
         form->ListView1->selectRow(0);
         form->access().whoAction()->trigger();
@@ -128,7 +127,8 @@ class LabWindowAccessTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!form->build().controller().building(), 120000);
         const QStringList after = rows();
         QCOMPARE(form->StatusBar1->panelText(0), QStringLiteral("Статус: завершено!"));
-        for (int i = 0; i < std::min(before.size(), after.size()); ++i) QCOMPARE(after[i], before[i]);
+        for (int i = 0; i < std::min(before.size(), after.size()); ++i)
+            QCOMPARE(after[i], before[i]);
         QCOMPARE(after.size(), before.size());
         form.reset();
         Messages::setScript(nullptr);

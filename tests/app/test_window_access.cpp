@@ -248,7 +248,11 @@ class WindowAccessTest : public QObject {
         QCOMPARE(dialog->shareText(), QStringLiteral("Разрешения общего ресурса прочитаны."));
         const QStringList rows = rowsOf(*dialog->model());
         QCOMPARE(rows.size(), 3);
-        QCOMPARE(rows[0], QStringLiteral("Все|(группа целиком)"));
+        // Everyone as a whole, with what any member gets through it (the folder's read and
+        // execute for Everyone, under the share's full control).
+        QVERIFY2(rows[0].startsWith(QStringLiteral("Все (группа целиком)|%1|%2|%1|")
+                                        .arg(level(0x1200A9), level(kFull))),
+                 qPrintable(rows[0]));
         // People in the order the entries name them: the deny's before Finance's.
         const QString rowsCarol = rows[1], rowsAlice = rows[2];
         QVERIFY2(rowsAlice.startsWith(

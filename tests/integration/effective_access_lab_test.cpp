@@ -130,6 +130,7 @@ TEST(EffectiveAccessLab, AgreesWithWhatTheServerLetsEachPersonDo) {
         {accessShare, "Access/Own", f.get("LAB_SET_ACCESS_OWN_SDDL")},
         {f.get("LAB_NARROW_SHARE"), "Work", ""},
         {f.get("LAB_WIDE_SHARE"), "Work", ""},
+        {f.get("LAB_GENERIC_SHARE"), "Work", ""},
     };
     const std::vector<std::string> people = {f.get("LAB_NEST_USER"), f.get("LAB_LOCAL_USER"),
                                              f.get("LAB_USER")};
@@ -159,6 +160,12 @@ TEST(EffectiveAccessLab, AgreesWithWhatTheServerLetsEachPersonDo) {
                 // The narrow share grants Everyone reading: whatever the folder allows, no more.
                 if (folder.share == f.get("LAB_NARROW_SHARE")) {
                     EXPECT_EQ(*level.network & ~0x1200a9u, 0u) << first;
+                }
+                // Generic read on a share is what it is on a file: reading, no traverse, although
+                // the folder allows read and execute.
+                if (folder.share == f.get("LAB_GENERIC_SHARE")) {
+                    EXPECT_EQ(*level.network, 0x120089u) << first;
+                    EXPECT_NE(first.find("\"network\":\"чтение\""), std::string::npos) << first;
                 }
             }
             if (level.network) {
@@ -274,6 +281,28 @@ TEST(EffectiveAccessLab, NestedDenyAndLocalGroup) {
     const std::string daveRow = rowOf(local, f.get("LAB_LOCAL_USER"));
     EXPECT_NE(daveRow.find("\tизменение\t"), std::string::npos) << local;
     EXPECT_NE(daveRow.find("Print Operators"), std::string::npos) << local;
+}
+
+// --who names the folder's owner, who may always read and change its permissions, even without
+// an entry; well-known groups go by their names.
+TEST(EffectiveAccessLab, WhoNamesTheOwner) {
+    LAB_REQUIRED();
+    const auto& f = lab::fixture();
+    const std::string adminEnv = ticketOf(f.get("LAB_ADMIN_USER"), f.get("LAB_ADMIN_PASSWORD"));
+    const auto who = [&](const std::string& dir) {
+        return shell("(" + adminEnv + " " + quote(scanBinary()) + " --who " +
+                     quote(lab::uncPath(f.get("LAB_DC_HOST"), f.get("LAB_ACCESS_SHARE"), dir)) +
+                     " 2>/dev/null)");
+    };
+    const auto rowOf = [](const std::string& text, const std::string& account) {
+        const auto at = text.find("\t" + account + "\t");
+        return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+    };
+    const auto owned = who(f.get("LAB_ACCESS_OWNED"));
+    EXPECT_EQ(owned.status, 0) << owned.out;
+    const std::string dave = rowOf(owned.out, f.get("LAB_LOCAL_USER"));
+    EXPECT_NE(dave.find("владелец"), std::string::npos) << owned.out;
+    EXPECT_EQ(owned.out.find("S-1-1-0"), std::string::npos) << owned.out;
 }
 
 // A server's local groups and share permissions are read through Samba's RPC client in the

@@ -100,6 +100,7 @@ bool readAcl(Bytes bytes, std::uint32_t offset, std::vector<AccessEntry>& out) {
             sidAt += 4;
             if (objectFlags & kObjectTypePresent) sidAt += kGuidSize;
             if (objectFlags & kInheritedObjectTypePresent) sidAt += kGuidSize;
+            entry.plainObject = !(objectFlags & kObjectTypePresent);
         }
         auto sid = readSid(bytes, sidAt, aceEnd);
         if (!sid) return false;
