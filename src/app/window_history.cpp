@@ -22,10 +22,14 @@
 #include "app/status_bar.h"
 #include "app/window_build.h"
 #include "app/window_results.h"
+#include "directory/domain_path.h"
 #include "history/findings.h"
+#include "platform/directory.h"
 #include "platform/history_database.h"
+#include "platform/signed_in_user.h"
 #include "platform/text_service.h"
 #include "scan/access_text.h"
+#include "view/person_lookup.h"
 
 namespace vellora::app {
 namespace {
@@ -328,7 +332,10 @@ void WindowHistory::showFindings() {
         folders = tableFolders();
     }
     const std::vector<history::Finding> found = view::tableFindings(
-        std::move(folders), history::personTest(form_.users(), platform::systemTextService()));
+        std::move(folders),
+        view::personQuery(form_.users(), platform::systemTextService(),
+                          directory::signedInDomain(platform::systemSignedInUser()),
+                          [] { return platform::makeDirectoryConnection(); }));
     if (findingsDialog_) findingsDialog_->close();
     auto* dialog = new FindingsDialog(&form_);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

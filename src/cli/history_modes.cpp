@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <map>
 
-#include "access/access_directory.h"
 #include "cli/row_format.h"
 #include "common/path_text.h"
 #include "common/utf.h"
@@ -22,6 +21,7 @@
 #include "platform/output_file.h"
 #include "platform/signed_in_user.h"
 #include "results/csv_export.h"
+#include "view/person_lookup.h"
 
 namespace vellora::cli {
 namespace {
@@ -34,59 +34,10 @@ constexpr std::size_t kBatchFolders = 256;
 constexpr auto kBatchTime = std::chrono::milliseconds(100);
 constexpr std::size_t kBatchesQueued = 16;
 
-// Whether an account is a person, from its SID, the user list when one was loaded, else the
-// directory's object class: one query per account, kept for the process. A directory that cannot
-// be reached is not asked again; such accounts stay open and their findings say why.
-class PersonLookup {
-  public:
-    PersonLookup(const directory::UserList& users, const platform::TextService& text)
-        : inList_(history::personTest(users, text)) {}
-
-    history::PersonAnswer operator()(const history::StoredRow& row) {
-        if (!row.facts.entry) return {};
-        const common::Sid& sid = row.facts.sid;
-        if (auto known = history::personBySid(sid))
-            return {*known ? history::PersonAnswer::Yes : history::PersonAnswer::No, {}};
-        if (inList_(row)) return {history::PersonAnswer::Yes, {}};
-        auto it = answers_.find(sid);
-        if (it == answers_.end()) it = answers_.emplace(sid, ask(sid)).first;
-        return it->second;
-    }
-
-  private:
-    history::PersonAnswer ask(const common::Sid& sid) {
-        if (unreachable_.empty() && !directory_) {
-            const std::u16string domain = directory::signedInDomain(platform::systemSignedInUser());
-            if (domain.empty()) {
-                unreachable_ = u"нет входа в домен, каталог не спросить";
-            } else {
-                connection_ = platform::makeDirectoryConnection();
-                directory_ = std::make_unique<access::AccessDirectory>(
-                    *connection_, access::baseDnOfDomain(domain));
-            }
-        }
-        if (!unreachable_.empty()) return {history::PersonAnswer::Unknown, unreachable_};
-        std::string error;
-        const auto account = directory_->accountOfSid(sid, error);
-        if (!error.empty()) {
-            unreachable_ = u"каталог недоступен (" + common::fromUtf8(error) + u")";
-            return {history::PersonAnswer::Unknown, unreachable_};
-        }
-        if (!account) return {history::PersonAnswer::Unknown, u"учетной записи нет в каталоге"};
-        return {account->person ? history::PersonAnswer::Yes : history::PersonAnswer::No, {}};
-    }
-
-    std::function<bool(const history::StoredRow&)> inList_;
-    std::unique_ptr<platform::DirectoryConnection> connection_;
-    std::unique_ptr<access::AccessDirectory> directory_;
-    std::u16string unreachable_;
-    std::map<common::Sid, history::PersonAnswer> answers_;
-};
-
 history::PersonQuery personQuery(const directory::UserList& users,
                                  const platform::TextService& text) {
-    auto lookup = std::make_shared<PersonLookup>(users, text);
-    return [lookup](const history::StoredRow& row) { return (*lookup)(row); };
+    return view::personQuery(users, text, directory::signedInDomain(platform::systemSignedInUser()),
+                             [] { return platform::makeDirectoryConnection(); });
 }
 
 std::u16string decimal(std::int64_t v) {

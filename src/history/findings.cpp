@@ -69,8 +69,8 @@ std::u16string textAt(const scan::MatrixRow& row, std::size_t i) {
 }  // namespace
 
 const std::vector<std::u16string_view>& allFindingCodes() {
-    static const std::vector<std::u16string_view> codes{kOpenWrite, kFullControl, kPerson,
-                                                        kDeny,      kUnknownSid,  kInheritanceCut};
+    static const std::vector<std::u16string_view> codes{
+        kOpenWrite, kFullControl, kPerson, kDeny, kNonCanonicalOrder, kUnknownSid, kInheritanceCut};
     return codes;
 }
 
@@ -120,20 +120,39 @@ void FindingRules::addFolder(const FolderRecord& folder,
     bool anyEntry = false;
     bool anyInherited = false;
     bool anyInheritable = false;
+    // Canonical order: explicit entries, then inherited ones; within each, denies first.
+    bool outOfOrder = false;
+    bool allowSeen[2] = {false, false};  // by inherited
     for (const StoredRow& row : folder.rows) {
         const std::u16string account = textAt(row.texts, 1);
         auto report = [&](std::u16string_view code, std::u16string text) {
             if (runs(code))
                 found(Finding{std::u16string(code), folder.path, account, std::move(text)});
         };
+        // Which SID, so that two orphans can be told apart and the entry found to remove it.
         if (account == scan::kSidUnknownText)
-            report(kUnknownSid, u"учетная запись не определяется (SID не определен)");
+            report(kUnknownSid,
+                   u"учетная запись не определяется (SID не определен)" +
+                       (row.facts.entry ? u": " + scan::SidToStr(row.facts.sid) : u""));
         if (!row.facts.entry) continue;
         anyEntry = true;
         const scan::RowFacts& f = row.facts;
-        anyInherited = anyInherited || (f.flags & kInherited) != 0;
-        anyInheritable = anyInheritable || (f.flags & (kObjectInherit | kContainerInherit)) != 0;
+        const bool inherited = (f.flags & kInherited) != 0;
         if (f.type == 1) report(kDeny, u"запрещающая запись");
+        if (!outOfOrder && f.type <= 1) {
+            std::u16string why;
+            if (!inherited && anyInherited)
+                why = u"собственная запись после унаследованной";
+            else if (f.type == 1 && allowSeen[inherited])
+                why = u"запрет после разрешения";
+            if (!why.empty()) {
+                outOfOrder = true;
+                report(kNonCanonicalOrder, u"порядок записей не канонический: " + why);
+            }
+            if (f.type == 0) allowSeen[inherited] = true;
+        }
+        anyInherited = anyInherited || inherited;
+        anyInheritable = anyInheritable || (f.flags & (kObjectInherit | kContainerInherit)) != 0;
         if (f.type != 0) continue;
         if (isBroadGroup(f.sid) && writesOrMore(f.mask))
             report(kOpenWrite, u"запись или больше для широкой группы: " + textAt(row.texts, 3));

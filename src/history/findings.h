@@ -21,6 +21,9 @@ inline constexpr std::u16string_view kPerson = u"PERSON";  // an entry for a per
 inline constexpr std::u16string_view kInheritanceCut = u"INHERITANCE_CUT";
 inline constexpr std::u16string_view kUnknownSid = u"UNKNOWN_SID";  // resolves to no account
 inline constexpr std::u16string_view kDeny = u"DENY";
+// Entries out of the order Windows keeps them in (explicit before inherited, in each a deny
+// before an allow): a check in stored order then decides otherwise than the entries read.
+inline constexpr std::u16string_view kNonCanonicalOrder = u"NONCANONICAL_ORDER";
 inline constexpr std::u16string_view kFullControl = u"FULL_CONTROL";  // for a non-administrator
 
 // Every code, in the order findings of one folder are listed.

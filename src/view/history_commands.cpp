@@ -327,9 +327,8 @@ std::u16string comparisonSummary(const ChangeCounts& counts) {
 
 // ---- findings ----------------------------------------------------------------------------------
 
-std::vector<history::Finding> tableFindings(
-    std::vector<history::FolderRecord> folders,
-    std::function<bool(const history::StoredRow&)> isPerson) {
+std::vector<history::Finding> tableFindings(std::vector<history::FolderRecord> folders,
+                                            history::PersonQuery isPerson) {
     // The rules meet a folder's parent before the folder itself, whatever the table's order.
     std::stable_sort(folders.begin(), folders.end(),
                      [](const auto& a, const auto& b) { return a.path < b.path; });

@@ -193,9 +193,8 @@ std::optional<ChangeCounts> compareWithStored(
 std::u16string comparisonSummary(const ChangeCounts& counts);
 
 // "Находки": the findings of the table's folders (any order; a folder's parent is taken first).
-std::vector<history::Finding> tableFindings(
-    std::vector<history::FolderRecord> folders,
-    std::function<bool(const history::StoredRow&)> isPerson);
+std::vector<history::Finding> tableFindings(std::vector<history::FolderRecord> folders,
+                                            history::PersonQuery isPerson);
 std::vector<std::u16string> findingTexts(const history::Finding& finding);
 std::u16string findingsSummary(std::size_t found);
 

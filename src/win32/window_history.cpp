@@ -9,9 +9,13 @@
 #include <stdexcept>
 
 #include "common/utf.h"
+#include "directory/domain_path.h"
 #include "history/findings.h"
+#include "platform/directory.h"
 #include "platform/history_database.h"
+#include "platform/signed_in_user.h"
 #include "platform/text_service.h"
+#include "view/person_lookup.h"
 #include "win32/dialogs.h"
 #include "win32/form1.h"
 #include "win32/window_build.h"
@@ -414,7 +418,10 @@ void WindowHistory::showFindings() {
         folders = tableFolders();
     }
     const std::vector<history::Finding> found = view::tableFindings(
-        std::move(folders), history::personTest(form_.users(), platform::systemTextService()));
+        std::move(folders),
+        view::personQuery(form_.users(), platform::systemTextService(),
+                          directory::signedInDomain(platform::systemSignedInUser()),
+                          [] { return platform::makeDirectoryConnection(); }));
     ListWindow::Options o;
     o.title = wide(view::kFindingsTitle);
     o.columns = wideTexts(view::kFindingColumns);

@@ -68,11 +68,35 @@ TEST(FindingRules, SmallAclsGiveTheirFindings) {
         {"a root without inherited entries is no cut",
          {folder(u"/s/", {entry("S-1-5-32-544", 0x1F01FF)})},
          {}},
+        {"a deny after an allow",
+         {folder(u"/s/", {entry("S-1-5-32-544", 0x1F01FF), entry("S-1-5-32-545", 0x2, 1)})},
+         {u"DENY@/s/", u"NONCANONICAL_ORDER@/s/"}},
+        {"an explicit entry after an inherited one",
+         {folder(u"/s/", {entry("S-1-5-32-544", 0x1F01FF, 0, 0x10), entry("S-1-5-18", 0x1F01FF)})},
+         {u"NONCANONICAL_ORDER@/s/"}},
+        {"canonical: explicit deny, explicit allow, inherited deny, inherited allow",
+         {folder(u"/s/",
+                 {entry("S-1-5-32-545", 0x2, 1), entry("S-1-5-32-544", 0x1F01FF),
+                  entry("S-1-5-32-546", 0x2, 1, 0x10), entry("S-1-5-18", 0x1F01FF, 0, 0x10)})},
+         {u"DENY@/s/", u"DENY@/s/"}},
     };
     for (auto& c : cases) {
         FindingRules rules({}, [](const StoredRow& r) { return r.texts[1] == u"DOM\\ivanov"; });
         EXPECT_EQ(codesOf(rules, c.folders), c.expected) << c.name;
     }
+}
+
+// Two orphaned SIDs are told apart: the finding names the SID behind "SID не определен".
+TEST(FindingRules, AnUnknownSidIsNamed) {
+    FindingRules rules;
+    std::vector<std::u16string> texts;
+    rules.addFolder(
+        folder(u"/s/", {entry("S-1-5-21-1-2-3-9999", 0x1200A9, 0, 0, u"SID не определен"),
+                        entry("S-1-5-21-1-2-3-9998", 0x1200A9, 0, 0, u"SID не определен")}),
+        [&](const Finding& f) { texts.push_back(f.text); });
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], u"учетная запись не определяется (SID не определен): S-1-5-21-1-2-3-9999");
+    EXPECT_EQ(texts[1], u"учетная запись не определяется (SID не определен): S-1-5-21-1-2-3-9998");
 }
 
 TEST(FindingRules, APersonIsToldByTheSidOrTheDirectoryAndAnOpenAnswerIsListed) {
