@@ -309,9 +309,19 @@ class SqliteHistory final : public history::HistoryStore {
         requireBuild(oldId);
         requireBuild(newId);
         // Only what differs leaves SQL, sorted by folder; folders with the same set of rows are
-        // passed over, other rows are matched through the primary key of their sets, so memory
-        // does not grow with the builds.
+        // passed over. Rows of a folder in both builds are matched by account, access type and
+        // inheritance (and their order among such rows): an entry added beside an untouched one
+        // of the same account is an addition, not a change of the other; a match differs only
+        // in its level (or texts). Memory does not grow with the builds.
         Statement d(db_, R"(
+            WITH eo AS (SELECT e.*, row_number() OVER (PARTITION BY e.acl, e.who, e.type, e.inherit
+                                                       ORDER BY e.pos) AS k
+                          FROM acl_entries e
+                         WHERE e.acl IN (SELECT acl FROM folders WHERE build = ?1)),
+                 en AS (SELECT e.*, row_number() OVER (PARTITION BY e.acl, e.who, e.type, e.inherit
+                                                       ORDER BY e.pos) AS k
+                          FROM acl_entries e
+                         WHERE e.acl IN (SELECT acl FROM folders WHERE build = ?2))
             SELECT 0, n.path, 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL
               FROM folders n WHERE n.build = ?2 AND NOT EXISTS
                 (SELECT 1 FROM folders x WHERE x.build = ?1 AND x.path = n.path)
@@ -325,20 +335,20 @@ class SqliteHistory final : public history::HistoryStore {
                    en.count, en.account, en.type, en.level, en.inherit
               FROM folders o JOIN folders n ON n.build = ?2 AND n.path = o.path
                                            AND n.acl IS NOT o.acl
-              JOIN acl_entries eo ON eo.acl = o.acl
-              LEFT JOIN acl_entries en ON en.acl = n.acl AND en.who = eo.who AND en.nth = eo.nth
+              JOIN eo ON eo.acl = o.acl
+              LEFT JOIN en ON en.acl = n.acl AND en.who = eo.who AND en.type IS eo.type
+                          AND en.inherit IS eo.inherit AND en.k = eo.k
              WHERE o.build = ?1 AND (en.acl IS NULL OR en.count IS NOT eo.count
-                   OR en.account IS NOT eo.account OR en.type IS NOT eo.type
-                   OR en.level IS NOT eo.level OR en.inherit IS NOT eo.inherit)
+                   OR en.account IS NOT eo.account OR en.level IS NOT eo.level)
             UNION ALL
             SELECT 2, n.path, en.pos, NULL, NULL, NULL, NULL, NULL,
                    en.count, en.account, en.type, en.level, en.inherit
               FROM folders n JOIN folders o ON o.build = ?1 AND o.path = n.path
                                            AND o.acl IS NOT n.acl
-              JOIN acl_entries en ON en.acl = n.acl
-             WHERE n.build = ?2 AND NOT EXISTS
-                (SELECT 1 FROM acl_entries eo WHERE eo.acl = o.acl AND eo.who = en.who
-                    AND eo.nth = en.nth)
+              JOIN en ON en.acl = n.acl
+              LEFT JOIN eo ON eo.acl = o.acl AND eo.who = en.who AND eo.type IS en.type
+                          AND eo.inherit IS en.inherit AND eo.k = en.k
+             WHERE n.build = ?2 AND eo.acl IS NULL
             ORDER BY 2, 3, 1)",
                     where_);
         d.bind(1, oldId).bind(2, newId);
