@@ -1,7 +1,8 @@
 // A whole build with its walk, local: `vellora-scan --depth 0 TREE` (the real program, rows to
-// /dev/null), reading ahead and one folder at a time, against a minimal loop of our own in the
-// same run that only lists every folder and reads its access ACL (opendir/readdir, acl_get_file)
-// and against `getfacl -R -p`, on a tree of about 100,000 folders; and the program's peak memory
+// /dev/null), reading ahead and one folder at a time, against the local floor (bench_floor: a
+// program that only lists every folder and reads its access ACL, opendir/readdir and
+// acl_get_file, single-threaded), against the same loop run inside this benchmark, and against
+// `getfacl -R -p`, on a tree of about 100,000 folders; and the program's peak memory
 // on a tree of about 10,000 and one of about 100,000 folders. The machine is shared and its speed
 // drifts: the program and the loop are taken in pairs, back to back and in alternating order, and
 // the figure is the median of the pairs' ratios with their spread and the processor time beside
@@ -31,6 +32,12 @@
 namespace {
 
 using namespace vellora;
+
+#ifdef VELLORA_FLOOR_BINARY
+const std::string kFloorBinary = VELLORA_FLOOR_BINARY;
+#else
+const std::string kFloorBinary = "bench_floor";
+#endif
 using bench::Clock;
 using bench::folderCount;
 using bench::runScan;
@@ -215,8 +222,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const bool haveGetfacl = runCommand({"getfacl", "--version"}).status == 0;
-    Figures loop, getfacl, scan, oneAtATime;
-    PairRatios scanToLoop, scanToGetfacl, scanToOne;
+    Figures loop, getfacl, scan, oneAtATime, floor, scanBesideFloor;
+    PairRatios scanToLoop, scanToGetfacl, scanToOne, scanToFloor;
     long long looped = 0;
     const auto timeLoop = [&] {
         const double cpu0 = processorSeconds();
@@ -236,6 +243,14 @@ int main(int argc, char** argv) {
         scan.add(a.seconds, a.cpuSeconds);
         if (programFirst) loopSeconds = timeLoop();
         scanToLoop.add(a.seconds, loopSeconds);
+        // The floor as a process of its own, paired with a run of the program of its own.
+        ScanRun f, p;
+        if (programFirst) p = runScan(binary, bigRoot, false);
+        f = runCommand({kFloorBinary, bigRoot});
+        if (!programFirst) p = runScan(binary, bigRoot, false);
+        floor.add(f.seconds, f.cpuSeconds);
+        scanBesideFloor.add(p.seconds, p.cpuSeconds);
+        scanToFloor.add(p.seconds, f.seconds);
         ScanRun o = runScan(binary, bigRoot, false, {"--readers", "0"});
         oneAtATime.add(o.seconds, o.cpuSeconds);
         scanToOne.add(a.seconds, o.seconds);
@@ -251,8 +266,10 @@ int main(int argc, char** argv) {
         "tree: %s, %lld folders below the root; %d rounds, each figure a median "
         "(processor time beside)\n",
         bigRoot.c_str(), folderCount(big), rounds);
+    std::printf("local floor (bench_floor)    : %.3f s  cpu %.3f s  (runs %s)\n", floor.median(),
+                floor.medianCpu(), floor.runs().c_str());
     std::printf(
-        "listing + acl_get_file loop  : %.3f s  cpu %.3f s  %8.0f folders/s  (%lld ACLs; "
+        "the same loop in this process: %.3f s  cpu %.3f s  %8.0f folders/s  (%lld ACLs; "
         "runs %s)\n",
         loop.median(), loop.medianCpu(), looped / loop.median(), looped, loop.runs().c_str());
     if (haveGetfacl)
@@ -264,9 +281,13 @@ int main(int argc, char** argv) {
         scan.median(), scan.medianCpu(), scanned / scan.median(), scanned, scan.runs().c_str());
     std::printf("  one folder at a time (--readers 0): %.3f s  cpu %.3f s  (runs %s)\n",
                 oneAtATime.median(), oneAtATime.medianCpu(), oneAtATime.runs().c_str());
-    std::printf("vellora-scan time / loop's, median of pairs   : %s\n", scanToLoop.text().c_str());
-    std::printf("  processor time / loop's (medians)          : %.2f\n",
-                scan.medianCpu() / loop.medianCpu());
+    std::printf("vellora-scan time / the floor's, median of pairs: %s\n",
+                scanToFloor.text().c_str());
+    std::printf("  processor time / the floor's (medians)       : %.2f (%.3f s against %.3f s)\n",
+                scanBesideFloor.medianCpu() / floor.medianCpu(), scanBesideFloor.medianCpu(),
+                floor.medianCpu());
+    std::printf("vellora-scan time / in-process loop's, median of pairs: %s\n",
+                scanToLoop.text().c_str());
     if (haveGetfacl)
         std::printf("vellora-scan time / getfacl's, median of pairs: %s\n",
                     scanToGetfacl.text().c_str());
