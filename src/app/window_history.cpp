@@ -141,13 +141,14 @@ bool WindowHistory::refuseWhileBusy() {
 
 history::BuildInfo WindowHistory::tableInfo() const {
     view::TableSettings settings;
-    // Who ran it, as vellora-scan --save names them: the login's name from the environment,
-    // else the home folder's.
+    // Who ran it, as vellora-scan --save names them: the signed-in domain user, else the login's
+    // name from the environment, else the home folder's.
     QString user = qEnvironmentVariable("USER");
     if (user.isEmpty()) user = qEnvironmentVariable("LOGNAME");
     if (user.isEmpty()) user = qEnvironmentVariable("USERNAME");
     if (user.isEmpty()) user = QDir::home().dirName();
-    settings.signedInUser = user.toStdU16String();
+    settings.signedInUser =
+        view::builderName(platform::systemSignedInUser(), user.toStdU16String());
     settings.computer = QSysInfo::machineHostName().toStdU16String();
     settings.folder = form_.EditFolder->text().toStdU16String();
     for (int i = 0; i < form_.ListBox1->count(); ++i)

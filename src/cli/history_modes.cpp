@@ -21,6 +21,7 @@
 #include "platform/output_file.h"
 #include "platform/signed_in_user.h"
 #include "results/csv_export.h"
+#include "view/history_commands.h"
 #include "view/person_lookup.h"
 
 namespace vellora::cli {
@@ -378,9 +379,9 @@ void BuildRecorder::start(const std::vector<std::u16string>& roots) {
     if (!store_) return;
     history::BuildInfo info;
     info.startedMs = nowMs();
-    info.user = userName();
+    info.user = view::builderName(platform::systemSignedInUser(), userName());
     info.computer = computerName();
-    info.roots = roots;
+    for (const auto& r : roots) info.roots.push_back(history::rootSpelling(r));
     info.options = optionsText(options_);
     try {
         store_->beginBuild(info);

@@ -104,7 +104,8 @@ constexpr const char* kHelp =
     "                   no spreadsheet runs a name as a formula\n"
     "  --xlsx FILE      also write it as an Excel workbook (.xlsx): captions, then the rows, text\n"
     "                   cells; 1,048,575 rows a worksheet, more go on over further worksheets\n"
-    "  --no-rows        write the rows only to those files, not to standard output\n"
+    "  --no-rows        write the rows only to those files (or to the history of --save), not\n"
+    "                   to standard output\n"
     "                   Rows go to the files in build order as they are read. The files take\n"
     "                   their names when the build has finished: a cancelled build or a failed\n"
     "                   write leaves any file of that name as it was. A symbolic link is\n"
@@ -321,8 +322,9 @@ int parseOptions(int argc, char** argv, Options& opt) {
             return usageError("--csv, --xlsx and --no-rows write the rows of a build, not shares");
         return -1;
     }
-    if (opt.noRows && opt.csvFile.empty() && opt.xlsxFile.empty())
-        return usageError("--no-rows needs --csv or --xlsx");
+    // The rows must go somewhere: a file, or the history of --save.
+    if (opt.noRows && opt.csvFile.empty() && opt.xlsxFile.empty() && opt.saveFile.empty())
+        return usageError("--no-rows needs --csv, --xlsx or --save");
     if (!opt.csvFile.empty() && opt.csvFile == opt.xlsxFile)
         return usageError("--csv and --xlsx name the same file");
     if (opt.hiddenShares && opt.serversFile.empty())

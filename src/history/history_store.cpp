@@ -2,6 +2,21 @@
 
 namespace vellora::history {
 
+std::u16string rootSpelling(std::u16string_view root) {
+    std::size_t end = root.size();
+    auto separator = [](char16_t c) { return c == u'\\' || c == u'/'; };
+    while (end > 1 && separator(root[end - 1]) && !(end == 3 && root[1] == u':'))  // "C:\"
+        --end;
+    return std::u16string(root.substr(0, end));
+}
+
+bool sameRoots(const std::vector<std::u16string>& a, const std::vector<std::u16string>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (rootSpelling(a[i]) != rootSpelling(b[i])) return false;
+    return true;
+}
+
 bool defaultDiffPair(const std::vector<BuildInfo>& builds, std::int64_t& oldId,
                      std::int64_t& newId) {
     const BuildInfo* newest = nullptr;
@@ -9,7 +24,7 @@ bool defaultDiffPair(const std::vector<BuildInfo>& builds, std::int64_t& oldId,
         if (it->state != BuildState::Finished) continue;
         if (!newest) {
             newest = &*it;
-        } else if (it->roots == newest->roots) {
+        } else if (sameRoots(it->roots, newest->roots)) {
             oldId = it->id;
             newId = newest->id;
             return true;

@@ -90,6 +90,12 @@ class HistoryStore {
 
 // The two builds a comparison takes by default: the last two finished builds whose roots are
 // those of the last finished build. Nothing when there are not two.
+// A build's root as it is stored: without a trailing separator ("\\\\srv\\share\\dir", "/data"), as
+// a share-list entry is written; a file system's own root ("/", "C:\\") stays whole. Roots stored
+// with one (earlier command-line builds) compare equal to their spelling without it.
+std::u16string rootSpelling(std::u16string_view root);
+bool sameRoots(const std::vector<std::u16string>& a, const std::vector<std::u16string>& b);
+
 bool defaultDiffPair(const std::vector<BuildInfo>& builds, std::int64_t& oldId,
                      std::int64_t& newId);
 

@@ -104,10 +104,10 @@ history::BuildInfo TableHistory::info(const TableSettings& s, history::BuildStat
     info.user = s.signedInUser;
     info.computer = s.computer;
     if (!s.folder.empty()) {
-        info.roots.push_back(s.folder);
+        info.roots.push_back(history::rootSpelling(s.folder));
     } else {
         for (const auto& e : s.entries)
-            if (!e.empty()) info.roots.push_back(e);
+            if (!e.empty()) info.roots.push_back(history::rootSpelling(e));
     }
     // The options that shape the rows, spelled as vellora-scan spells them.
     std::u16string options = u"--depth " + decimalText(s.depth);
@@ -323,6 +323,11 @@ std::u16string comparisonSummary(const ChangeCounts& counts) {
     return u"Добавлено строк: " + n(K::Added) + u", удалено: " + n(K::Removed) + u", изменено: " +
            n(K::Changed) + u"; папок появилось: " + n(K::FolderAppeared) + u", исчезло: " +
            n(K::FolderVanished) + u".";
+}
+
+std::u16string builderName(const platform::SignedInUser& user, std::u16string localAccount) {
+    std::u16string signedIn = user.nameInDnsDomainForm();
+    return signedIn.empty() ? localAccount : signedIn;
 }
 
 // ---- findings ----------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 
 #include "history/findings.h"
 #include "history/history_store.h"
+#include "platform/signed_in_user.h"
 #include "results/matrix_rows.h"
 #include "scan/scan_state.h"
 
@@ -191,6 +192,10 @@ std::optional<ChangeCounts> compareWithStored(
     const std::function<std::vector<history::FolderRecord>()>& copyTable, const JobControl& control,
     const std::function<void(std::vector<history::Change>&&)>& hand);
 std::u16string comparisonSummary(const ChangeCounts& counts);
+
+// Who made a build, as a stored build names them: the account that read the servers (the signed-in
+// domain user, "LAB.VLAB.TEST\\labuser"), else the local account that ran the program.
+std::u16string builderName(const platform::SignedInUser& user, std::u16string localAccount);
 
 // "Находки": the findings of the table's folders (any order; a folder's parent is taken first).
 std::vector<history::Finding> tableFindings(std::vector<history::FolderRecord> folders,

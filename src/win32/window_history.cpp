@@ -198,7 +198,8 @@ bool WindowHistory::refuseWhileBusy() {
 
 history::BuildInfo WindowHistory::tableInfo() const {
     view::TableSettings settings;
-    settings.signedInUser = narrow16(signedInUser());
+    settings.signedInUser =
+        view::builderName(platform::systemSignedInUser(), narrow16(signedInUser()));
     settings.computer = narrow16(computerName());
     settings.folder = narrow16(TForm1::text(form_.EditFolder));
     settings.entries = form_.build().shareEntries();

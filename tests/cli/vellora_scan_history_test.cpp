@@ -50,10 +50,9 @@ TEST_F(ScanHistory, TwoSavedBuildsDifferByTheChangedEntry) {
     ASSERT_EQ(run({"--depth", "0", "--save", db_, tree()}), 0) << err_;
     EXPECT_EQ(out_, rows);  // saving changes nothing in the rows
     ASSERT_EQ(setfacl("u:nobody:rwx", tree("/a")), 0);
-    ASSERT_EQ(run({"--depth", "0", "--save", db_, "--no-rows", "--csv", (dir_ / "m.csv").string(),
-                   tree()}),
-              0)
-        << err_;
+    // The rows go to the history alone: --no-rows needs no file beside it.
+    ASSERT_EQ(run({"--depth", "0", "--save", db_, "--no-rows", tree()}), 0) << err_;
+    EXPECT_EQ(out_, "");
 
     ASSERT_EQ(run({"--history", db_}), 0) << err_;
     const auto history = lines(out_);

@@ -166,6 +166,17 @@ TEST(DefaultDiffPair, TakesTheLastTwoFinishedBuildsOfTheSameRoots) {
     EXPECT_EQ(n, 3);
     builds.resize(2);
     EXPECT_FALSE(defaultDiffPair(builds, o, n));
+    // The window stored a share's root without its separator, the command line with it: the same
+    // root either way.
+    builds = {build(1, u"\\\\dc1\\data", BuildState::Finished),
+              build(2, u"\\\\dc1\\data\\", BuildState::Finished)};
+    ASSERT_TRUE(defaultDiffPair(builds, o, n));
+    EXPECT_EQ(o, 1);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(rootSpelling(u"\\\\dc1\\data\\"), u"\\\\dc1\\data");
+    EXPECT_EQ(rootSpelling(u"/srv/a//"), u"/srv/a");
+    EXPECT_EQ(rootSpelling(u"/"), u"/");
+    EXPECT_EQ(rootSpelling(u"C:\\"), u"C:\\");
 }
 
 }  // namespace

@@ -364,10 +364,15 @@ TEST_F(Commands, AccessQuestionsWithoutADomain) {
     for (const auto& b : boxes()) ADD_FAILURE() << b;
     EXPECT_EQ(u8(fromWide(who->line(1))),
               "Папка не на общем ресурсе: доступ определяет только она.");
+    // Everyone as a whole, with its levels beside it.
     bool everyone = false;
-    for (std::size_t r = 0; r < who->rowCount(); ++r)
-        if (who->rowTexts(r).size() == 2 && who->rowTexts(r)[1] == L"(группа целиком)")
+    const std::wstring whole = L" (группа целиком)";
+    for (std::size_t r = 0; r < who->rowCount(); ++r) {
+        const auto texts = who->rowTexts(r);
+        if (texts.size() > 2 && texts[0].size() > whole.size() &&
+            texts[0].compare(texts[0].size() - whole.size(), whole.size(), whole) == 0)
             everyone = true;
+    }
     EXPECT_TRUE(everyone);
     // The accounts the directory would have named, each with why it could not.
     std::wistringstream problems(who->summary());
