@@ -120,6 +120,15 @@ std::optional<DirectoryAccount> AccessDirectory::findPerson(std::u16string_view 
     return found.front();
 }
 
+bool AccessDirectory::isGroupName(std::u16string_view name, std::string& error) {
+    error.clear();
+    const std::string value = escapeFilterValue(common::toUtf8(name));
+    platform::DirectorySearch s{
+        {}, base_, "(&(objectClass=group)(sAMAccountName=" + value + "))", kAccountAttributes};
+    std::vector<DirectoryAccount> found;
+    return run(s, found, error) && !found.empty();
+}
+
 std::optional<DirectoryAccount> AccessDirectory::accountOfSid(const common::Sid& sid,
                                                               std::string& error) {
     error.clear();

@@ -42,6 +42,8 @@ class AccessDirectory {
     // A person by logon name or display name (as typed for --user), whole and in any letter
     // case. Nothing with `error` empty: no such person.
     std::optional<DirectoryAccount> findPerson(std::u16string_view name, std::string& error);
+    // Whether a group has this logon name (for saying so when a person was asked for).
+    bool isGroupName(std::u16string_view name, std::string& error);
     // The directory's object of a SID (user, group, computer, foreign principal); nothing when
     // the directory holds none.
     std::optional<DirectoryAccount> accountOfSid(const common::Sid& sid, std::string& error);

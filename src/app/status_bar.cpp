@@ -19,7 +19,11 @@ QString StatusBar::panelText(int index) const {
 }
 
 void StatusBar::setPanelText(int index, const QString& text) {
-    panels_.at(static_cast<size_t>(index)).label->setText(text);
+    QLabel* label = panels_.at(static_cast<size_t>(index)).label;
+    label->setText(text);
+    // A panel may be narrower than its text ("Статус: завершено не полностью! ..."): the whole
+    // text is a hover away.
+    label->setToolTip(text);
 }
 
 int StatusBar::panelWidth(int index) const {

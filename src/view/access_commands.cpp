@@ -122,7 +122,14 @@ std::u16string askPersonAccess(
                              const std::optional<access::Verdict>& verdict)>& row,
     const std::function<void(long long done, long long total)>& progress) {
     std::string error;
-    auto account = s.directory->findPerson(name, error);
+    // "VLAB\\bob", as the matrix shows the account, names bob.
+    const std::u16string bare =
+        name.substr(name.rfind(u'\\') == std::u16string::npos ? 0 : name.rfind(u'\\') + 1);
+    auto account = s.directory->findPerson(bare, error);
+    if (!account && error.empty() && s.directory->isGroupName(bare, error))
+        return u"«" + name +
+               u"» — группа, а не пользователь: выберите строку с человеком или "
+               u"введите имя человека.";
     if (!account)
         return error.empty() ? u"В домене нет пользователя «" + name + u"»."
                              : u"Не удалось обратиться к каталогу: " + common::fromUtf8(error);

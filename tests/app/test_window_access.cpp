@@ -88,7 +88,7 @@ class Directory final : public platform::DirectoryConnection {
                 onEntry(std::move(v));
             } else if (s.filter.find("(objectSid=" + acc::sidFilterValue(a.sid) + ")") !=
                            std::string::npos ||
-                       (a.person &&
+                       ((a.person || s.filter.find("(objectClass=group)") != std::string::npos) &&
                         s.filter.find("(sAMAccountName=" + a.logon + ")") != std::string::npos)) {
                 onEntry(values(a));
             } else if (auto at = s.filter.find(chain); at != std::string::npos && a.person) {
@@ -314,6 +314,19 @@ class WindowAccessTest : public QObject {
         waitForJob();
         QCOMPARE(dialog->model()->rowCount(), 0);
         QCOMPARE(dialog->summaryText(), QStringLiteral("В домене нет пользователя «nobody»."));
+
+        // The account as the matrix shows it, with its domain, is the person.
+        dialog->personField()->setText(QStringLiteral("VLAB\\carol"));
+        dialog->showButton()->click();
+        waitForJob();
+        QCOMPARE(dialog->model()->rowCount(), 3);
+        // A group is said to be one.
+        dialog->personField()->setText(QStringLiteral("Finance"));
+        dialog->showButton()->click();
+        waitForJob();
+        QCOMPARE(dialog->model()->rowCount(), 0);
+        QVERIFY2(dialog->summaryText().contains(QStringLiteral("группа, а не пользователь")),
+                 qPrintable(dialog->summaryText()));
     }
 
     // Closing the window while folders are being read ends the question without waiting for it
