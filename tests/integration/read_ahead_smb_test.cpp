@@ -3,8 +3,8 @@
 // failure and count, at several depths, with the hidden, system and unreadable folders and the
 // orphaned SID of the tree share. A server that drops every connection mid-walk loses no folder,
 // or the build says which it could not list.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>

@@ -133,7 +133,7 @@ std::optional<std::vector<std::uint8_t>> Connection::call(Pipe& pipe, std::uint8
     std::vector<std::uint8_t> bytes(
         a.message.begin() + static_cast<std::ptrdiff_t>(offset),
         a.message.begin() + static_cast<std::ptrdiff_t>(offset + length));
-    auto have = [&](std::size_t at, std::size_t n) {
+    auto have = [&](std::size_t at, std::size_t n) REQUIRES(rpcMutex_) {
         while (bytes.size() - at < n) {
             auto more = readPipe(pipe);
             if (!more || more->empty() || bytes.size() + more->size() > kRpcAnswerLimit)
