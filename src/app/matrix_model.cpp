@@ -70,6 +70,7 @@ void MatrixModel::filterFrom(const MatrixModel& from, const QString& text) {
     beginResetModel();
     results::filterRows(from.rows_, view(text), rows_);
     failures_ = from.failures_;
+    cellTips_ = from.cellTips_;
     shown_ = static_cast<int>(rows_.size());
     endResetModel();
 }
@@ -129,6 +130,13 @@ QVariant MatrixModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::ToolTipRole) {
         const QString reason = failureReason(index.row());
         if (!reason.isEmpty()) return reason;
+        if (cellTips_ && index.row() < shown_) {
+            scan::MatrixRow row;
+            const auto r = static_cast<std::size_t>(index.row());
+            for (int c = 0; c < rows_.textCount(r); ++c) row.emplace_back(rows_.text(r, c));
+            const QString tip = cellTips_(row, index.column());
+            if (!tip.isEmpty()) return tip;
+        }
     }
     return {};
 }

@@ -1,11 +1,13 @@
 #pragma once
 #include <QAbstractTableModel>
 #include <QHash>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "results/matrix_rows.h"
+#include "scan/scan_state.h"
 #include "view/failure_reasons.h"
 
 namespace vellora::app {
@@ -38,6 +40,11 @@ class MatrixModel : public QAbstractTableModel {
     void setFailureReason(const QString& folder, const QString& reason);
     // The tooltip of a row: the reason for an error row whose folder has one, else empty.
     QString failureReason(int row) const;
+    // What a cell's tooltip says otherwise (the rights behind "особые разрешения", the SID behind
+    // "SID не определен"), asked with the cell's row texts; a filter takes it along.
+    void setCellTips(std::function<QString(const scan::MatrixRow& row, int column)> tips) {
+        cellTips_ = std::move(tips);
+    }
 
     const results::MatrixRows& rows() const { return rows_; }
     // The text of one cell; empty where a short row has none.
@@ -59,6 +66,7 @@ class MatrixModel : public QAbstractTableModel {
 
     results::MatrixRows rows_;
     view::FolderFailures failures_;
+    std::function<QString(const scan::MatrixRow&, int)> cellTips_;
     // Rows the views know of: during an insertion the store is ahead of them.
     int shown_ = 0;
 };

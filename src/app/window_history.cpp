@@ -78,6 +78,12 @@ WindowHistory::WindowHistory(TForm1& form) : form_(form), job_(&form, form.dispa
     menu_->addActions({save_, open_, compare_});
     menu_->addSeparator();
     menu_->addAction(findings_);
+    // Both tables' tooltips read the facts behind the rows.
+    const auto tips = [this](const scan::MatrixRow& row, int column) {
+        return QString::fromStdU16String(table_.cellTip(row, column));
+    };
+    form.ListView1->matrix()->setCellTips(tips);
+    form.ListView2->matrix()->setCellTips(tips);
 
     auto guardedSlot = [this](void (WindowHistory::*fn)()) {
         return [this, fn] { Messages::guarded(&form_, [&] { (this->*fn)(); }); };

@@ -1,5 +1,7 @@
 #include "view/history_commands.h"
 
+#include "access/access_words.h"
+
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
@@ -75,6 +77,23 @@ void TableHistory::rememberFacts(const std::vector<scan::MatrixRow>& rows,
                                  const std::vector<scan::RowFacts>& facts) {
     for (std::size_t i = 0; i < rows.size() && i < facts.size(); ++i)
         if (facts[i].entry) facts_[joined(rows[i])].push_back(facts[i]);
+}
+
+std::u16string TableHistory::cellTip(const scan::MatrixRow& row, int column) const {
+    if (row.size() < 5) return {};
+    const bool account = (column == 1 || column < 0) && row[1] == scan::kSidUnknownText;
+    const bool level = (column == 3 || column < 0) && row[3] == scan::kSpecialPermissionsText;
+    if (!account && !level) return {};
+    auto it = facts_.find(joined(row));
+    if (it == facts_.end() || it->second.empty()) return {};
+    const scan::RowFacts& f = it->second.front();
+    std::u16string tip;
+    if (account) tip = u"SID: " + scan::SidToStr(f.sid);
+    if (level) {
+        if (!tip.empty()) tip += u'\n';
+        tip += u"Права: " + access::rightsText(f.mask);
+    }
+    return tip;
 }
 
 void TableHistory::tableCleared(std::int64_t now) {

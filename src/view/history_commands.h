@@ -124,6 +124,11 @@ class TableHistory {
     // The table holds the stored build `info` now.
     void buildLoaded(const history::BuildInfo& info) { loaded_ = info; }
 
+    // What a cell's tooltip adds to its text, from the facts behind its row: for the access
+    // level "особые разрешения" the rights the entry holds, in words; for "SID не определен" the
+    // SID. Empty for any other cell, or a row without facts. `column` -1: the row's (both).
+    std::u16string cellTip(const scan::MatrixRow& row, int column) const;
+
     // How the build behind the table ended: the stored one's state, else the window's build's.
     history::BuildState state(bool cancelled, bool incomplete) const;
     history::BuildInfo info(const TableSettings& settings, history::BuildState state,

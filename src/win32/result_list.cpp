@@ -190,12 +190,19 @@ bool ResultList::notify(const NMHDR& header, LRESULT& result) {
             return true;
         }
         case LVN_GETINFOTIPW: {
-            // A failed folder's row tells why; any other row keeps the control's own tip.
+            // A failed folder's row tells why, a row of special rights or an unknown SID what
+            // they are; any other row keeps the control's own tip.
             auto& tip =
                 const_cast<NMLVGETINFOTIPW&>(reinterpret_cast<const NMLVGETINFOTIPW&>(header));
             if (tip.iItem < 0 || !tip.pszText || tip.cchTextMax <= 0) return false;
-            const std::u16string reason =
-                failures_.reasonOf(rows_, static_cast<std::size_t>(tip.iItem));
+            const auto item = static_cast<std::size_t>(tip.iItem);
+            std::u16string reason = failures_.reasonOf(rows_, item);
+            if (reason.empty() && rowTips_ && item < rows_.size()) {
+                scan::MatrixRow row;
+                for (int c = 0; c < rows_.textCount(item); ++c)
+                    row.emplace_back(rows_.text(item, c));
+                reason = rowTips_(row);
+            }
             if (reason.empty()) return false;
             const std::size_t n =
                 std::min(reason.size(), static_cast<std::size_t>(tip.cchTextMax - 1));

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,11 @@ class ResultList {
     // rows (LVN_GETINFOTIP). Kept until the table is emptied; a filter takes them along.
     view::FolderFailures& failures() { return failures_; }
     const view::FolderFailures& failures() const { return failures_; }
+    // What a row's tooltip says otherwise (the rights behind "особые разрешения", the SID behind
+    // "SID не определен"), asked with the row's texts.
+    void setRowTips(std::function<std::u16string(const scan::MatrixRow& row)> tips) {
+        rowTips_ = std::move(tips);
+    }
 
     const results::MatrixRows& rows() const { return rows_; }
     results::MatrixRows& rows() { return rows_; }
@@ -78,6 +84,7 @@ class ResultList {
     HWND hwnd_ = nullptr;
     results::MatrixRows rows_;
     view::FolderFailures failures_;
+    std::function<std::u16string(const scan::MatrixRow&)> rowTips_;
     int sortColumn_ = -1;
     int firstColumnMinimum_ = 0;
     bool rowColours_ = false;

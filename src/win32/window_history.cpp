@@ -105,6 +105,9 @@ std::wstring computerName() {
 }  // namespace
 
 WindowHistory::WindowHistory(TForm1& form) : form_(form), job_(form.hwnd(), form.dispatcher()) {
+    // Both tables' tooltips read the facts behind the rows.
+    for (ResultList* list : {&form.ListView1, &form.ListView2})
+        list->setRowTips([this](const scan::MatrixRow& row) { return table_.cellTip(row, -1); });
     // After the menus' own items, so none of them moves.
     for (HMENU m : {form.PopupMenu1, form.PopupMenu2}) {
         AppendMenuW(m, MF_SEPARATOR, 0, nullptr);

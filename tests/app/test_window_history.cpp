@@ -278,6 +278,24 @@ class WindowHistoryTest : public QObject {
                      QStringLiteral("Различий нет."));
     }
 
+    // "особые разрешения" says which rights, "SID не определен" which SID, from the facts behind
+    // the row; other cells say nothing more.
+    void cellTooltipsTellTheRightsAndTheSid() {
+        const Row special{u"/srv/s/", u"SID не определен", u"Разрешено", u"особые разрешения",
+                          u"Нет"};
+        history().rememberFacts({special}, {entry("S-1-5-21-1-2-3-4242", 0x1200e9)});
+        auto* model = form().ListView1->matrix();
+        model->appendRows({special});
+        const auto tip = [&](int column) {
+            return model->data(model->index(model->rowCount() - 1, column), Qt::ToolTipRole)
+                .toString();
+        };
+        QCOMPARE(tip(1), QStringLiteral("SID: S-1-5-21-1-2-3-4242"));
+        QVERIFY2(tip(3).startsWith(QStringLiteral("Права: чтение данных")), qPrintable(tip(3)));
+        QVERIFY2(tip(3).contains(QStringLiteral("удаление вложенных")), qPrintable(tip(3)));
+        QVERIFY(tip(2).isEmpty());
+    }
+
     void findingsJumpToTheFolder() {
         fillTable();
         form().EditFilter->setText(QStringLiteral("Finance"));
