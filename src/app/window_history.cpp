@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QGuiApplication>
 #include <QItemSelection>
@@ -59,6 +60,17 @@ QAction* command(QWidget* owner, const char* name, const QString& text, const QK
     a->setShortcutContext(Qt::WindowShortcut);
     owner->addAction(a);
     return a;
+}
+
+}  // namespace
+
+namespace {
+
+// A stored build's time as the window writes it.
+std::u16string localTimeText(std::int64_t ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms)
+        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+        .toStdU16String();
 }
 
 }  // namespace
@@ -225,6 +237,10 @@ void WindowHistory::saveToHistory() {
         Messages::information(&form_, qs(view::kNothingToSaveText));
         return;
     }
+    if (const auto why = table_.saveRefusal(&localTimeText); !why.empty()) {
+        Messages::information(&form_, QString::fromStdU16String(why));
+        return;
+    }
     const QString path =
         Messages::saveFile(&form_, qs(view::kSaveTitle), fileFilter(), {},
                            qs(view::kHistoryExtension), /*confirmOverwrite=*/false);
@@ -273,7 +289,10 @@ void WindowHistory::openStoredBuild() {
                     });
             },
             [this, info] {
-                if (*info) table_.buildLoaded(**info);
+                if (!*info) return;
+                table_.buildLoaded(**info);
+                form_.StatusBar1->setPanelText(
+                    0, QString::fromStdU16String(table_.storedBuildStatus(&localTimeText)));
             });
     });
 }

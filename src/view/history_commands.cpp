@@ -79,6 +79,21 @@ void TableHistory::rememberFacts(const std::vector<scan::MatrixRow>& rows,
         if (facts[i].entry) facts_[joined(rows[i])].push_back(facts[i]);
 }
 
+std::u16string TableHistory::storedBuildStatus(
+    const std::function<std::u16string(std::int64_t)>& timeText) const {
+    if (!loaded_) return {};
+    return u"Статус: сохранённая сборка №" + decimalText(loaded_->id) + u" от " +
+           timeText(loaded_->startedMs);
+}
+
+std::u16string TableHistory::saveRefusal(
+    const std::function<std::u16string(std::int64_t)>& timeText) const {
+    if (!loaded_) return {};
+    return u"В таблице сохранённая сборка №" + decimalText(loaded_->id) + u" от " +
+           timeText(loaded_->startedMs) +
+           u": она уже есть в истории. Сохранить можно таблицу, построенную заново.";
+}
+
 std::u16string TableHistory::cellTip(const scan::MatrixRow& row, int column) const {
     if (row.size() < 5) return {};
     const bool account = (column == 1 || column < 0) && row[1] == scan::kSidUnknownText;

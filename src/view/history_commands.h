@@ -124,6 +124,13 @@ class TableHistory {
     // The table holds the stored build `info` now.
     void buildLoaded(const history::BuildInfo& info) { loaded_ = info; }
 
+    // When the table holds a stored build: the status that says which ("Статус: сохранённая
+    // сборка №3 от 2026-12-14 10:00:00"), and why saving it again is refused (it would add a copy
+    // with the old date). Empty for a table a build made. `timeText` writes a time.
+    std::u16string storedBuildStatus(
+        const std::function<std::u16string(std::int64_t)>& timeText) const;
+    std::u16string saveRefusal(const std::function<std::u16string(std::int64_t)>& timeText) const;
+
     // What a cell's tooltip adds to its text, from the facts behind its row: for the access
     // level "особые разрешения" the rights the entry holds, in words; for "SID не определен" the
     // SID. Empty for any other cell, or a row without facts. `column` -1: the row's (both).

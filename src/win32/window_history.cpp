@@ -297,6 +297,10 @@ void WindowHistory::saveToHistory() {
         Dialogs::information(form_.hwnd(), wide(view::kNothingToSaveText));
         return;
     }
+    if (const auto why = table_.saveRefusal(&localTimeText); !why.empty()) {
+        Dialogs::information(form_.hwnd(), wide(why));
+        return;
+    }
     const auto path = Dialogs::saveFile(form_.hwnd(), wide(view::kSaveTitle), fileFilter(),
                                         wide(view::kHistoryExtension), /*confirmOverwrite=*/false);
     if (!path) return;
@@ -341,7 +345,11 @@ void WindowHistory::openStoredBuild() {
                     });
             },
             [this, info] {
-                if (*info) table_.buildLoaded(**info);
+                if (!*info) return;
+                table_.buildLoaded(**info);
+                const std::wstring status = wide(table_.storedBuildStatus(&localTimeText));
+                SendMessageW(form_.StatusBar1, SB_SETTEXTW, 0,
+                             reinterpret_cast<LPARAM>(status.c_str()));
             });
     });
 }

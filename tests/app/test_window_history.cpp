@@ -17,6 +17,7 @@
 
 #include "app/history_dialogs.h"
 #include "app/result_table.h"
+#include "app/status_bar.h"
 #include "app/window_history.h"
 #include "common/sid.h"
 #include "platform/history_database.h"
@@ -205,10 +206,16 @@ class WindowHistoryTest : public QObject {
         const int c1 = int(std::find(rows.begin(), rows.end(), kC1) - rows.begin());
         QCOMPARE(form().ListView1->matrix()->failureReason(c1),
                  QStringLiteral("Отказано в доступе"));
-        // Saved again, the loaded build keeps its facts.
-        save(db);
-        QCOMPARE(readAll(db, 2).size(), 3u);
-        QCOMPARE(readAll(db, 2)[0].rows[0].facts.sid, readAll(db, 1)[0].rows[0].facts.sid);
+        // The status bar says which stored build the table holds; saving it again would only
+        // add a copy with the old date, and is refused.
+        QVERIFY2(form().StatusBar1->panelText(0).startsWith(
+                     QStringLiteral("Статус: сохранённая сборка №1 от ")),
+                 qPrintable(form().StatusBar1->panelText(0)));
+        script_.shown.clear();
+        history().saveAction()->trigger();
+        QCOMPARE(boxes().size(), 1);
+        QVERIFY2(boxes()[0].startsWith(QStringLiteral("В таблице сохранённая сборка №1 от ")),
+                 qPrintable(boxes()[0]));
     }
 
     // A file that is no history is refused and left as it was; a cancelled dialog does nothing.

@@ -152,6 +152,14 @@ TEST_F(Commands, SavedBuildReadsBackWithTheCommandLineAndOpensIntoTheTable) {
     EXPECT_EQ(listed[0][7], std::to_string(rows.size()));
     EXPECT_EQ(listed[0][8], u8(folder_));
 
+    // A file that is no history is refused and left as it was.
+    const std::u16string notes = tree_.make("notes.vellora-history", "not a database");
+    script_.shown.clear();
+    save(notes);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].rfind("Сборка не сохранена: ", 0), 0u) << boxes()[0];
+    EXPECT_EQ(std::filesystem::file_size(std::filesystem::path(wintest::w(notes))), 14u);
+
     // Emptied, then opened from the file: the same rows, the build's own row in the list.
     form().ListView1.clear();
     script_.shown.clear();
@@ -169,12 +177,12 @@ TEST_F(Commands, SavedBuildReadsBackWithTheCommandLineAndOpensIntoTheTable) {
     EXPECT_EQ(shownRows(form().ListView1.hwnd()), rows);
     EXPECT_TRUE(boxes().empty());
 
-    // A file that is no history is refused and left as it was.
-    const std::u16string notes = tree_.make("notes.vellora-history", "not a database");
-    save(notes);
+    // The table holds the stored build now, and says so; saving it again would only add a copy
+    // with the old date, and is refused.
+    script_.shown.clear();
+    command(WindowHistory::kSave);
     ASSERT_EQ(boxes().size(), 1u);
-    EXPECT_EQ(boxes()[0].rfind("Сборка не сохранена: ", 0), 0u) << boxes()[0];
-    EXPECT_EQ(std::filesystem::file_size(std::filesystem::path(wintest::w(notes))), 14u);
+    EXPECT_EQ(boxes()[0].rfind("В таблице сохранённая сборка №1 от ", 0), 0u) << boxes()[0];
 }
 
 // Since the saved build a folder appeared and one vanished: the comparison lists both in their
