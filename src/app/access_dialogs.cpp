@@ -63,6 +63,7 @@ WhoDialog::WhoDialog(QWidget* parent, const QString& folder) : QDialog(parent) {
     QTableView* view = historyTable(this, model_, "whoList");
     view_ = view;
     view->setColumnWidth(0, 150);
+    view->setFocus();  // the keys move through the people at once
     auto* title = wrappedLabel(this, "whoFolder");
     title->setText(qs(view::kWhoFolderPrefix) + folder);
     share_ = wrappedLabel(this, "whoShare");
@@ -116,7 +117,6 @@ PersonAccessDialog::PersonAccessDialog(QWidget* parent) : QDialog(parent) {
     person_->setPlaceholderText(qs(view::kPersonFieldHint));
     show_ = new QPushButton(qs(view::kShowButtonText), this);
     show_->setObjectName(QStringLiteral("personShow"));
-    show_->setDefault(true);
     auto* ask = new QHBoxLayout;
     ask->addWidget(new QLabel(qs(view::kPersonFieldLabel), this));
     ask->addWidget(person_, 1);
@@ -124,7 +124,11 @@ PersonAccessDialog::PersonAccessDialog(QWidget* parent) : QDialog(parent) {
     connect(show_, &QPushButton::clicked, this, [this] {
         if (!person_->text().trimmed().isEmpty()) emit asked(person_->text().trimmed());
     });
-    connect(person_, &QLineEdit::returnPressed, show_, &QPushButton::click);
+    // Enter in the field is the dialog's default button's, once: a second path from the field's
+    // own returnPressed asked twice ("Дождитесь окончания текущего запроса.").
+    show_->setDefault(true);
+    // Typing may begin at once.
+    person_->setFocus();
 
     model_ = new TextTableModel(titles(view::kPersonColumns), this);
     QTableView* view = historyTable(this, model_, "personList");

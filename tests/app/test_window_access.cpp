@@ -315,6 +315,14 @@ class WindowAccessTest : public QObject {
         QCOMPARE(dialog->model()->rowCount(), 0);
         QCOMPARE(dialog->summaryText(), QStringLiteral("В домене нет пользователя «nobody»."));
 
+        // Enter in the field asks once, not twice (no "Дождитесь окончания текущего запроса.").
+        script_.shown.clear();
+        dialog->personField()->setText(QStringLiteral("carol"));
+        QTest::keyClick(dialog->personField(), Qt::Key_Return);
+        waitForJob();
+        QCOMPARE(script_.shown.size(), 0u);
+        QCOMPARE(dialog->model()->rowCount(), 3);
+
         // The account as the matrix shows it, with its domain, is the person.
         dialog->personField()->setText(QStringLiteral("VLAB\\carol"));
         dialog->showButton()->click();
